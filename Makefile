@@ -1,0 +1,44 @@
+# SPDX-License-Identifier: MIT
+# Thin wrapper: installs what is missing (Debian packages), then configures and builds with CMake.
+BUILD_DIR ?= build
+BUILD_TYPE ?= RelWithDebInfo
+CMAKE_FLAGS ?=
+
+# Build tools and libraries, then the real programs the tests talk to.
+PACKAGES := cmake ninja-build g++ pkg-config git \
+	qt6-base-dev qt6-svg-dev qcoro-qt6-dev libsecret-1-dev libicu-dev \
+	clang-format locales python3 nodejs dbus gnome-keyring openssl
+
+SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
+
+.PHONY: all deps configure build run test clean
+
+all: build
+
+deps:
+	@missing=""; \
+	for package in $(PACKAGES); do \
+		dpkg-query -W -f='$${Status}' "$$package" 2>/dev/null | grep -q 'install ok installed' \
+			|| missing="$$missing $$package"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+		echo "Installing:$$missing"; \
+		$(SUDO) apt-get update && \
+		$(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
+	fi
+
+configure: deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD_DIR)
+
+run: build
+	$(BUILD_DIR)/src/app/quotaglass --version
+
+test: CMAKE_FLAGS += -DQUOTAGLASS_WERROR=ON
+test: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel 2
+
+clean:
+	rm -rf $(BUILD_DIR)
