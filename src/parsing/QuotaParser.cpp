@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "QuotaParser.h"
 
+#include "Characters.h"
+
 #include <QJsonArray>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cmath>
@@ -47,17 +48,6 @@ std::optional<QDateTime> dateMember(const QJsonObject &object, QLatin1StringView
     if (!value.isString())
         return std::nullopt;
     return date(value.toString());
-}
-
-qsizetype graphemeCount(const QString &text, qsizetype stopAfter)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1) {
-        if (++count > stopAfter)
-            break;
-    }
-    return count;
 }
 
 } // namespace
@@ -266,7 +256,7 @@ ParseResult gemini(const QJsonObject &object)
             continue;
         const QString modelId = modelIdValue.toString();
         // Counted in user-perceived characters, as the length rule was written for them.
-        if (modelId.trimmed().isEmpty() || (modelId.size() > 128 && graphemeCount(modelId, 128) > 128))
+        if (modelId.trimmed().isEmpty() || (modelId.size() > 128 && Characters::count(modelId, 128) > 128))
             continue;
 
         std::optional<double> fraction;

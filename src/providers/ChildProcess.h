@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QProcess>
+
+#include <chrono>
+
+namespace ChildProcess {
+
+// Asks a running child to terminate, kills it if it is still there after `grace`, and deletes
+// `owner` (which owns the process) only once the child has exited: a QProcess destroyed while
+// its child runs would block the thread until the child dies.
+void stopAndRelease(QProcess &process, QObject *owner,
+                    std::chrono::milliseconds grace = std::chrono::seconds(1));
+
+} // namespace ChildProcess

@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: MIT
+#include "CodexError.h"
+
+#include "Characters.h"
+
+using namespace Qt::StringLiterals;
+
+QString description(const CodexError &error)
+{
+    switch (error.kind) {
+    case CodexError::Kind::server:
+        return u"Codex: "_s + Characters::left(error.serverMessage, 180);
+    case CodexError::Kind::timedOut:
+        return u"Codex neodpověděl do 15 sekund."_s;
+    case CodexError::Kind::connectionClosed:
+        return u"Spojení s Codex CLI bylo ukončeno."_s;
+    case CodexError::Kind::invalidData:
+        return u"Příliš velká odpověď Codex CLI."_s;
+    }
+    Q_UNREACHABLE();
+    return {};
+}

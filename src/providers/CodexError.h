@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QString>
+
+struct CodexError {
+    enum class Kind { server, timedOut, connectionClosed, invalidData };
+
+    Kind kind;
+    QString serverMessage; // only for `server`
+
+    static CodexError server(const QString &message) { return {Kind::server, message}; }
+    static CodexError timedOut() { return {Kind::timedOut, {}}; }
+    static CodexError connectionClosed() { return {Kind::connectionClosed, {}}; }
+    static CodexError invalidData() { return {Kind::invalidData, {}}; }
+
+    friend bool operator==(const CodexError &, const CodexError &) = default;
+};
+
+QString description(const CodexError &error);

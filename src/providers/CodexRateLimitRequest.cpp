@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: MIT
+#include "CodexRateLimitRequest.h"
+
+#include "ChildProcess.h"
+#include "ExecutableLocator.h"
+#include "QuotaParser.h"
+
+#include <QJsonDocument>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// An "id" counts only as a JSON integer; booleans and fractions do not.
+std::optional<qint64> integerId(const QJsonObject &message)
+{
+    const QJsonValue id = message.value("id"_L1);
+    if (!id.isDouble())
+        return std::nullopt;
+    const double value = id.toDouble();
+    if (value != std::trunc(value) || std::fabs(value) > 9.0e15)
+        return std::nullopt;
+    return qint64(value);
+}
+
+} // namespace
+
+CodexRateLimitRequest::CodexRateLimitRequest(const QString &executable, std::chrono::milliseconds timeout)
+{
+    m_process.setProgram(executable);
+    m_process.setArguments({u"app-server"_s, u"--listen"_s, u"stdio://"_s});
+    m_process.setProcessEnvironment(ExecutableLocator::environment());
+    m_process.setStandardErrorFile(QProcess::nullDevice());
+    m_deadline.setSingleShot(true);
+    m_deadline.setInterval(timeout);
+
+    connect(&m_deadline, &QTimer::timeout, this, [this] { finish(std::unexpected(CodexError::timedOut())); });
+    connect(&m_process, &QProcess::readyReadStandardOutput, this, &CodexRateLimitRequest::readAvailable);
+    connect(&m_process, &QProcess::readChannelFinished, this, [this] {
+        readAvailable();
+        handleChunk({});
+    });
+    connect(&m_process, &QProcess::finished, this, [this] {
+        readAvailable();
+        handleChunk({});
+    });
+    connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        // A write to a child that closed its input is not an end: end of output or the deadline is.
+        if (error == QProcess::FailedToStart)
+            finish(std::unexpected(PlatformError{m_process.errorString()}));
+    });
+}
+
+void CodexRateLimitRequest::start()
+{
+    m_process.start(QIODevice::ReadWrite | QIODevice::Unbuffered);
+    if (m_finished)
+        return;
+    send(QJsonObject{
+        {u"method"_s, u"initialize"_s},
+        {u"id"_s, 1},
+        {u"params"_s, QJsonObject{{u"clientInfo"_s, QJsonObject{{u"name"_s, u"quotaglass"_s},
+                                                                {u"title"_s, u"Quotaglass"_s},
+                                                                {u"version"_s, u"1.0.0"_s}}}}},
+    });
+    m_deadline.start();
+}
+
+void CodexRateLimitRequest::send(const QJsonObject &message)
+{
+    m_process.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
+}
+
+void CodexRateLimitRequest::readAvailable()
+{
+    if (m_finished)
+        return;
+    const QByteArray chunk = m_process.readAllStandardOutput();
+    if (!chunk.isEmpty())
+        handleChunk(chunk);
+}
+
+void CodexRateLimitRequest::handleChunk(const QByteArray &chunk)
+{
+    if (m_finished)
+        return;
+    if (chunk.isEmpty()) {
+        finish(std::unexpected(CodexError::connectionClosed()));
+        return;
+    }
+    if (!m_pending.append(chunk)) {
+        finish(std::unexpected(CodexError::invalidData()));
+        return;
+    }
+    while (!m_finished) {
+        const std::optional<QByteArray> line = m_pending.takeLine();
+        if (!line)
+            break;
+        handleLine(*line);
+    }
+}
+
+void CodexRateLimitRequest::handleLine(const QByteArray &line)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(line);
+    if (!document.isObject())
+        return;
+    const QJsonObject message = document.object();
+    const std::optional<qint64> id = integerId(message);
+    if (!id)
+        return;
+
+    const QJsonValue error = message.value("error"_L1);
+    if (error.isObject()) {
+        const QJsonValue text = error.toObject().value("message"_L1);
+        finish(std::unexpected(
+            CodexError::server(text.isString() ? text.toString() : u"Chyba odpovědi Codexu"_s)));
+    } else if (*id == 1 && !m_didInitialize) {
+        m_didInitialize = true;
+        send(QJsonObject{{u"method"_s, u"initialized"_s}, {u"params"_s, QJsonObject()}});
+        send(QJsonObject{{u"method"_s, u"account/rateLimits/read"_s}, {u"id"_s, 2}});
+    } else if (*id == 2) {
+        const ParseResult parsed = QuotaParser::codex(message);
+        if (parsed)
+            finish(*parsed);
+        else
+            finish(std::unexpected(parsed.error()));
+    }
+}
+
+void CodexRateLimitRequest::finish(const ReadingsResult &result)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_deadline.stop();
+    m_process.closeReadChannel(QProcess::StandardOutput);
+    m_process.closeWriteChannel();
+    Q_EMIT completed(result);
+    ChildProcess::stopAndRelease(m_process, this);
+}

@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "CodexError.h"
+#include "PlatformError.h"
+#include "QuotaParsingError.h"
+#include "QuotaReading.h"
+
+#include <QList>
+
+#include <expected>
+#include <variant>
+
+// Any connector's failure, carried to the store, which shows only its description.
+using FetchError = std::variant<QuotaParsingError, CodexError, PlatformError>;
+
+QString description(const FetchError &error);
+
+template <class T> using Result = std::expected<T, FetchError>;
+
+using ReadingsResult = Result<QList<QuotaReading>>;

@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: MIT
+#include "CodexClient.h"
+
+#include "TestSupport.h"
+
+#include <QCoroTask>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString outcome(const ReadingsResult &result)
+{
+    if (!result)
+        return description(result.error());
+    QStringList readings;
+    for (const QuotaReading &reading : *result)
+        readings << reading.id + u' ' + QString::number(reading.remainingPercent.value_or(-1));
+    return readings.join(u", "_s);
+}
+
+const QString success = u"codex-primary 75, codex-secondary 40"_s;
+
+} // namespace
+
+class CodexClientTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    ReadingsResult fetch(const QString &executable, std::chrono::milliseconds timeout = 10s)
+    {
+        return QCoro::waitFor(CodexClient::fetch(executable, timeout));
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        QVERIFY2(TestSupport::noChildLeft(), "a codex child outlived its request");
+        qunsetenv("FAKE_CODEX_MODE");
+        qunsetenv("FAKE_CODEX_MESSAGE");
+        qunsetenv("FAKE_CODEX_LOG");
+    }
+
+    void conversation_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("normal") << QByteArray("normal") << 10000 << success;
+        QTest::newRow("replies split across chunks") << QByteArray("split") << 10000 << success;
+        QTest::newRow("two replies in one chunk") << QByteArray("batched") << 10000 << success;
+        QTest::newRow("blank lines, text and notifications first") << QByteArray("noise") << 10000 << success;
+        QTest::newRow("id 1 twice") << QByteArray("id-one-twice") << 10000 << success;
+        QTest::newRow("error with text") << QByteArray("error") << 10000 << u"Codex: not signed in"_s;
+        QTest::newRow("error with numeric message")
+            << QByteArray("error-numeric") << 10000 << u"Codex: Chyba odpovědi Codexu"_s;
+        QTest::newRow("error without message")
+            << QByteArray("error-no-message") << 10000 << u"Codex: Chyba odpovědi Codexu"_s;
+        QTest::newRow("exit at once")
+            << QByteArray("exit") << 10000 << u"Spojení s Codex CLI bylo ukončeno."_s;
+        QTest::newRow("exit before the reply")
+            << QByteArray("close-before-reply") << 10000 << u"Spojení s Codex CLI bylo ukončeno."_s;
+        QTest::newRow("never answers") << QByteArray("hang") << 300 << u"Codex neodpověděl do 15 sekund."_s;
+        QTest::newRow("ignores termination")
+            << QByteArray("ignore-term") << 300 << u"Codex neodpověděl do 15 sekund."_s;
+        QTest::newRow("exactly the bound without a line feed")
+            << QByteArray("flood-exact") << 2000 << u"Codex neodpověděl do 15 sekund."_s;
+        QTest::newRow("one byte over the bound")
+            << QByteArray("flood-over") << 10000 << u"Příliš velká odpověď Codex CLI."_s;
+        QTest::newRow("reply without windows")
+            << QByteArray("unusable") << 10000 << u"Zdroj neposkytl žádné kvóty."_s;
+    }
+
+    void conversation()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(int, timeoutMs);
+        QFETCH(QString, expected);
+        const QString log = m_dir.filePath(QString::fromLatin1(mode) + u".log"_s);
+        qputenv("FAKE_CODEX_MODE", mode);
+        qputenv("FAKE_CODEX_LOG", QFile::encodeName(log));
+        QCOMPARE(outcome(fetch(TestSupport::fake(u"fake-codex"_s), std::chrono::milliseconds(timeoutMs))),
+                 expected);
+
+        if (expected == success && mode != "batched") {
+            // What the client wrote: the three messages, each once and in order.
+            QFile file(log);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QList<QJsonObject> lines;
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                if (!line.isEmpty())
+                    lines << QJsonDocument::fromJson(line).object();
+            }
+            const QJsonObject initialize{
+                {u"method"_s, u"initialize"_s},
+                {u"id"_s, 1},
+                {u"params"_s, QJsonObject{{u"clientInfo"_s, QJsonObject{{u"name"_s, u"quotaglass"_s},
+                                                                        {u"title"_s, u"Quotaglass"_s},
+                                                                        {u"version"_s, u"1.0.0"_s}}}}}};
+            const QList<QJsonObject> expectedLines{
+                initialize,
+                {{u"method"_s, u"initialized"_s}, {u"params"_s, QJsonObject()}},
+                {{u"method"_s, u"account/rateLimits/read"_s}, {u"id"_s, 2}}};
+            QCOMPARE(lines, expectedLines);
+        }
+    }
+
+    void longServerMessageIsCut()
+    {
+        const QString message = QString(179, u'a') + u"😀tail"_s;
+        qputenv("FAKE_CODEX_MODE", "error");
+        qputenv("FAKE_CODEX_MESSAGE", message.toUtf8());
+        const QString shown = outcome(fetch(TestSupport::fake(u"fake-codex"_s)));
+        QCOMPARE(shown, u"Codex: "_s + QString(179, u'a') + u"😀"_s);
+    }
+
+    void launchFailures_data()
+    {
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("not executable") << true;
+        QTest::newRow("missing") << false;
+    }
+
+    void launchFailures()
+    {
+        QFETCH(bool, exists);
+        const QString path = m_dir.filePath(u"codex-plain"_s);
+        if (exists) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\necho\n");
+        }
+        const ReadingsResult result = fetch(exists ? path : m_dir.filePath(u"absent/codex"_s));
+        QVERIFY(!result);
+        QVERIFY(std::holds_alternative<PlatformError>(result.error()));
+        QVERIFY(!description(result.error()).isEmpty());
+    }
+
+    void realCodexNotSignedIn()
+    {
+        QString codex = QString::fromLocal8Bit(qgetenv("QUOTAGLASS_REAL_CODEX"));
+        if (codex.isEmpty())
+            codex = QStandardPaths::findExecutable(u"codex"_s);
+        if (codex.isEmpty())
+            QSKIP("no real codex on this machine (set QUOTAGLASS_REAL_CODEX)");
+        QTemporaryDir home;
+        const QByteArray savedHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        const QString shown = outcome(fetch(codex, 30s));
+        qputenv("HOME", savedHome);
+        QVERIFY2(shown.startsWith(u"Codex: "_s) && shown.size() > 7, qPrintable(shown));
+    }
+};
+
+QUOTAGLASS_REGISTER_TEST(CodexClientTest)
+#include "CodexClientTest.moc"

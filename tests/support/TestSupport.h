@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QTest>
+
+#include <functional>
+#include <unistd.h>
+
+namespace TestSupport {
+
+// Process ids whose parent is this test process.
+inline QList<qint64> childProcesses()
+{
+    QList<qint64> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile status(QStringLiteral("/proc/%1/status").arg(entry));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArrayList lines = status.readAll().split('\n');
+        for (const QByteArray &line : lines) {
+            if (line.startsWith("PPid:") && line.mid(5).trimmed().toLongLong() == qint64(::getpid()))
+                children.append(pid);
+        }
+    }
+    return children;
+}
+
+// Lets the event loop run until no child of ours is left, for at most `timeout` ms.
+inline bool noChildLeft(int timeout = 5000)
+{
+    QDeadlineTimer deadline(timeout);
+    while (!childProcesses().isEmpty()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qSleep(10);
+    }
+    // Pending deleteLater calls of finished requests.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return true;
+}
+
+inline QString fake(const QString &name)
+{
+    return QString::fromLocal8Bit(qgetenv("QUOTAGLASS_TEST_FAKES")) + u'/' + name;
+}
+
+// Test classes register themselves; the runner executes one (named on the command line) or all.
+using TestFactory = std::function<QObject *()>;
+
+inline QList<std::pair<QString, TestFactory>> &registry()
+{
+    static QList<std::pair<QString, TestFactory>> tests;
+    return tests;
+}
+
+inline bool registerTest(const QString &name, TestFactory factory)
+{
+    registry().append({name, std::move(factory)});
+    return true;
+}
+
+int runRegisteredTests(int argc, char **argv);
+
+} // namespace TestSupport
+
+#define QUOTAGLASS_REGISTER_TEST(Class)                                                                      \
+    static const bool registered##Class =                                                                    \
+        TestSupport::registerTest(QStringLiteral(#Class), [] { return static_cast<QObject *>(new Class); });
