@@ -34,7 +34,7 @@ build: configure
 	cmake --build $(BUILD_DIR)
 
 run: build
-	$(BUILD_DIR)/src/app/quotaglass --version
+	$(BUILD_DIR)/bin/quotaglass --version
 
 test: CMAKE_FLAGS += -DQUOTAGLASS_WERROR=ON
 test: build

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CodexError.h"
+#include "GeminiError.h"
 #include "PlatformError.h"
 #include "QuotaParsingError.h"
 #include "QuotaReading.h"
@@ -12,7 +13,7 @@
 #include <variant>
 
 // Any connector's failure, carried to the store, which shows only its description.
-using FetchError = std::variant<QuotaParsingError, CodexError, PlatformError>;
+using FetchError = std::variant<QuotaParsingError, CodexError, GeminiError, PlatformError>;
 
 QString description(const FetchError &error);
 

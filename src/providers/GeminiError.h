@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QString>
+
+enum class GeminiError {
+    nodeMissing,
+    helperMissing,
+    launchFailed,
+    invalidData,
+    timedOut,
+    authentication,
+    setupRequired,
+    unsupportedCLI,
+    unavailable,
+    noQuotas,
+};
+
+// The helper's error codes; anything unknown is `unavailable`.
+GeminiError geminiErrorFromCode(const QString &code);
+
+QString description(GeminiError error);

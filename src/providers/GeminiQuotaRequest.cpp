@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: MIT
+#include "GeminiQuotaRequest.h"
+
+#include "ChildProcess.h"
+#include "ExecutableLocator.h"
+#include "QuotaParser.h"
+
+#include <QDir>
+#include <QJsonDocument>
+
+using namespace Qt::StringLiterals;
+
+GeminiQuotaRequest::GeminiQuotaRequest(const QString &executable, const QString &node, const QString &helper,
+                                       std::chrono::milliseconds timeout)
+{
+    m_process.setProgram(node);
+    m_process.setArguments({helper, executable});
+    m_process.setProcessEnvironment(ExecutableLocator::environment());
+    m_process.setWorkingDirectory(QDir::homePath());
+    m_process.setStandardInputFile(QProcess::nullDevice());
+    m_process.setStandardErrorFile(QProcess::nullDevice());
+    m_deadline.setSingleShot(true);
+    m_deadline.setInterval(timeout);
+
+    connect(&m_deadline, &QTimer::timeout, this, [this] { finish(std::unexpected(GeminiError::timedOut)); });
+    connect(&m_process, &QProcess::readyReadStandardOutput, this, &GeminiQuotaRequest::readAvailable);
+    connect(&m_process, &QProcess::readChannelFinished, this, [this] {
+        readAvailable();
+        m_outputClosed = true;
+        completeIfReady();
+    });
+    connect(&m_process, &QProcess::finished, this, [this] {
+        // QProcess drains and closes the output when the child exits, so the exit ends the output too.
+        readAvailable();
+        m_outputClosed = true;
+        m_processExited = true;
+        completeIfReady();
+    });
+    connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            finish(std::unexpected(GeminiError::launchFailed));
+    });
+}
+
+void GeminiQuotaRequest::start()
+{
+    m_process.start(QIODevice::ReadOnly);
+    if (!m_finished)
+        m_deadline.start();
+}
+
+void GeminiQuotaRequest::readAvailable()
+{
+    if (m_finished)
+        return;
+    m_data += m_process.readAllStandardOutput();
+    if (m_data.size() > maxOutput)
+        finish(std::unexpected(GeminiError::invalidData));
+}
+
+void GeminiQuotaRequest::completeIfReady()
+{
+    if (m_finished || !m_processExited || !m_outputClosed)
+        return;
+    if (m_process.exitStatus() != QProcess::NormalExit || m_process.exitCode() != 0) {
+        finish(std::unexpected(GeminiError::unavailable));
+        return;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(m_data);
+    if (!document.isObject()) {
+        finish(std::unexpected(GeminiError::invalidData));
+        return;
+    }
+    const QJsonObject object = document.object();
+    const QJsonValue error = object.value("error"_L1);
+    if (error.isString()) {
+        finish(std::unexpected(geminiErrorFromCode(error.toString())));
+        return;
+    }
+    const ParseResult parsed = QuotaParser::gemini(object);
+    if (parsed)
+        finish(*parsed);
+    else
+        finish(std::unexpected(parsed.error()));
+}
+
+void GeminiQuotaRequest::finish(const ReadingsResult &result)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_deadline.stop();
+    m_process.closeReadChannel(QProcess::StandardOutput);
+    Q_EMIT completed(result);
+    ChildProcess::stopAndRelease(m_process, this);
+}

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "FetchError.h"
+
+#include <QObject>
+#include <QProcess>
+#include <QTimer>
+
+#include <chrono>
+
+// One run of the Gemini helper under node: the whole output is read once both the end of
+// output and the exit have been seen. Emits `completed` exactly once and deletes itself after
+// its child has exited.
+class GeminiQuotaRequest : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr qsizetype maxOutput = 1'000'000;
+
+    GeminiQuotaRequest(const QString &executable, const QString &node, const QString &helper,
+                       std::chrono::milliseconds timeout);
+
+    void start();
+
+Q_SIGNALS:
+    void completed(const ReadingsResult &result);
+
+private:
+    void readAvailable();
+    void completeIfReady();
+    void finish(const ReadingsResult &result);
+
+    QProcess m_process;
+    QTimer m_deadline;
+    QByteArray m_data;
+    bool m_finished = false;
+    bool m_outputClosed = false;
+    bool m_processExited = false;
+};

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+// A stand-in for the Gemini helper that misbehaves as FAKE_GEMINI_MODE says.
+import { spawn } from "node:child_process";
+import { closeSync, writeSync } from "node:fs";
+
+const mode = process.env.FAKE_GEMINI_MODE ?? "ok";
+const buckets = { buckets: [{ modelId: "gemini-2.5-pro", tokenType: "REQUESTS", remainingFraction: 0.4 }] };
+const out = (text) => writeSync(1, text);
+const padded = (size) => {
+  const text = JSON.stringify(buckets);
+  return text + " ".repeat(size - text.length);
+};
+
+switch (mode) {
+  case "ok":
+    out(JSON.stringify(buckets) + "\n");
+    break;
+  case "arguments":
+    out(JSON.stringify({ buckets: [
+      { modelId: process.argv[2], remainingFraction: 0.1 },
+      { modelId: process.cwd(), remainingFraction: 0.2 },
+      { modelId: `argc=${process.argv.length - 1}`, remainingFraction: 0.3 },
+    ] }));
+    break;
+  case "close-before-exit":
+    out(JSON.stringify(buckets));
+    closeSync(1);
+    setTimeout(() => process.exit(0), 300);
+    break;
+  case "exit-before-read":
+    out(padded(900_000));
+    process.exit(0);
+  case "valid-exit-1":
+    out(JSON.stringify(buckets));
+    process.exitCode = 1;
+    break;
+  case "array":
+    out("[1]");
+    break;
+  case "bad-buckets":
+    out(JSON.stringify({ buckets: [1] }));
+    break;
+  case "empty":
+    break;
+  case "error-number":
+    out(JSON.stringify({ error: 5, ...buckets }));
+    break;
+  case "exact":
+    out(padded(1_000_000));
+    break;
+  case "one-more":
+    out(padded(1_000_001));
+    setTimeout(() => {}, 60_000);
+    break;
+  case "ignore-term":
+    process.on("SIGTERM", () => {});
+    out(padded(1_000_001));
+    setInterval(() => {}, 1000);
+    break;
+  case "never-exits":
+    setInterval(() => {}, 1000);
+    break;
+  case "grandchild":
+    // A child of ours keeps the output open after we exit.
+    spawn("sleep", ["3"], { stdio: ["ignore", "inherit", "ignore"], detached: true }).unref();
+    out(JSON.stringify(buckets));
+    break;
+  default:
+    out(JSON.stringify({ error: mode.replace(/^code:/, "") }));
+}

@@ -1,0 +1,232 @@
+// SPDX-License-Identifier: MIT
+// The Gemini helper against a fake CLI installation and a loopback server that plays Google's
+// token endpoint and the Code Assist endpoint.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { mkdtempSync, mkdirSync, writeFileSync, symlinkSync, rmSync, existsSync } from "node:fs";
+import { createServer } from "node:http";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const helper = process.env.QUOTAGLASS_GEMINI_HELPER ?? path.join(here, "../../resources/gemini-quota.mjs");
+const root = mkdtempSync(path.join(os.tmpdir(), "gemini-helper-"));
+
+const FRESH = "fresh-access-token-1234";
+const REFRESHED = "refreshed-access-token-5678";
+const REFRESH = "refresh-token-abcd";
+const BUCKETS = [
+  { modelId: "gemini-2.5-pro", tokenType: "REQUESTS", remainingFraction: 0.25, resetTime: "2026-12-21T00:00:00Z" },
+  { modelId: "gemini-2.5-flash", tokenType: "REQUESTS", remainingFraction: 1 },
+];
+
+// The server's behaviour per test, and what it received.
+let script;
+let received;
+let server;
+let base;
+
+function defaultScript() {
+  return {
+    token: (req) => [200, { access_token: REFRESHED, expires_in: 3600 }],
+    loadCodeAssist: () => [200, { currentTier: { id: "free-tier" }, cloudaicompanionProject: "project-7" }],
+    retrieveUserQuota: () => [200, { buckets: BUCKETS }],
+  };
+}
+
+before(async () => {
+  server = createServer((req, res) => {
+    let body = "";
+    req.on("data", (chunk) => (body += chunk));
+    req.on("end", () => {
+      const name = req.url === "/token" ? "token" : req.url.split(":").pop();
+      received.push({ name, url: req.url, method: req.method, headers: req.headers, body });
+      const handler = script[name];
+      if (!handler) {
+        res.writeHead(404).end();
+        return;
+      }
+      const answer = handler(body);
+      if (answer === "hang") return;
+      const [status, payload] = answer;
+      res.writeHead(status, { "Content-Type": "application/json" }).end(JSON.stringify(payload));
+    });
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  base = `http://127.0.0.1:${server.address().port}`;
+});
+
+after(() => {
+  server.closeAllConnections?.();
+  server.close();
+  rmSync(root, { recursive: true, force: true });
+});
+
+let counter = 0;
+
+// A published-layout installation: bin/gemini -> pkg/bundle/gemini.js, constants in an imported
+// chunk, and a stale chunk beside it with other values that must not be read.
+function installation({ name = "@google/gemini-cli", constants = true, layout = "bundle" } = {}) {
+  const dir = path.join(root, `cli-${++counter}`);
+  const bundle = path.join(dir, "pkg", layout);
+  mkdirSync(bundle, { recursive: true });
+  mkdirSync(path.join(dir, "bin"));
+  writeFileSync(path.join(dir, "pkg", "package.json"), JSON.stringify({ name, version: "9.9.9" }));
+  writeFileSync(
+    path.join(bundle, "gemini.js"),
+    '#!/usr/bin/env node\nimport { a } from "./chunk-A.js";\nimport "./chunk-B.js";\nawait import("./chunk-D.js");\n',
+  );
+  writeFileSync(path.join(bundle, "chunk-A.js"), 'import "./chunk-C.js";\nexport const a = 1;\n');
+  writeFileSync(path.join(bundle, "chunk-B.js"), "export const b = 2;\n");
+  writeFileSync(
+    path.join(bundle, "chunk-C.js"),
+    constants ? 'var OAUTH_CLIENT_ID = "test-client.example";\nvar x = 1;\n' : "var nothing = 0;\n",
+  );
+  writeFileSync(
+    path.join(bundle, "chunk-D.js"),
+    constants ? 'var OAUTH_CLIENT_SECRET = "test-secret";\n' : "var nothing = 0;\n",
+  );
+  writeFileSync(
+    path.join(bundle, "chunk-STALE.js"),
+    'var OAUTH_CLIENT_ID = "stale-client";\nvar OAUTH_CLIENT_SECRET = "stale-secret";\n',
+  );
+  symlinkSync(path.join(bundle, "gemini.js"), path.join(dir, "bin", "gemini"));
+  return path.join(dir, "bin", "gemini");
+}
+
+const defaultSettings = '{\n  // chosen in the CLI\n  "security": { "auth": { "selectedType": "oauth-personal", }, },\n  "url": "http://x/*y*/"\n}\n';
+
+function signedInHome({ settings = defaultSettings, credentials } = {}) {
+  const home = path.join(root, `home-${++counter}`);
+  mkdirSync(path.join(home, ".gemini"), { recursive: true });
+  if (settings !== null) writeFileSync(path.join(home, ".gemini", "settings.json"), settings);
+  const creds = credentials !== undefined ? credentials : { access_token: FRESH, refresh_token: REFRESH, expiry_date: Date.now() + 3600_000 };
+  if (creds !== null) writeFileSync(path.join(home, ".gemini", "oauth_creds.json"), JSON.stringify(creds));
+  return home;
+}
+
+function run(gemini, home, env = {}) {
+  const environment = {
+    PATH: process.env.PATH,
+    HOME: home,
+    CODE_ASSIST_ENDPOINT: base,
+    QUOTAGLASS_GOOGLE_TOKEN_URL: `${base}/token`,
+    QUOTAGLASS_GEMINI_REQUEST_TIMEOUT_MS: "800",
+    ...env,
+  };
+  for (const key of Object.keys(environment)) if (environment[key] === undefined) delete environment[key];
+  return new Promise((resolve) => {
+    execFile(process.execPath, [helper, gemini], { env: environment, cwd: home, timeout: 30_000 }, (error, stdout, stderr) => {
+      resolve({ code: error ? error.code : 0, stdout, stderr, output: JSON.parse(stdout) });
+    });
+  });
+}
+
+function expectNoTokenLeak(result) {
+  for (const secret of [FRESH, REFRESHED, REFRESH]) {
+    assert.ok(!result.stdout.includes(secret) && !result.stderr.includes(secret), "a token reached the output");
+  }
+}
+
+async function outcome(t, { gemini = installation(), home = signedInHome(), env, server: overrides = {} } = {}) {
+  script = { ...defaultScript(), ...overrides };
+  received = [];
+  const result = await run(gemini, home, env);
+  assert.equal(result.code, 0);
+  assert.equal(result.stdout.trim().split("\n").length, 1);
+  expectNoTokenLeak(result);
+  return result.output;
+}
+
+test("a fresh token reads the quota without refreshing", async (t) => {
+  const output = await outcome(t);
+  assert.deepEqual(output, { buckets: BUCKETS });
+  assert.deepEqual(received.map((r) => r.name), ["loadCodeAssist", "retrieveUserQuota"]);
+  const [load, quota] = received;
+  assert.equal(load.url, "/v1internal:loadCodeAssist");
+  assert.equal(load.method, "POST");
+  assert.equal(load.headers.authorization, `Bearer ${FRESH}`);
+  assert.equal(load.headers["content-type"], "application/json");
+  assert.deepEqual(JSON.parse(load.body), {
+    metadata: { ideType: "IDE_UNSPECIFIED", platform: "PLATFORM_UNSPECIFIED", pluginType: "GEMINI" },
+  });
+  assert.deepEqual(JSON.parse(quota.body), { project: "project-7" });
+  assert.equal(quota.headers.authorization, `Bearer ${FRESH}`);
+});
+
+test("an expiring token is refreshed in memory with the installation's own client", async (t) => {
+  const home = signedInHome({
+    credentials: { access_token: FRESH, refresh_token: REFRESH, expiry_date: Date.now() + 4 * 60_000 },
+  });
+  const output = await outcome(t, { home });
+  assert.deepEqual(output, { buckets: BUCKETS });
+  assert.equal(received[0].name, "token");
+  assert.equal(received[0].headers["content-type"], "application/x-www-form-urlencoded");
+  const form = Object.fromEntries(new URLSearchParams(received[0].body));
+  assert.deepEqual(form, {
+    client_id: "test-client.example",
+    client_secret: "test-secret",
+    refresh_token: REFRESH,
+    grant_type: "refresh_token",
+  });
+  assert.equal(received[1].headers.authorization, `Bearer ${REFRESHED}`);
+});
+
+test("the project comes from the environment when the load answer has none", async (t) => {
+  const output = await outcome(t, {
+    env: { GOOGLE_CLOUD_PROJECT_ID: "env-project" },
+    server: { loadCodeAssist: () => [200, { currentTier: { id: "standard-tier" } }] },
+  });
+  assert.deepEqual(output, { buckets: BUCKETS });
+  assert.equal(JSON.parse(received[0].body).cloudaicompanionProject, "env-project");
+  assert.deepEqual(JSON.parse(received[1].body), { project: "env-project" });
+});
+
+const errorCases = [
+  ["API-key sign-in", { home: () => signedInHome({ settings: '{"security":{"auth":{"selectedType":"gemini-api-key"}}}' }) }, "authentication"],
+  ["Vertex sign-in", { home: () => signedInHome({ settings: '{"security":{"auth":{"selectedType":"vertex-ai"}}}' }) }, "authentication"],
+  ["no settings", { home: () => signedInHome({ settings: null }) }, "authentication"],
+  ["no credentials", { home: () => signedInHome({ credentials: null }) }, "authentication"],
+  ["expired without refresh token", { home: () => signedInHome({ credentials: { access_token: FRESH, expiry_date: 1 } }) }, "authentication"],
+  ["refresh refused", { home: () => signedInHome({ credentials: { refresh_token: REFRESH } }), server: { token: () => [400, { error: "invalid_grant" }] } }, "authentication"],
+  ["401 on load", { server: { loadCodeAssist: () => [401, {}] } }, "authentication"],
+  ["403 on quota", { server: { retrieveUserQuota: () => [403, {}] } }, "authentication"],
+  ["server error", { server: { loadCodeAssist: () => [500, {}] } }, "unavailable"],
+  ["not JSON", { server: { retrieveUserQuota: () => [200, "plain"] } }, "unavailable"],
+  ["no current tier", { server: { loadCodeAssist: () => [200, { allowedTiers: [{ id: "free-tier", isDefault: true }] }] } }, "setup_required"],
+  ["validation required", { server: { loadCodeAssist: () => [200, { ineligibleTiers: [{ reasonCode: "VALIDATION_REQUIRED", validationUrl: "https://x" }] }] } }, "setup_required"],
+  ["no project", { server: { loadCodeAssist: () => [200, { currentTier: { id: "standard-tier" } }] } }, "setup_required"],
+  ["no buckets", { server: { retrieveUserQuota: () => [200, { buckets: [] }] } }, "no_quotas"],
+  ["slow server", { server: { retrieveUserQuota: () => "hang" } }, "timed_out"],
+  ["not the published layout", { gemini: () => installation({ layout: "dist" }) }, "unsupported_cli"],
+  ["another package", { gemini: () => installation({ name: "gemini-lookalike" }) }, "unsupported_cli"],
+  ["constants only in a stale chunk", { gemini: () => installation({ constants: false }) }, "unsupported_cli"],
+  ["no such file", { gemini: () => path.join(root, "missing", "gemini") }, "unsupported_cli"],
+  ["token URL to a remote plain-http host", { home: () => signedInHome({ credentials: { refresh_token: REFRESH } }), env: { QUOTAGLASS_GOOGLE_TOKEN_URL: "http://example.com/token" } }, "unavailable"],
+  ["Code Assist endpoint to a remote plain-http host", { env: { CODE_ASSIST_ENDPOINT: "http://example.com" } }, "unavailable"],
+];
+
+for (const [name, options, expected] of errorCases) {
+  test(`${name}: ${expected}`, async (t) => {
+    const resolved = Object.fromEntries(Object.entries(options).map(([k, v]) => [k, typeof v === "function" ? v() : v]));
+    const output = await outcome(t, resolved);
+    assert.deepEqual(output, { error: expected });
+    if (name.includes("remote")) assert.equal(received.length, 0, "a request was sent to a refused address");
+  });
+}
+
+// The user's real CLI, when it is installed (QUOTAGLASS_REAL_GEMINI names its gemini).
+const realGemini = process.env.QUOTAGLASS_REAL_GEMINI;
+test("the real Gemini CLI", { skip: !realGemini || !existsSync(realGemini) ? "no real gemini (set QUOTAGLASS_REAL_GEMINI)" : false }, async (t) => {
+  const empty = path.join(root, "empty-home");
+  mkdirSync(empty);
+  assert.deepEqual(await outcome(t, { gemini: realGemini, home: empty }), { error: "authentication" });
+
+  const home = signedInHome({ credentials: { refresh_token: REFRESH, expiry_date: 1 } });
+  assert.deepEqual(await outcome(t, { gemini: realGemini, home }), { buckets: BUCKETS });
+  const form = Object.fromEntries(new URLSearchParams(received[0].body));
+  assert.match(form.client_id, /\.apps\.googleusercontent\.com$/);
+  assert.ok(form.client_secret.length > 0);
+});
