@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "BridgeError.h"
 #include "CodexError.h"
 #include "GeminiError.h"
 #include "PlatformError.h"
@@ -13,7 +14,7 @@
 #include <variant>
 
 // Any connector's failure, carried to the store, which shows only its description.
-using FetchError = std::variant<QuotaParsingError, CodexError, GeminiError, PlatformError>;
+using FetchError = std::variant<QuotaParsingError, CodexError, GeminiError, BridgeError, PlatformError>;
 
 QString description(const FetchError &error);
 

@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: MIT
+#include "BridgeError.h"
+
+using namespace Qt::StringLiterals;
+
+QString description(BridgeError error)
+{
+    switch (error) {
+    case BridgeError::notConnected:
+        return u"Antigravity CLI ještě není propojeno."_s;
+    case BridgeError::noSignal:
+        return u"Čekám na data. Po propojení restartuj Antigravity CLI a spusť jednu akci."_s;
+    case BridgeError::pythonMissing:
+        return u"Chybí Python 3. Nainstaluj jej nebo ověř, že je python3 v PATH."_s;
+    case BridgeError::existingHook:
+        return u"V Antigravity už je nastavený vlastní statusLine skript. Kvůli bezpečnosti ho nepřepíšu."_s;
+    case BridgeError::invalidSettings:
+        return u"Soubor nastavení Antigravity nemá platný formát JSON. Nebyl změněn."_s;
+    }
+    Q_UNREACHABLE();
+    return {};
+}

@@ -1,0 +1,418 @@
+// SPDX-License-Identifier: MIT
+#include "AntigravityBridge.h"
+
+#include "TestSupport.h"
+
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &contents)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(contents);
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+QJsonObject settingsObject()
+{
+    return QJsonDocument::fromJson(readAll(AntigravityBridge::settingsPath())).object();
+}
+
+QString outcome(const Result<ProviderSnapshot> &result)
+{
+    if (!result)
+        return description(result.error());
+    QStringList parts;
+    for (const QuotaReading &reading : result->readings)
+        parts << reading.id + u' ' + QString::number(reading.remainingPercent.value_or(-1));
+    if (result->detail)
+        parts << u"detail "_s + *result->detail;
+    return parts.join(u", "_s);
+}
+
+QString statusLineCommandInSettings()
+{
+    return settingsObject().value("statusLine"_L1).toObject().value("command"_L1).toString();
+}
+
+QStringList backups()
+{
+    return QDir(QFileInfo(AntigravityBridge::settingsPath()).path())
+        .entryList({u"settings.json.quotaglass-backup-*"_s}, QDir::Files | QDir::Hidden);
+}
+
+} // namespace
+
+class AntigravityBridgeTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    QByteArray m_savedHome;
+
+    QString home() const { return m_home->path(); }
+
+    // Runs the stored command the way the CLI does: through sh, the event on standard input.
+    void runStatusLine(const QByteArray &event)
+    {
+        QProcess shell;
+        shell.start(u"/bin/sh"_s, {u"-c"_s, statusLineCommandInSettings()});
+        QVERIFY(shell.waitForStarted());
+        shell.write(event);
+        shell.closeWriteChannel();
+        QVERIFY(shell.waitForFinished(20000));
+        QCOMPARE(shell.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(shell.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(shell.readAllStandardOutput()), u"Quotaglass • quotas"_s);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { m_savedHome = qgetenv("HOME"); }
+    void cleanupTestCase() { qputenv("HOME", m_savedHome); }
+
+    void init()
+    {
+        m_home = std::make_unique<QTemporaryDir>();
+        qputenv("HOME", QFile::encodeName(home()));
+        qunsetenv("XDG_DATA_HOME");
+    }
+
+    void locations()
+    {
+        QCOMPARE(AntigravityBridge::folder(), home() + u"/.local/share/Quotaglass"_s);
+        QCOMPARE(AntigravityBridge::statusLineCommand(),
+                 u"\"$HOME/.local/share/Quotaglass/statusline-bridge.sh\""_s);
+        qputenv("XDG_DATA_HOME", "relative/data");
+        QCOMPARE(AntigravityBridge::folder(), home() + u"/.local/share/Quotaglass"_s);
+        qputenv("XDG_DATA_HOME", "/srv/data/");
+        QCOMPARE(AntigravityBridge::folder(), u"/srv/data/Quotaglass"_s);
+        QCOMPARE(AntigravityBridge::settingsPath(), home() + u"/.gemini/antigravity-cli/settings.json"_s);
+    }
+
+    void statusLineEvents_data()
+    {
+        QTest::addColumn<QByteArray>("event");
+        QTest::addColumn<QString>("expected");
+        const QString waiting = description(BridgeError::noSignal);
+        QTest::newRow("quotas and plan")
+            << QByteArray(
+                   R"({"plan_tier":"Pro","model":"x","quota":{"gemini-3-pro":{"remaining_fraction":0.25,
+               "reset_in_seconds":60,"extra":"dropped"},"claude-opus":{"remaining_amount":"7"}}})")
+            << u"gemini-3-pro 25, claude-opus -1, detail Pro"_s;
+        QTest::newRow("no plan") << QByteArray(R"({"quota":{"m":{"remaining_fraction":1}},"plan_tier":5})")
+                                 << u"m 100"_s;
+        QTest::newRow("no quota") << QByteArray(R"({"plan_tier":"Pro"})") << waiting;
+        QTest::newRow("empty quota") << QByteArray(R"({"quota":{}})") << waiting;
+        QTest::newRow("quota not an object")
+            << QByteArray(R"({"quota":[{"remaining_fraction":1}]})") << waiting;
+        QTest::newRow("all fields null")
+            << QByteArray(R"({"quota":{"m":{"remaining_fraction":null,"reset_time":null,"x":1}}})")
+            << waiting;
+        QTest::newRow("key of 129 characters")
+            << QByteArray(R"({"quota":{")" + QByteArray(129, 'k') + R"(":{"remaining_fraction":1},")" +
+                          QByteArray(128, 'k') + R"(":{"remaining_fraction":0.5}}})")
+            << QString(128, u'k') + u" 50"_s;
+        QTest::newRow("non-finite number left out")
+            << QByteArray(R"({"quota":{"m":{"remaining_fraction":NaN,"remaining_amount":3}}})") << u"m -1"_s;
+        QTest::newRow("broken JSON") << QByteArray(R"({"quota":{"m":)") << waiting;
+        QTest::newRow("not an object") << QByteArray("[1,2]") << waiting;
+        QTest::newRow("empty input") << QByteArray() << waiting;
+    }
+
+    void statusLineEvents()
+    {
+        QFETCH(QByteArray, event);
+        QFETCH(QString, expected);
+        QVERIFY(AntigravityBridge::install().has_value());
+        runStatusLine(event);
+        QCOMPARE(outcome(AntigravityBridge::fetch()), expected);
+        if (expected != description(BridgeError::noSignal)) {
+            const QJsonObject snapshot =
+                QJsonDocument::fromJson(readAll(AntigravityBridge::snapshotPath())).object();
+            QVERIFY(snapshot.value("capturedAt"_L1).isDouble());
+            for (const QJsonValue &entry : snapshot.value("quota"_L1).toObject()) {
+                for (const QString &field : entry.toObject().keys())
+                    QVERIFY2(QStringList({u"remaining_fraction"_s, u"remaining_amount"_s, u"reset_time"_s,
+                                          u"reset_in_seconds"_s, u"disabled"_s})
+                                 .contains(field),
+                             qPrintable(field));
+            }
+            QCOMPARE(modeOf(AntigravityBridge::snapshotPath()), mode_t(0600));
+        }
+        // No temporary file is ever left behind.
+        QCOMPARE(QDir(AntigravityBridge::folder()).entryList({u".quota-*"_s}, QDir::Files | QDir::Hidden),
+                 QStringList());
+    }
+
+    void bridgeWorksWithoutAnyPython()
+    {
+        // With neither /usr/bin/python3 on this PATH nor python3 elsewhere the CLI still gets its text.
+        QVERIFY(AntigravityBridge::install().has_value());
+        QProcess shell;
+        QProcessEnvironment environment;
+        environment.insert(u"HOME"_s, home());
+        environment.insert(u"PATH"_s, home());
+        shell.setProcessEnvironment(environment);
+        const QString script = AntigravityBridge::folder() + u"/statusline-bridge.sh"_s;
+        const QByteArray text = readAll(script).replace("/usr/bin/python3", "/nonexistent/python3");
+        writeFile(script, text);
+        shell.start(u"/bin/sh"_s, {script});
+        QVERIFY(shell.waitForStarted());
+        shell.write(R"({"quota":{"m":{"remaining_fraction":1}}})");
+        shell.closeWriteChannel();
+        QVERIFY(shell.waitForFinished(10000));
+        QCOMPARE(shell.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(shell.readAllStandardOutput()), u"Quotaglass • quotas"_s);
+    }
+
+    void unusualFolderIsQuotedForTheShell()
+    {
+        const QString data = home() + u"/my data/it's \"$HOME\" `x` \\ ü"_s;
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+        QVERIFY(AntigravityBridge::install().has_value());
+        QVERIFY(AntigravityBridge::isConnected());
+        runStatusLine(R"({"quota":{"m":{"remaining_fraction":0.5}}})");
+        QVERIFY(QFile::exists(data + u"/Quotaglass/antigravity.json"_s));
+        QCOMPARE(outcome(AntigravityBridge::fetch()), u"m 50"_s);
+    }
+
+    void fetchStates()
+    {
+        QCOMPARE(outcome(AntigravityBridge::fetch()), description(BridgeError::notConnected));
+        QVERIFY(AntigravityBridge::install().has_value());
+        QCOMPARE(outcome(AntigravityBridge::fetch()), description(BridgeError::noSignal));
+
+        writeFile(AntigravityBridge::snapshotPath(), R"({"quota":{"m":{"remaining_fraction":0.5}}})");
+        const auto withoutTime = AntigravityBridge::fetch();
+        QVERIFY(withoutTime.has_value());
+        QCOMPARE(withoutTime->observedAt, std::optional(QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC)));
+        QCOMPARE(withoutTime->error, std::nullopt);
+
+        writeFile(AntigravityBridge::snapshotPath(),
+                  R"({"capturedAt":"1767225600.5","quota":{"m":{"disabled":true}}})");
+        QCOMPARE(outcome(AntigravityBridge::fetch()), u"Zdroj neposkytl žádné kvóty."_s);
+        writeFile(AntigravityBridge::snapshotPath(),
+                  R"({"capturedAt":1767225600.5,"quota":{"m":{"remaining_amount":1}}})");
+        QCOMPARE(AntigravityBridge::fetch()->observedAt,
+                 std::optional(QDateTime::fromMSecsSinceEpoch(1767225600500, Qt::UTC)));
+        writeFile(AntigravityBridge::snapshotPath(), R"({"capturedAt":1,"quota":[]})");
+        QCOMPARE(outcome(AntigravityBridge::fetch()), u"Zdroj vrátil neočekávaný formát dat."_s);
+        writeFile(AntigravityBridge::snapshotPath(), "not json");
+        QCOMPARE(outcome(AntigravityBridge::fetch()), description(BridgeError::noSignal));
+    }
+
+    void installWithoutSettings()
+    {
+        ::umask(0);
+        const auto installed = AntigravityBridge::install();
+        ::umask(022);
+        QVERIFY(installed.has_value());
+        QCOMPARE(
+            settingsObject(),
+            (QJsonObject{{u"statusLine"_s, QJsonObject{{u"type"_s, u"command"_s},
+                                                       {u"command"_s, AntigravityBridge::statusLineCommand()},
+                                                       {u"enabled"_s, true},
+                                                       {u"stack_with_default"_s, true}}}}));
+        QCOMPARE(backups(), QStringList());
+        // Exact modes, whatever the umask.
+        QCOMPARE(modeOf(AntigravityBridge::folder()), mode_t(0700));
+        QCOMPARE(modeOf(home() + u"/.local/share"_s), mode_t(0700));
+        QCOMPARE(modeOf(AntigravityBridge::folder() + u"/quota-filter.py"_s), mode_t(0600));
+        QCOMPARE(modeOf(AntigravityBridge::folder() + u"/statusline-bridge.sh"_s), mode_t(0700));
+        QCOMPARE(modeOf(AntigravityBridge::settingsPath()), mode_t(0600));
+        QVERIFY(readAll(AntigravityBridge::settingsPath()).contains("\n    \""));
+    }
+
+    void refusedSettings_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("array") << QByteArray("[1]") << description(BridgeError::invalidSettings);
+        QTest::newRow("broken") << QByteArray("{\"a\":") << description(BridgeError::invalidSettings);
+        QTest::newRow("empty file") << QByteArray() << description(BridgeError::invalidSettings);
+        QTest::newRow("foreign command")
+            << QByteArray(R"({"statusLine":{"type":"command","command":"~/bin/my-status.sh"}})")
+            << description(BridgeError::existingHook);
+        QTest::newRow("statusLine as text")
+            << QByteArray(R"({"statusLine":"echo hi"})") << description(BridgeError::existingHook);
+    }
+
+    void refusedSettings()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(QString, expected);
+        writeFile(AntigravityBridge::settingsPath(), settings);
+        const Result<void> result = AntigravityBridge::install();
+        QVERIFY(!result);
+        QCOMPARE(description(result.error()), expected);
+        QCOMPARE(readAll(AntigravityBridge::settingsPath()), settings);
+        QVERIFY(!QFileInfo::exists(AntigravityBridge::folder()));
+        QCOMPARE(backups(), QStringList());
+        // A foreign hook is never removed either.
+        QVERIFY(AntigravityBridge::removeConnection().has_value());
+        QCOMPARE(readAll(AntigravityBridge::settingsPath()), settings);
+    }
+
+    void replaceableEntries_data()
+    {
+        QTest::addColumn<QByteArray>("statusLine");
+        QTest::newRow("disabled without command") << QByteArray(R"({"enabled":false})");
+        QTest::newRow("command not text") << QByteArray(R"({"command":42,"type":"x"})");
+        QTest::newRow("ours already") << QByteArray(R"({"command":"/old/statusline-bridge.sh"})");
+    }
+
+    void replaceableEntries()
+    {
+        QFETCH(QByteArray, statusLine);
+        writeFile(AntigravityBridge::settingsPath(), R"({"theme":"dark","statusLine":)" + statusLine + "}");
+        QVERIFY(AntigravityBridge::install().has_value());
+        const QJsonObject settings = settingsObject();
+        QCOMPARE(settings.value("theme"_L1).toString(), u"dark"_s);
+        QCOMPARE(settings.value("statusLine"_L1).toObject().value("command"_L1).toString(),
+                 AntigravityBridge::statusLineCommand());
+        QCOMPARE(settings.value("statusLine"_L1).toObject().size(), 4);
+    }
+
+    void installKeepsTheUsersSettingsAndBacksThemUpOnce()
+    {
+        const QByteArray original = R"({"ui":{"theme":"dark","list":[1,2.5,"x",null,true]},"n":12345678901,)"
+                                    R"("text":"čeština \u00e9"})";
+        writeFile(AntigravityBridge::settingsPath(), original);
+        QVERIFY(AntigravityBridge::install().has_value());
+        QVERIFY(AntigravityBridge::isConnected());
+        QVERIFY(AntigravityBridge::install().has_value());
+
+        const QStringList made = backups();
+        QCOMPARE(made.size(), 1);
+        QVERIFY(QRegularExpression(
+                    u"^settings\\.json\\.quotaglass-backup-\\d{4}-\\d\\d-\\d\\dT\\d\\d-\\d\\d-\\d\\dZ$"_s)
+                    .match(made.first())
+                    .hasMatch());
+        const QString backupPath = QFileInfo(AntigravityBridge::settingsPath()).path() + u'/' + made.first();
+        QCOMPARE(readAll(backupPath), original);
+        QCOMPARE(modeOf(backupPath), mode_t(0600));
+
+        QJsonObject expected = QJsonDocument::fromJson(original).object();
+        QJsonObject withEntry = settingsObject();
+        QVERIFY(withEntry.contains("statusLine"_L1));
+        withEntry.remove("statusLine"_L1);
+        QCOMPARE(withEntry, expected);
+
+        QVERIFY(AntigravityBridge::removeConnection().has_value());
+        QCOMPARE(settingsObject(), expected);
+        QVERIFY(!AntigravityBridge::isConnected());
+    }
+
+    void reconnectingWithinOneSecondKeepsTheFirstBackup()
+    {
+        writeFile(AntigravityBridge::settingsPath(), R"({"a":1})");
+        // Retried until both installs fall in the same second.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            for (const QString &name : backups())
+                QFile::remove(QFileInfo(AntigravityBridge::settingsPath()).path() + u'/' + name);
+            writeFile(AntigravityBridge::settingsPath(), R"({"a":1})");
+            const qint64 second = QDateTime::currentSecsSinceEpoch();
+            QVERIFY(AntigravityBridge::install().has_value());
+            QVERIFY(AntigravityBridge::removeConnection().has_value());
+            const QByteArray afterRemoval = readAll(AntigravityBridge::settingsPath());
+            const Result<void> again = AntigravityBridge::install();
+            if (QDateTime::currentSecsSinceEpoch() != second)
+                continue;
+            QVERIFY(!again);
+            QVERIFY(std::holds_alternative<PlatformError>(again.error()));
+            QVERIFY(!description(again.error()).isEmpty());
+            QCOMPARE(backups().size(), 1);
+            QCOMPARE(readAll(AntigravityBridge::settingsPath()), afterRemoval);
+            return;
+        }
+        QSKIP("the clock kept crossing a second boundary");
+    }
+
+    void removal_data()
+    {
+        QTest::addColumn<QByteArray>("statusLine");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("only our members")
+            << QByteArray("{\"type\":\"command\",\"command\":\"\\\"$HOME/x/statusline-bridge.sh\\\"\","
+                          "\"enabled\":true,\"stack_with_default\":true}")
+            << QByteArray("{\"keep\":true}");
+        QTest::newRow("another member stays")
+            << QByteArray(R"({"type":"command","command":"statusline-bridge.sh","enabled":true,"padding":2})")
+            << QByteArray(R"({"keep":true,"statusLine":{"enabled":true,"padding":2,"type":"command"}})");
+    }
+
+    void removal()
+    {
+        QFETCH(QByteArray, statusLine);
+        QFETCH(QByteArray, expected);
+        writeFile(AntigravityBridge::settingsPath(), R"({"keep":true,"statusLine":)" + statusLine + "}");
+        QFile::setPermissions(AntigravityBridge::settingsPath(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        writeFile(AntigravityBridge::snapshotPath(), "{}");
+        QVERIFY(AntigravityBridge::removeConnection().has_value());
+        QCOMPARE(settingsObject(), QJsonDocument::fromJson(expected).object());
+        QVERIFY(!QFile::exists(AntigravityBridge::snapshotPath()));
+        QCOMPARE(modeOf(AntigravityBridge::settingsPath()), mode_t(0640));
+    }
+
+    void removalWithoutSettingsDoesNothing()
+    {
+        QVERIFY(AntigravityBridge::removeConnection().has_value());
+        QVERIFY(!QFile::exists(AntigravityBridge::settingsPath()));
+    }
+
+    void readerNeverSeesAPartialSnapshot()
+    {
+        QVERIFY(AntigravityBridge::install().has_value());
+        // The real filter, run again and again in one Python process.
+        const QString writer = QString::fromUtf8(R"(
+import io, sys
+code = compile(open(sys.argv[1]).read(), "filter", "exec")
+event = '{"quota":{' + ",".join('"m%d":{"remaining_fraction":0.5,"reset_time":"2026-01-01T00:00:00Z"}' % i for i in range(300)) + '}}'
+for _ in range(400):
+    sys.stdin = io.StringIO(event)
+    exec(code, {"__name__": "__main__"})
+)");
+        QProcess python;
+        python.start(u"python3"_s, {u"-c"_s, writer, AntigravityBridge::folder() + u"/quota-filter.py"_s});
+        QVERIFY(python.waitForStarted());
+        int complete = 0;
+        while (python.state() != QProcess::NotRunning) {
+            const auto result = AntigravityBridge::fetch();
+            if (result) {
+                QCOMPARE(result->readings.size(), 300);
+                ++complete;
+            } else {
+                QCOMPARE(description(result.error()), description(BridgeError::noSignal));
+                QVERIFY2(complete == 0, "a snapshot disappeared once written");
+            }
+            python.waitForFinished(1);
+        }
+        QCOMPARE(python.exitCode(), 0);
+        QVERIFY(complete > 0);
+    }
+};
+
+QUOTAGLASS_REGISTER_TEST(AntigravityBridgeTest)
+#include "AntigravityBridgeTest.moc"
