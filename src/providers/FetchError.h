@@ -2,6 +2,7 @@
 #pragma once
 
 #include "BridgeError.h"
+#include "ClaudeClientError.h"
 #include "CodexError.h"
 #include "GeminiError.h"
 #include "PlatformError.h"
@@ -14,7 +15,8 @@
 #include <variant>
 
 // Any connector's failure, carried to the store, which shows only its description.
-using FetchError = std::variant<QuotaParsingError, CodexError, GeminiError, BridgeError, PlatformError>;
+using FetchError =
+    std::variant<QuotaParsingError, CodexError, GeminiError, ClaudeClientError, BridgeError, PlatformError>;
 
 QString description(const FetchError &error);
 

@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: MIT
+#include "ClaudeClient.h"
+
+#include "QuotaParser.h"
+
+#include <QCoroFuture>
+#include <QCoroSignal>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QTimer>
+#include <QtConcurrent>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+ClaudeClient::ClaudeClient(QObject *parent) : ClaudeClient(Options{}, parent) {}
+
+ClaudeClient::ClaudeClient(Options options, QObject *parent) : QObject(parent), m_options(std::move(options))
+{
+    // A redirect is the answer, never followed: the token must not reach another host.
+    m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    m_network.setCache(nullptr);
+}
+
+qint64 ClaudeClient::retryAfterSeconds(const std::optional<QByteArray> &header)
+{
+    constexpr qint64 fallback = 60;
+    if (!header)
+        return fallback;
+    const std::optional<double> seconds = QuotaParser::doubleValue(QString::fromLatin1(*header));
+    if (!seconds || !std::isfinite(*seconds))
+        return fallback;
+    return qint64(std::clamp(*seconds, 30.0, 900.0));
+}
+
+std::optional<QUrl> ClaudeClient::apiBaseUrl()
+{
+    const QString configured = qEnvironmentVariable("QUOTAGLASS_CLAUDE_API_BASE_URL");
+    if (configured.isEmpty())
+        return QUrl(u"https://api.anthropic.com"_s);
+    const QUrl url(configured, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
+        return std::nullopt;
+    const bool loopback = url.host() == u"localhost" || QHostAddress(url.host()).isLoopback();
+    if (url.scheme() == u"https" || (url.scheme() == u"http" && loopback))
+        return url;
+    return std::nullopt;
+}
+
+QCoro::Task<ReadingsResult> ClaudeClient::fetch(bool allowKeychainPrompt)
+{
+    if (QDateTime::currentDateTimeUtc() < m_nextAllowedFetch)
+        co_return std::unexpected(ClaudeClientError::rateLimited);
+
+    const CredentialLoader loader = m_options.credentialLoader;
+    const ClaudeCredentials::Result credentials =
+        co_await QtConcurrent::run([loader, allowKeychainPrompt] { return loader(allowKeychainPrompt); });
+    if (!credentials)
+        co_return std::unexpected(credentials.error());
+    if (credentials->expiresAt && QDateTime::currentDateTimeUtc() >= *credentials->expiresAt)
+        co_return std::unexpected(ClaudeClientError::signInRequired);
+
+    const std::optional<QUrl> base = apiBaseUrl();
+    if (!base)
+        co_return std::unexpected(ClaudeClientError::unavailable);
+    QUrl url = *base;
+    url.setPath(url.path().chopped(url.path().endsWith(u'/') ? 1 : 0) + u"/api/oauth/usage"_s);
+    url.setQuery(QString());
+
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(int(m_options.requestTimeout.count()));
+    request.setSslConfiguration(m_options.tls);
+    request.setRawHeader("Authorization", "Bearer " + credentials->accessToken.toLatin1());
+    request.setRawHeader("anthropic-beta", "oauth-2025-04-20");
+    request.setRawHeader("Accept", "application/json");
+    request.setRawHeader("User-Agent", "Quotaglass/1.2.0");
+
+    QNetworkReply *reply = m_network.get(request);
+    QByteArray body;
+    bool oversized = false;
+    bool timedOut = false;
+    QTimer overall;
+    overall.setSingleShot(true);
+    connect(&overall, &QTimer::timeout, reply, [reply, &timedOut] {
+        timedOut = true;
+        reply->abort();
+    });
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, &body, &oversized] {
+        // Stop as soon as the body passes the bound; nothing more is read or kept.
+        if (body.size() + reply->bytesAvailable() > maxBody) {
+            oversized = true;
+            reply->abort();
+            return;
+        }
+        body += reply->readAll();
+    });
+    overall.start(m_options.overallTimeout);
+    if (!reply->isFinished())
+        co_await qCoro(reply, &QNetworkReply::finished);
+    overall.stop();
+    reply->deleteLater();
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (timedOut || !status.isValid())
+        co_return std::unexpected(ClaudeClientError::connectionFailed);
+    switch (status.toInt()) {
+    case 200:
+        break;
+    case 401:
+        co_return std::unexpected(ClaudeClientError::signInRequired);
+    case 403:
+        co_return std::unexpected(ClaudeClientError::accessDenied);
+    case 429: {
+        const QByteArray name = "Retry-After";
+        const std::optional<QByteArray> header =
+            reply->hasRawHeader(name) ? std::optional(reply->rawHeader(name)) : std::nullopt;
+        m_nextAllowedFetch = QDateTime::currentDateTimeUtc().addSecs(retryAfterSeconds(header));
+        co_return std::unexpected(ClaudeClientError::rateLimited);
+    }
+    default:
+        co_return std::unexpected(ClaudeClientError::unavailable);
+    }
+    if (oversized || body.size() + reply->bytesAvailable() > maxBody)
+        co_return std::unexpected(ClaudeClientError::invalidResponse);
+    if (reply->error() != QNetworkReply::NoError)
+        co_return std::unexpected(ClaudeClientError::connectionFailed);
+    body += reply->readAll();
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject())
+        co_return std::unexpected(ClaudeClientError::invalidResponse);
+    const ParseResult readings = QuotaParser::claude(document.object());
+    if (!readings)
+        co_return std::unexpected(readings.error());
+    co_return *readings;
+}

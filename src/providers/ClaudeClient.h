@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "ClaudeCredentials.h"
+#include "FetchError.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QSslConfiguration>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+
+// Fetches the Claude usage windows with Claude Code's own sign-in. Lives on the main thread;
+// its only state is the back-off instant that a 429 answer moves forward.
+class ClaudeClient : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr qsizetype maxBody = 1'000'000;
+
+    using CredentialLoader = std::function<ClaudeCredentials::Result(bool allowKeychainPrompt)>;
+
+    struct Options {
+        CredentialLoader credentialLoader = &ClaudeCredentials::load;
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        std::chrono::milliseconds requestTimeout = std::chrono::seconds(20);
+        std::chrono::milliseconds overallTimeout = std::chrono::seconds(25);
+    };
+
+    explicit ClaudeClient(QObject *parent = nullptr);
+    explicit ClaudeClient(Options options, QObject *parent = nullptr);
+
+    QCoro::Task<ReadingsResult> fetch(bool allowKeychainPrompt);
+
+    QDateTime nextAllowedFetch() const { return m_nextAllowedFetch; }
+
+    // Seconds to wait after a 429 answer, from its Retry-After header.
+    static qint64 retryAfterSeconds(const std::optional<QByteArray> &header);
+    // https://api.anthropic.com, or QUOTAGLASS_CLAUDE_API_BASE_URL when that is https or loopback http.
+    static std::optional<QUrl> apiBaseUrl();
+
+private:
+    Options m_options;
+    QNetworkAccessManager m_network;
+    QDateTime m_nextAllowedFetch = QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+};

@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: MIT
+#include "ClaudeClientError.h"
+
+using namespace Qt::StringLiterals;
+
+QString description(ClaudeClientError error)
+{
+    switch (error) {
+    case ClaudeClientError::signInRequired:
+        return u"Přihlas se v Claude Code přes claude auth login (Claude Pro/Max/Team). Přihlášení chybí "
+               u"nebo "
+               u"vypršelo; API klíč nestačí."_s;
+    case ClaudeClientError::keychainPermissionRequired:
+        return u"Povol přístup k přihlášení Claude v Klíčence tlačítkem pod kartou."_s;
+    case ClaudeClientError::credentialsUnavailable:
+        return u"Přihlášení Claude nelze bezpečně načíst z Klíčenky. Ověř přihlášení v Claude Code."_s;
+    case ClaudeClientError::rateLimited:
+        return u"Claude omezilo počet dotazů. Další pokus proběhne po prodlevě."_s;
+    case ClaudeClientError::accessDenied:
+        return u"Účet Claude nemá přístup ke kvótám. Ověř předplatné a přihlášení přes Claude Code."_s;
+    case ClaudeClientError::connectionFailed:
+        return u"Spojení se službou Claude selhalo nebo vypršel časový limit."_s;
+    case ClaudeClientError::invalidResponse:
+        return u"Claude vrátilo neplatný formát dat."_s;
+    case ClaudeClientError::unavailable:
+        return u"Kvóty Claude se nyní nepodařilo načíst."_s;
+    }
+    Q_UNREACHABLE();
+    return {};
+}

@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: MIT
+#include "ClaudeCredentials.h"
+
+#include "ExecutableLocator.h"
+#include "QuotaParser.h"
+#include "SecretServiceStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+ClaudeCredentials::Result readFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > ClaudeCredentials::maxRecordBytes)
+        return std::unexpected(ClaudeClientError::signInRequired);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::unexpected(ClaudeClientError::signInRequired);
+    // Read no more than the limit, in case the file grew after its size was taken.
+    const QByteArray record = file.read(ClaudeCredentials::maxRecordBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        return std::unexpected(ClaudeClientError::signInRequired);
+    return ClaudeCredentials::parse(record);
+}
+
+} // namespace
+
+ClaudeCredentials::Result ClaudeCredentials::parse(const QByteArray &record)
+{
+    if (record.size() > maxRecordBytes)
+        return std::unexpected(ClaudeClientError::signInRequired);
+    const QJsonDocument document = QJsonDocument::fromJson(record);
+    const QJsonValue oauth = document.object().value("claudeAiOauth"_L1);
+    const QJsonValue token = oauth.toObject().value("accessToken"_L1);
+    if (!document.isObject() || !oauth.isObject() || !token.isString())
+        return std::unexpected(ClaudeClientError::signInRequired);
+
+    const QString accessToken = token.toString();
+    // Visible ASCII only: a token with spaces, line breaks or other letters is not one we send.
+    const bool visibleAscii = std::all_of(accessToken.begin(), accessToken.end(),
+                                          [](QChar c) { return c.unicode() >= 0x21 && c.unicode() <= 0x7e; });
+    if (accessToken.trimmed().isEmpty() || accessToken.size() > maxTokenCharacters || !visibleAscii)
+        return std::unexpected(ClaudeClientError::signInRequired);
+
+    std::optional<QDateTime> expiresAt;
+    if (const auto milliseconds = QuotaParser::doubleValue(oauth.toObject().value("expiresAt"_L1));
+        milliseconds && std::isfinite(*milliseconds))
+        expiresAt = QuotaParser::instantFromEpochSeconds(*milliseconds / 1000.0);
+    return ClaudeCredentials{accessToken, expiresAt};
+}
+
+ClaudeCredentials::Result ClaudeCredentials::load(bool allowKeychainPrompt)
+{
+    const QString configDir = qEnvironmentVariable("CLAUDE_CONFIG_DIR");
+    if (!configDir.isEmpty())
+        return readFile(ExecutableLocator::expandTilde(configDir) + u"/.credentials.json"_s);
+
+    const SecretServiceStore::Lookup lookup =
+        SecretServiceStore::find(u"Claude Code-credentials"_s, allowKeychainPrompt);
+    if (const auto *found = std::get_if<SecretServiceStore::Found>(&lookup))
+        return parse(found->secret);
+    if (std::holds_alternative<SecretServiceStore::Locked>(lookup))
+        return std::unexpected(ClaudeClientError::keychainPermissionRequired);
+    if (std::holds_alternative<SecretServiceStore::Failed>(lookup))
+        return std::unexpected(ClaudeClientError::credentialsUnavailable);
+    return readFile(QDir::homePath() + u"/.claude/.credentials.json"_s);
+}

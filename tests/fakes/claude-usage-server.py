@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# A loopback HTTPS server playing the Claude usage endpoint. The first path segment picks the
+# answer (/ok/api/oauth/usage, /429-120/api/oauth/usage, ...). Every request is logged as one
+# JSON line. Usage: claude-usage-server.py CERT KEY LOG; prints the port on the first line.
+import json, socketserver, ssl, sys, threading, time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+cert, key, log_path = sys.argv[1:4]
+log_lock = threading.Lock()
+WINDOWS = {"five_hour": {"utilization": 25, "resets_at": "2026-12-20T08:00:00.123456+00:00"},
+           "seven_day": {"utilization": 60.5, "resets_at": "2026-12-24T00:00:00Z"}}
+
+
+def padded(size):
+    text = json.dumps(WINDOWS)
+    return (text + " " * (size - len(text))).encode()
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self, status, body=b"", headers=()):
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Set-Cookie", "session=abc; Path=/")
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        with log_lock, open(log_path, "a") as log:
+            log.write(json.dumps({"path": self.path, "headers": dict(self.headers.items())}) + "\n")
+        case = self.path.split("/")[1]
+        if case == "ok":
+            self.answer(200, json.dumps(WINDOWS).encode(), [("Content-Type", "application/json")])
+        elif case == "empty-object":
+            self.answer(200, b"{}")
+        elif case == "empty":
+            self.answer(200)
+        elif case == "array":
+            self.answer(200, b"[1]")
+        elif case == "invalid":
+            self.answer(200, b"{\"five_hour\":")
+        elif case == "exact":
+            self.answer(200, padded(1_000_000))
+        elif case == "big":
+            self.answer(200, padded(1_000_001))
+        elif case == "redirect":
+            self.answer(302, b"", [("Location", "https://127.0.0.2:1/elsewhere")])
+        elif case.isdigit():
+            self.answer(int(case), b"" if case == "204" else b"{}")
+        elif case.startswith("429"):
+            value = case[4:]
+            headers = []
+            if value == "sp120":
+                headers = [("Retry-After", " 120")]
+            elif value == "date":
+                headers = [("Retry-After", "Wed, 21 Oct 2026 07:28:00 GMT")]
+            elif value != "none":
+                headers = [("Retry-After", value)]
+            self.answer(429, b"{}", headers)
+        elif case == "hang":
+            time.sleep(30)
+        else:
+            self.answer(404)
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+
+server = Server(("127.0.0.1", 0), Handler)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(cert, key)
+server.socket = context.wrap_socket(server.socket, server_side=True)
+print(server.server_address[1], flush=True)
+server.serve_forever()
