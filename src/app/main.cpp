@@ -1,18 +1,16 @@
 // SPDX-License-Identifier: MIT
-#include <QCommandLineParser>
+#include "CommandLine.h"
+
 #include <QCoreApplication>
+
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Quotaglass"));
     QCoreApplication::setApplicationName(QStringLiteral("Quotaglass"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUOTAGLASS_VERSION));
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Remaining usage allowance of AI coding assistants."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.process(app);
-    return 0;
+    QCoreApplication app(argc, argv);
+    return CommandLine::run(QCoreApplication::arguments());
 }

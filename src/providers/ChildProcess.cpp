@@ -5,13 +5,26 @@
 
 namespace ChildProcess {
 
+namespace {
+int stoppingCount = 0; // main thread only, like every request
+} // namespace
+
+int stopping()
+{
+    return stoppingCount;
+}
+
 void stopAndRelease(QProcess &process, QObject *owner, std::chrono::milliseconds grace)
 {
     if (process.state() == QProcess::NotRunning) {
         owner->deleteLater();
         return;
     }
-    QObject::connect(&process, &QProcess::finished, owner, &QObject::deleteLater);
+    ++stoppingCount;
+    QObject::connect(&process, &QProcess::finished, owner, [owner] {
+        --stoppingCount;
+        owner->deleteLater();
+    });
     process.terminate();
     QTimer::singleShot(grace, &process, [&process] {
         if (process.state() != QProcess::NotRunning)

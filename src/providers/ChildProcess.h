@@ -13,4 +13,7 @@ namespace ChildProcess {
 void stopAndRelease(QProcess &process, QObject *owner,
                     std::chrono::milliseconds grace = std::chrono::seconds(1));
 
+// Children asked to stop that have not exited yet; a short-lived program waits for none left.
+int stopping();
+
 } // namespace ChildProcess

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # A loopback HTTPS server playing the Claude usage endpoint. The first path segment picks the
 # answer (/ok/api/oauth/usage, /429-120/api/oauth/usage, ...). Every request is logged as one
-# JSON line. Usage: claude-usage-server.py CERT KEY LOG; prints the port on the first line.
+# JSON line. Usage: claude-usage-server.py CERT KEY LOG (CERT "plain" for plain HTTP); prints the
+# port on the first line.
 import json, socketserver, ssl, sys, threading, time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -75,8 +76,9 @@ class Server(ThreadingHTTPServer):
 
 
 server = Server(("127.0.0.1", 0), Handler)
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(cert, key)
-server.socket = context.wrap_socket(server.socket, server_side=True)
+if cert != "plain":
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
 print(server.server_address[1], flush=True)
 server.serve_forever()

@@ -1,0 +1,194 @@
+// SPDX-License-Identifier: MIT
+#include "CommandLine.h"
+
+#include "ChildProcess.h"
+#include "ReadingText.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSettings>
+
+#include <cmath>
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace CommandLine {
+
+namespace {
+
+QJsonValue optionalValue(const std::optional<double> &value)
+{
+    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue optionalValue(const std::optional<QString> &value)
+{
+    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue optionalValue(const std::optional<QDateTime> &value)
+{
+    return value ? QJsonValue(value->toUTC().toString(u"yyyy-MM-ddTHH:mm:ss.zzz'Z'"_s))
+                 : QJsonValue(QJsonValue::Null);
+}
+
+void print(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+// The smallest remaining percentage of the visible providers, if any.
+std::optional<double> smallestPercent(const UsageStore &store)
+{
+    std::optional<double> smallest;
+    for (QuotaProvider provider : store.visibleProviders()) {
+        for (const QuotaReading &reading : store.snapshot(provider).readings) {
+            if (reading.remainingPercent && std::isfinite(*reading.remainingPercent) &&
+                (!smallest || *reading.remainingPercent < *smallest))
+                smallest = reading.remainingPercent;
+        }
+    }
+    return smallest;
+}
+
+} // namespace
+
+bool isCommand(const QString &firstArgument)
+{
+    return firstArgument == u"status" || firstArgument == u"antigravity";
+}
+
+QString plainStatus(const UsageStore &store)
+{
+    QStringList lines;
+    for (QuotaProvider provider : store.visibleProviders()) {
+        const ProviderSnapshot &snapshot = store.snapshot(provider);
+        lines << QuotaProviders::title(provider);
+        for (const QuotaReading &reading : snapshot.readings) {
+            QStringList parts{reading.name};
+            if (const auto value = ReadingText::value(reading))
+                parts << *value;
+            if (const auto amount = ReadingText::amountLine(reading))
+                parts << *amount;
+            if (const auto reset = ReadingText::resetLine(reading))
+                parts << *reset;
+            lines << u"  "_s + parts.join(u" · "_s);
+        }
+        if (snapshot.error)
+            lines << u"  "_s + *snapshot.error;
+        else if (snapshot.detail)
+            lines << u"  "_s + *snapshot.detail;
+    }
+    lines << store.menuSummary();
+    return lines.join(u'\n');
+}
+
+QJsonObject jsonStatus(const UsageStore &store)
+{
+    QJsonArray providers;
+    for (QuotaProvider provider : QuotaProviders::allCases()) {
+        const ProviderSnapshot &snapshot = store.snapshot(provider);
+        QJsonArray readings;
+        for (const QuotaReading &reading : snapshot.readings) {
+            readings.append(QJsonObject{
+                {u"id"_s, reading.id},
+                {u"name"_s, reading.name},
+                {u"remainingPercent"_s, optionalValue(reading.remainingPercent)},
+                {u"remainingAmount"_s, optionalValue(reading.remainingAmount)},
+                {u"resetsAt"_s, optionalValue(reading.resetsAt)},
+                {u"durationMinutes"_s, reading.durationMinutes ? QJsonValue(*reading.durationMinutes)
+                                                               : QJsonValue(QJsonValue::Null)},
+            });
+        }
+        providers.append(QJsonObject{
+            {u"id"_s, QuotaProviders::rawValue(provider)},
+            {u"visible"_s, store.isVisible(provider)},
+            {u"observedAt"_s, optionalValue(snapshot.observedAt)},
+            {u"error"_s, optionalValue(snapshot.error)},
+            {u"detail"_s, optionalValue(snapshot.detail)},
+            {u"readings"_s, readings},
+        });
+    }
+    return QJsonObject{{u"summary"_s, store.menuSummary()}, {u"providers"_s, providers}};
+}
+
+QJsonObject waybarStatus(const UsageStore &store)
+{
+    const std::optional<double> smallest = smallestPercent(store);
+    QString level = u"normal"_s;
+    if (smallest && ReadingText::level(*smallest) == ReadingText::Level::critical)
+        level = u"critical"_s;
+    else if (smallest && ReadingText::level(*smallest) == ReadingText::Level::warning)
+        level = u"warning"_s;
+    return QJsonObject{
+        {u"text"_s, store.menuSummary()},
+        {u"tooltip"_s, plainStatus(store)},
+        {u"class"_s, level},
+        {u"percentage"_s, smallest ? qint64(std::round(*smallest)) : qint64(100)},
+    };
+}
+
+int run(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(u"Quotaglass status: remaining usage of the AI coding assistants."_s);
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(u"command"_s, u"status, or antigravity connect|disconnect"_s);
+    const QCommandLineOption json(u"json"_s, u"Print the status as one JSON object."_s);
+    const QCommandLineOption waybar(u"waybar"_s, u"Print one line of JSON for a status-bar module."_s);
+    parser.addOptions({json, waybar});
+    if (!parser.parse(arguments)) {
+        std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
+        return usageError;
+    }
+    if (parser.isSet(u"help"_s))
+        parser.showHelp(success);
+    if (parser.isSet(u"version"_s))
+        parser.showVersion();
+
+    const QStringList positional = parser.positionalArguments();
+    QSettings settings;
+    const auto usage = [&parser] {
+        std::fprintf(stderr, "%s", qPrintable(parser.helpText()));
+        return usageError;
+    };
+
+    if (positional.value(0) == u"antigravity") {
+        if (positional.size() != 2 || parser.isSet(json) || parser.isSet(waybar))
+            return usage();
+        UsageStore store(settings, false);
+        if (positional[1] == u"connect")
+            store.installAntigravity();
+        else if (positional[1] == u"disconnect")
+            store.disconnectAntigravity();
+        else
+            return usage();
+        print(store.notice().value_or(QString()) + u'\n');
+        return store.isAntigravityConnected() == (positional[1] == u"connect") ? success : failed;
+    }
+
+    if (positional != QStringList{u"status"_s} || (parser.isSet(json) && parser.isSet(waybar)))
+        return usage();
+    UsageStore store(settings, false);
+    QCoro::waitFor(store.refresh());
+    // No child of ours may outlive the command: wait for the stopped ones (killed within a second).
+    QDeadlineTimer deadline(std::chrono::seconds(5));
+    while (ChildProcess::stopping() > 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (parser.isSet(json))
+        print(QString::fromUtf8(QJsonDocument(jsonStatus(store)).toJson(QJsonDocument::Compact)) + u'\n');
+    else if (parser.isSet(waybar))
+        print(QString::fromUtf8(QJsonDocument(waybarStatus(store)).toJson(QJsonDocument::Compact)) + u'\n');
+    else
+        print(plainStatus(store) + u'\n');
+    return success;
+}
+
+} // namespace CommandLine

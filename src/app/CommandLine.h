@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "UsageStore.h"
+
+#include <QJsonObject>
+#include <QStringList>
+
+// The headless mode: `quotaglass status [--json | --waybar]` and
+// `quotaglass antigravity connect | disconnect`. Registers nothing and sends no telemetry.
+namespace CommandLine {
+
+enum ExitCode { success = 0, failed = 1, usageError = 2 };
+
+bool isCommand(const QString &firstArgument);
+int run(const QStringList &arguments);
+
+QString plainStatus(const UsageStore &store);
+QJsonObject jsonStatus(const UsageStore &store);
+QJsonObject waybarStatus(const UsageStore &store);
+
+} // namespace CommandLine

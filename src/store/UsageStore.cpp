@@ -1,0 +1,281 @@
+// SPDX-License-Identifier: MIT
+#include "UsageStore.h"
+
+#include <QPointer>
+
+#include <cmath>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The smallest value, rounded half away from zero, or nothing when it has no whole-number form.
+std::optional<qint64> roundedMinimum(const QList<double> &values)
+{
+    if (values.isEmpty())
+        return std::nullopt;
+    const double rounded = std::round(*std::min_element(values.begin(), values.end()));
+    if (!std::isfinite(rounded) || rounded >= 9223372036854775808.0 || rounded < -9223372036854775808.0)
+        return std::nullopt;
+    return qint64(rounded);
+}
+
+QString summary(const ProviderSnapshot &snapshot)
+{
+    QList<double> percents, amounts;
+    for (const QuotaReading &reading : snapshot.readings) {
+        if (reading.remainingPercent)
+            percents << *reading.remainingPercent;
+        if (reading.remainingAmount)
+            amounts << *reading.remainingAmount;
+    }
+    if (!percents.isEmpty()) {
+        const auto value = roundedMinimum(percents);
+        return value ? QString::number(*value) + u'%' : u"—"_s;
+    }
+    if (const auto value = roundedMinimum(amounts))
+        return QString::number(*value) + u" ks"_s;
+    return u"—"_s;
+}
+
+QString label(QuotaProvider provider)
+{
+    switch (provider) {
+    case QuotaProvider::codex:
+        return u"C"_s;
+    case QuotaProvider::antigravity:
+        return u"A"_s;
+    case QuotaProvider::claude:
+        return u"Cl"_s;
+    case QuotaProvider::gemini:
+        return u"G"_s;
+    }
+    Q_UNREACHABLE();
+    return {};
+}
+
+} // namespace
+
+int UsageStore::refreshIntervalSeconds(int stored)
+{
+    return stored == 30 || stored == 60 || stored == 120 || stored == 300 ? stored : 60;
+}
+
+UsageStore::UsageStore(QSettings &settings, bool automaticallyRefresh, UsageSources sources, QObject *parent)
+    : QObject(parent), m_settings(settings), m_sources(std::move(sources))
+{
+    if (!m_sources.fetchClaude)
+        m_sources.fetchClaude = [this](bool allowPrompt) { return m_claudeClient.fetch(allowPrompt); };
+    for (QuotaProvider provider : QuotaProviders::allCases()) {
+        const QString key = QuotaProviders::preferenceKey(provider);
+        if (!m_settings.contains(key) || m_settings.value(key).toBool())
+            m_visibleProviders.append(provider);
+    }
+    m_isAntigravityConnected = m_sources.antigravityIsConnected();
+    if (!automaticallyRefresh)
+        return;
+
+    configureTimer();
+    m_antigravityTimer = new QTimer(this);
+    m_antigravityTimer->setInterval(antigravityPollSeconds * 1000);
+    connect(m_antigravityTimer, &QTimer::timeout, this, &UsageStore::refreshAntigravity);
+    m_antigravityTimer->start();
+    QTimer::singleShot(0, this, [this] { refresh(); });
+}
+
+void UsageStore::configureTimer()
+{
+    delete m_refreshTimer;
+    m_refreshTimer = new QTimer(this);
+    m_refreshTimer->setInterval(refreshIntervalSeconds(m_settings.value(u"refreshSeconds"_s).toInt()) * 1000);
+    connect(m_refreshTimer, &QTimer::timeout, this, [this] { refresh(); });
+    m_refreshTimer->start();
+}
+
+const ProviderSnapshot &UsageStore::snapshot(QuotaProvider provider) const
+{
+    return const_cast<UsageStore *>(this)->mutableSnapshot(provider);
+}
+
+ProviderSnapshot &UsageStore::mutableSnapshot(QuotaProvider provider)
+{
+    switch (provider) {
+    case QuotaProvider::codex:
+        return m_codex;
+    case QuotaProvider::antigravity:
+        return m_antigravity;
+    case QuotaProvider::claude:
+        return m_claude;
+    case QuotaProvider::gemini:
+        return m_gemini;
+    }
+    Q_UNREACHABLE();
+    return m_codex;
+}
+
+void UsageStore::setSnapshot(QuotaProvider provider, ProviderSnapshot snapshot)
+{
+    mutableSnapshot(provider) = std::move(snapshot);
+    Q_EMIT changed();
+}
+
+void UsageStore::setError(QuotaProvider provider, const QString &error)
+{
+    mutableSnapshot(provider).error = error;
+    Q_EMIT changed();
+}
+
+void UsageStore::apply(QuotaProvider provider, const ReadingsResult &result)
+{
+    // Success replaces the snapshot; a failure only sets its error, so stale readings stay visible.
+    if (result)
+        setSnapshot(provider,
+                    ProviderSnapshot{*result, QDateTime::currentDateTimeUtc(), std::nullopt, std::nullopt});
+    else
+        setError(provider, description(result.error()));
+}
+
+void UsageStore::setIsRefreshing(bool value)
+{
+    m_isRefreshing = value;
+    Q_EMIT changed();
+}
+
+void UsageStore::setVisible(QuotaProvider provider, bool visible)
+{
+    m_settings.setValue(QuotaProviders::preferenceKey(provider), visible);
+    QList<QuotaProvider> updated;
+    for (QuotaProvider candidate : QuotaProviders::allCases()) {
+        if (candidate == provider ? visible : m_visibleProviders.contains(candidate))
+            updated.append(candidate);
+    }
+    m_visibleProviders = updated;
+    Q_EMIT changed();
+}
+
+QString UsageStore::menuSummary() const
+{
+    QStringList pieces;
+    for (QuotaProvider provider : m_visibleProviders)
+        pieces << label(provider) + u' ' + summary(snapshot(provider));
+    return pieces.isEmpty() ? u"Quotaglass"_s : pieces.join(u" · "_s);
+}
+
+QCoro::Task<> UsageStore::refresh()
+{
+    if (m_isRefreshing)
+        co_return;
+    QPointer<UsageStore> self = this;
+    setIsRefreshing(true);
+    refreshAntigravity();
+    // All three start before the first is awaited, so their fetches overlap.
+    QCoro::Task<> codex = refreshCodex();
+    QCoro::Task<> gemini = refreshGemini();
+    QCoro::Task<> claude = refreshClaude(false);
+    co_await codex;
+    co_await gemini;
+    co_await claude;
+    if (self)
+        setIsRefreshing(false);
+}
+
+QCoro::Task<> UsageStore::refreshCodex()
+{
+    return refreshTool(QuotaProvider::codex,
+                       u"Codex CLI nebylo nalezeno. Nastav cestu k binárnímu souboru níže."_s);
+}
+
+QCoro::Task<> UsageStore::refreshGemini()
+{
+    return refreshTool(
+        QuotaProvider::gemini,
+        u"Gemini CLI nebylo nalezeno. Nainstaluj @google/gemini-cli nebo nastav cestu v Nastavení."_s);
+}
+
+QCoro::Task<> UsageStore::refreshTool(QuotaProvider provider, QString missingText)
+{
+    if (!isVisible(provider))
+        co_return;
+    const bool codex = provider == QuotaProvider::codex;
+    const std::optional<QString> executable =
+        (codex ? m_sources.findCodex : m_sources.findGemini)(m_settings);
+    if (!executable) {
+        setError(provider, missingText);
+        co_return;
+    }
+    QPointer<UsageStore> self = this;
+    const ReadingsResult result =
+        co_await (codex ? m_sources.fetchCodex : m_sources.fetchGemini)(*executable);
+    if (self)
+        apply(provider, result);
+}
+
+QCoro::Task<> UsageStore::refreshClaude(bool allowKeychainPrompt)
+{
+    if (!isVisible(QuotaProvider::claude))
+        co_return;
+    QPointer<UsageStore> self = this;
+    const ReadingsResult result = co_await m_sources.fetchClaude(allowKeychainPrompt);
+    if (!self)
+        co_return;
+    const auto *claudeError = result ? nullptr : std::get_if<ClaudeClientError>(&result.error());
+    m_claudeNeedsKeychainPermission =
+        claudeError && *claudeError == ClaudeClientError::keychainPermissionRequired;
+    Q_EMIT changed();
+    apply(QuotaProvider::claude, result);
+}
+
+QCoro::Task<> UsageStore::authorizeClaudeKeychain()
+{
+    if (m_isRefreshing)
+        co_return;
+    QPointer<UsageStore> self = this;
+    setIsRefreshing(true);
+    co_await refreshClaude(true);
+    if (self)
+        setIsRefreshing(false);
+}
+
+void UsageStore::refreshAntigravity()
+{
+    if (!isVisible(QuotaProvider::antigravity))
+        return;
+    m_isAntigravityConnected = m_sources.antigravityIsConnected();
+    Q_EMIT changed();
+    const Result<ProviderSnapshot> result = m_sources.fetchAntigravity();
+    if (result)
+        setSnapshot(QuotaProvider::antigravity, *result);
+    else
+        setError(QuotaProvider::antigravity, description(result.error()));
+}
+
+void UsageStore::installAntigravity()
+{
+    const Result<void> result = m_sources.installAntigravity();
+    if (!result) {
+        m_notice = description(result.error());
+        Q_EMIT changed();
+        return;
+    }
+    m_isAntigravityConnected = true;
+    Q_EMIT changed();
+    setError(QuotaProvider::antigravity, u"Propojeno. Restartuj Antigravity CLI a spusť jednu akci."_s);
+    m_notice = u"Propojení nastaveno. Restartuj Antigravity CLI; data se objeví po další události."_s;
+    Q_EMIT changed();
+}
+
+void UsageStore::disconnectAntigravity()
+{
+    const Result<void> result = m_sources.removeAntigravity();
+    if (!result) {
+        m_notice = description(result.error());
+        Q_EMIT changed();
+        return;
+    }
+    m_isAntigravityConnected = false;
+    Q_EMIT changed();
+    setSnapshot(QuotaProvider::antigravity, ProviderSnapshot::unavailable(u"Propojení je vypnuto."_s));
+    m_notice = u"Propojení Antigravity bylo vypnuto."_s;
+    Q_EMIT changed();
+}

@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "ClaudeClient.h"
+#include "ProviderSnapshot.h"
+#include "QuotaProvider.h"
+#include "UsageSources.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QSettings>
+#include <QTimer>
+
+// The one observable state of all providers and the refresh cycle that keeps it current.
+// Main thread only; `changed` is emitted on every assignment of a published field.
+class UsageStore : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int antigravityPollSeconds = 2;
+    static int refreshIntervalSeconds(int stored);
+
+    UsageStore(QSettings &settings, bool automaticallyRefresh = true,
+               UsageSources sources = UsageSources::real(), QObject *parent = nullptr);
+
+    const ProviderSnapshot &snapshot(QuotaProvider provider) const;
+    const ProviderSnapshot &codex() const { return m_codex; }
+    const ProviderSnapshot &antigravity() const { return m_antigravity; }
+    const ProviderSnapshot &claude() const { return m_claude; }
+    const ProviderSnapshot &gemini() const { return m_gemini; }
+    bool isRefreshing() const { return m_isRefreshing; }
+    bool isAntigravityConnected() const { return m_isAntigravityConnected; }
+    bool claudeNeedsKeychainPermission() const { return m_claudeNeedsKeychainPermission; }
+    const QList<QuotaProvider> &visibleProviders() const { return m_visibleProviders; }
+    const std::optional<QString> &notice() const { return m_notice; }
+
+    bool isVisible(QuotaProvider provider) const { return m_visibleProviders.contains(provider); }
+    void setVisible(QuotaProvider provider, bool visible);
+
+    QString menuSummary() const;
+
+    QCoro::Task<> refresh();
+    void configureTimer();
+    int refreshTimerInterval() const { return m_refreshTimer ? m_refreshTimer->interval() : 0; }
+    bool hasTimers() const { return m_refreshTimer || m_antigravityTimer; }
+
+    void refreshAntigravity();
+    QCoro::Task<> authorizeClaudeKeychain();
+    void installAntigravity();
+    void disconnectAntigravity();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QCoro::Task<> refreshCodex();
+    QCoro::Task<> refreshGemini();
+    QCoro::Task<> refreshClaude(bool allowKeychainPrompt);
+    QCoro::Task<> refreshTool(QuotaProvider provider, QString missingText);
+
+    ProviderSnapshot &mutableSnapshot(QuotaProvider provider);
+    void setSnapshot(QuotaProvider provider, ProviderSnapshot snapshot);
+    void setError(QuotaProvider provider, const QString &error);
+    void apply(QuotaProvider provider, const ReadingsResult &result);
+    void setIsRefreshing(bool value);
+
+    QSettings &m_settings;
+    UsageSources m_sources;
+    ClaudeClient m_claudeClient;
+    ProviderSnapshot m_codex, m_antigravity, m_claude, m_gemini;
+    bool m_isRefreshing = false;
+    bool m_isAntigravityConnected = false;
+    bool m_claudeNeedsKeychainPermission = false;
+    QList<QuotaProvider> m_visibleProviders;
+    std::optional<QString> m_notice;
+    QTimer *m_refreshTimer = nullptr;
+    QTimer *m_antigravityTimer = nullptr;
+};

@@ -1,0 +1,305 @@
+// SPDX-License-Identifier: MIT
+// `quotaglass status` end to end: the real program and connectors against fake peers, under a
+// throw-away HOME and XDG folders.
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString fake(const QString &name)
+{
+    return QString::fromLocal8Bit(qgetenv("QUOTAGLASS_TEST_FAKES")) + u'/' + name;
+}
+
+void copyExecutable(const QString &from, const QString &to)
+{
+    QDir().mkpath(QFileInfo(to).path());
+    QFile::remove(to);
+    QVERIFY(QFile::copy(from, to));
+    QVERIFY(QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+void writeFile(const QString &path, const QByteArray &contents)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(contents);
+}
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+};
+
+} // namespace
+
+class StatusCommandTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_root;
+    QProcess m_claudeServer;
+    QString m_claudeBase;
+    QProcessEnvironment m_environment;
+
+    QString path(const QString &relative) const { return m_root->filePath(relative); }
+
+    Run quotaglass(const QStringList &arguments, const QByteArray &input = {})
+    {
+        QProcess process;
+        process.setProcessEnvironment(m_environment);
+        process.start(path(u"prefix/bin/quotaglass"_s), arguments);
+        if (!process.waitForStarted())
+            return {};
+        process.write(input);
+        process.closeWriteChannel();
+        if (!process.waitForFinished(60000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+        return {process.exitCode(), process.readAllStandardOutput()};
+    }
+
+    QJsonObject statusJson()
+    {
+        const Run run = quotaglass({u"status"_s, u"--json"_s});
+        [&] { QCOMPARE(run.exitCode, 0); }();
+        return QJsonDocument::fromJson(run.out).object();
+    }
+
+    static QJsonObject provider(const QJsonObject &status, const QString &id)
+    {
+        for (const QJsonValue &entry : status.value("providers"_L1).toArray()) {
+            if (entry.toObject().value("id"_L1).toString() == id)
+                return entry.toObject();
+        }
+        return {};
+    }
+
+    static QString readingsOf(const QJsonObject &provider)
+    {
+        QStringList parts;
+        for (const QJsonValue &reading : provider.value("readings"_L1).toArray()) {
+            const QJsonObject object = reading.toObject();
+            parts << object.value("id"_L1).toString() + u' ' +
+                         QString::number(object.value("remainingPercent"_L1).toDouble(-1));
+        }
+        return parts.join(u", "_s);
+    }
+
+    // Processes still running from this test's own files, which no run may leave behind.
+    QStringList leftovers() const
+    {
+        QStringList found;
+        for (const QString &pid : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+            QFile cmdline(u"/proc/"_s + pid + u"/cmdline"_s);
+            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(m_root->path().toUtf8()))
+                found << pid;
+        }
+        return found;
+    }
+
+    void setMode(const QByteArray &codex, const QByteArray &gemini, const QString &claudeCase)
+    {
+        m_environment.insert(u"FAKE_CODEX_MODE"_s, QString::fromLatin1(codex));
+        m_environment.insert(u"FAKE_GEMINI_MODE"_s, QString::fromLatin1(gemini));
+        m_environment.insert(u"QUOTAGLASS_CLAUDE_API_BASE_URL"_s, m_claudeBase + claudeCase);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_claudeServer.start(u"python3"_s, {fake(u"claude-usage-server.py"_s), u"plain"_s, u"-"_s,
+                                            QDir::temp().filePath(u"quotaglass-status-requests.log"_s)});
+        QVERIFY(m_claudeServer.waitForReadyRead(20000));
+        m_claudeBase =
+            u"http://127.0.0.1:%1/"_s.arg(QString::fromLatin1(m_claudeServer.readLine().trimmed()));
+    }
+
+    void cleanupTestCase()
+    {
+        m_claudeServer.kill();
+        m_claudeServer.waitForFinished();
+    }
+
+    void init()
+    {
+        m_root = std::make_unique<QTemporaryDir>();
+        // The program with a fake Gemini helper among its files; the fakes copied in, so that what
+        // runs from them can be told apart from other tests' processes.
+        copyExecutable(QString::fromLocal8Bit(qgetenv("QUOTAGLASS_BINARY")),
+                       path(u"prefix/bin/quotaglass"_s));
+        copyExecutable(fake(u"fake-gemini-helper.mjs"_s),
+                       path(u"prefix/share/quotaglass/gemini-quota.mjs"_s));
+        copyExecutable(fake(u"fake-codex"_s), path(u"tools/codex"_s));
+        copyExecutable(fake(u"fake-codex"_s), path(u"tools/gemini"_s));
+        writeFile(path(u"claude/.credentials.json"_s),
+                  R"({"claudeAiOauth":{"accessToken":"sk-test-token"}})");
+        QDir().mkpath(path(u"home"_s));
+
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_environment.insert(u"HOME"_s, path(u"home"_s));
+        m_environment.insert(u"XDG_CONFIG_HOME"_s, path(u"config"_s));
+        m_environment.insert(u"XDG_DATA_HOME"_s, path(u"data"_s));
+        m_environment.insert(u"CLAUDE_CONFIG_DIR"_s, path(u"claude"_s));
+        m_environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path=/nonexistent/bus"_s);
+        QSettings settings(path(u"config/Quotaglass/Quotaglass.conf"_s), QSettings::IniFormat);
+        settings.setValue(u"codexExecutable"_s, path(u"tools/codex"_s));
+        settings.setValue(u"geminiExecutable"_s, path(u"tools/gemini"_s));
+        setMode("normal", "ok", u"ok"_s);
+    }
+
+    void cleanup()
+    {
+        QStringList left = leftovers();
+        for (int i = 0; i < 50 && !left.isEmpty(); ++i) {
+            QTest::qWait(20);
+            left = leftovers();
+        }
+        QVERIFY2(left.isEmpty(), qPrintable(u"left running: "_s + left.join(u' ')));
+    }
+
+    void allFourProviders()
+    {
+        // Antigravity: connected through the program, then fed one event by its own bridge script.
+        const Run connect = quotaglass({u"antigravity"_s, u"connect"_s});
+        QCOMPARE(connect.exitCode, 0);
+        QCOMPARE(QString::fromUtf8(connect.out).trimmed(),
+                 u"Propojení nastaveno. Restartuj Antigravity CLI; data se objeví po další události."_s);
+        QFile settingsFile(path(u"home/.gemini/antigravity-cli/settings.json"_s));
+        QVERIFY(settingsFile.open(QIODevice::ReadOnly));
+        const QString command = QJsonDocument::fromJson(settingsFile.readAll())
+                                    .object()
+                                    .value("statusLine"_L1)
+                                    .toObject()
+                                    .value("command"_L1)
+                                    .toString();
+        QProcess shell;
+        shell.setProcessEnvironment(m_environment);
+        shell.start(u"/bin/sh"_s, {u"-c"_s, command});
+        QVERIFY(shell.waitForStarted());
+        shell.write(R"({"plan_tier":"Ultra","quota":{"gemini-3-pro":{"remaining_fraction":0.2}}})");
+        shell.closeWriteChannel();
+        QVERIFY(shell.waitForFinished());
+        QCOMPARE(shell.readAllStandardOutput(), "Quotaglass • quotas");
+
+        const QJsonObject status = statusJson();
+        QCOMPARE(readingsOf(provider(status, u"codex"_s)), u"codex-primary 75, codex-secondary 40"_s);
+        QCOMPARE(readingsOf(provider(status, u"antigravity"_s)), u"gemini-3-pro 20"_s);
+        QCOMPARE(provider(status, u"antigravity"_s).value("detail"_L1).toString(), u"Ultra"_s);
+        QCOMPARE(readingsOf(provider(status, u"claude"_s)), u"five_hour 75, seven_day 39.5"_s);
+        QCOMPARE(readingsOf(provider(status, u"gemini"_s)), u"gemini-2.5-pro:REQUESTS 40"_s);
+        QCOMPARE(status.value("summary"_L1).toString(), u"C 40% · A 20% · Cl 40% · G 40%"_s);
+
+        QStringList ids;
+        const QRegularExpression instant(u"^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$"_s);
+        for (const QJsonValue &entry : status.value("providers"_L1).toArray()) {
+            const QJsonObject object = entry.toObject();
+            ids << object.value("id"_L1).toString();
+            QVERIFY(object.value("visible"_L1).toBool());
+            QVERIFY(object.value("error"_L1).isNull());
+            QVERIFY(instant.match(object.value("observedAt"_L1).toString()).hasMatch());
+        }
+        QCOMPARE(ids, (QStringList{u"codex"_s, u"antigravity"_s, u"claude"_s, u"gemini"_s}));
+        const QJsonObject primary =
+            provider(status, u"codex"_s).value("readings"_L1).toArray().first().toObject();
+        QCOMPARE(primary.value("resetsAt"_L1).toString(), u"2026-01-01T00:00:00.000Z"_s);
+        QCOMPARE(primary.value("durationMinutes"_L1).toInteger(), 300);
+        QVERIFY(primary.value("remainingAmount"_L1).isNull());
+
+        const Run plain = quotaglass({u"status"_s});
+        QCOMPARE(plain.exitCode, 0);
+        const QString text = QString::fromUtf8(plain.out);
+        QVERIFY2(text.startsWith(u"OpenAI Codex\n  Codex · 5 h · 75 % zbývá · Obnovení: "_s),
+                 qPrintable(text));
+        QVERIFY(text.contains(u"\nAntigravity CLI\n  Gemini 3 pro · 20 % zbývá\n  Ultra\n"_s));
+        QVERIFY(text.endsWith(u"C 40% · A 20% · Cl 40% · G 40%\n"_s));
+
+        const Run waybar = quotaglass({u"status"_s, u"--waybar"_s});
+        const QJsonObject module = QJsonDocument::fromJson(waybar.out).object();
+        QCOMPARE(module.value("text"_L1).toString(), u"C 40% · A 20% · Cl 40% · G 40%"_s);
+        QCOMPARE(module.value("class"_L1).toString(), u"warning"_s);
+        QCOMPARE(module.value("percentage"_L1).toInt(), 20);
+        QCOMPARE(module.value("tooltip"_L1).toString() + u'\n', text);
+
+        const Run disconnect = quotaglass({u"antigravity"_s, u"disconnect"_s});
+        QCOMPARE(disconnect.exitCode, 0);
+        QCOMPARE(QString::fromUtf8(disconnect.out).trimmed(), u"Propojení Antigravity bylo vypnuto."_s);
+    }
+
+    void failuresAreReportedPerProvider()
+    {
+        setMode("error", "code:authentication", u"500"_s);
+        const QJsonObject status = statusJson();
+        QCOMPARE(provider(status, u"codex"_s).value("error"_L1).toString(), u"Codex: not signed in"_s);
+        QCOMPARE(provider(status, u"antigravity"_s).value("error"_L1).toString(),
+                 u"Antigravity CLI ještě není propojeno."_s);
+        QCOMPARE(provider(status, u"claude"_s).value("error"_L1).toString(),
+                 u"Kvóty Claude se nyní nepodařilo načíst."_s);
+        QCOMPARE(provider(status, u"gemini"_s).value("error"_L1).toString(),
+                 u"Spusť v Terminálu gemini a přihlas se přes Google účet (ne API klíčem)."_s);
+        QCOMPARE(status.value("summary"_L1).toString(), u"C — · A — · Cl — · G —"_s);
+    }
+
+    void childrenThatHangAreStopped()
+    {
+        // Both fakes ignore the termination request; the command still ends and leaves nothing.
+        setMode("ignore-term", "ignore-term", u"ok"_s);
+        const QJsonObject status = statusJson();
+        QCOMPARE(provider(status, u"codex"_s).value("error"_L1).toString(),
+                 u"Codex neodpověděl do 15 sekund."_s);
+        QCOMPARE(provider(status, u"gemini"_s).value("error"_L1).toString(),
+                 u"Gemini CLI vrátilo neplatná nebo příliš velká data."_s);
+    }
+
+    void hiddenProviderIsNotFetched()
+    {
+        QSettings settings(path(u"config/Quotaglass/Quotaglass.conf"_s), QSettings::IniFormat);
+        settings.setValue(u"showGemini"_s, false);
+        settings.sync();
+        setMode("normal", "never-exits", u"ok"_s);
+        const QJsonObject status = statusJson();
+        const QJsonObject gemini = provider(status, u"gemini"_s);
+        QCOMPARE(gemini.value("visible"_L1).toBool(), false);
+        QVERIFY(gemini.value("error"_L1).isNull());
+        QVERIFY(gemini.value("readings"_L1).toArray().isEmpty());
+        QCOMPARE(status.value("summary"_L1).toString(), u"C 40% · A — · Cl 40%"_s);
+    }
+
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("unknown option") << QStringList{u"status"_s, u"--bogus"_s};
+        QTest::newRow("both formats") << QStringList{u"status"_s, u"--json"_s, u"--waybar"_s};
+        QTest::newRow("extra argument") << QStringList{u"status"_s, u"now"_s};
+        QTest::newRow("unknown action") << QStringList{u"antigravity"_s, u"reconnect"_s};
+        QTest::newRow("missing action") << QStringList{u"antigravity"_s};
+    }
+
+    void usageErrors()
+    {
+        QFETCH(QStringList, arguments);
+        QCOMPARE(quotaglass(arguments).exitCode, 2);
+    }
+
+    void failedConnectExitsWithOne()
+    {
+        writeFile(path(u"home/.gemini/antigravity-cli/settings.json"_s), "[not an object]");
+        const Run run = quotaglass({u"antigravity"_s, u"connect"_s});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(QString::fromUtf8(run.out).trimmed(),
+                 u"Soubor nastavení Antigravity nemá platný formát JSON. Nebyl změněn."_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(StatusCommandTest)
+#include "StatusCommandTest.moc"

@@ -1,0 +1,385 @@
+// SPDX-License-Identifier: MIT
+#include "UsageStore.h"
+
+#include <QCoroTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+QuotaReading reading(const QString &id, std::optional<double> percent,
+                     std::optional<double> amount = std::nullopt)
+{
+    return QuotaReading{id, id, percent, amount, std::nullopt, std::nullopt};
+}
+
+ReadingsResult readings(std::optional<double> percent, std::optional<double> amount = std::nullopt)
+{
+    return QList<QuotaReading>{reading(u"r"_s, percent, amount)};
+}
+
+// Scripted sources: each fetch answers after `delay` with what the test put in.
+struct Script {
+    std::optional<QString> codexPath = u"/opt/codex"_s;
+    std::optional<QString> geminiPath = u"/opt/gemini"_s;
+    ReadingsResult codex = readings(30);
+    ReadingsResult gemini = readings(50);
+    ReadingsResult claude = readings(70);
+    std::chrono::milliseconds codexDelay = 10ms, geminiDelay = 10ms, claudeDelay = 10ms;
+    bool connected = false;
+    Result<ProviderSnapshot> antigravity = std::unexpected(BridgeError::notConnected);
+    Result<void> install{}, remove{};
+    int codexCalls = 0, geminiCalls = 0, claudeCalls = 0, antigravityCalls = 0;
+    QList<bool> claudePrompts;
+    QStringList published; // which provider's fetch ended, in order
+
+    static QCoro::Task<ReadingsResult> answer(std::chrono::milliseconds delay, ReadingsResult result)
+    {
+        co_await QCoro::sleepFor(delay);
+        co_return result;
+    }
+
+    UsageSources sources()
+    {
+        return UsageSources{
+            .findCodex = [this](QSettings &) { return codexPath; },
+            .findGemini = [this](QSettings &) { return geminiPath; },
+            .fetchCodex =
+                [this](QString) {
+                    ++codexCalls;
+                    return answer(codexDelay, codex);
+                },
+            .fetchGemini =
+                [this](QString) {
+                    ++geminiCalls;
+                    return answer(geminiDelay, gemini);
+                },
+            .fetchClaude =
+                [this](bool prompt) {
+                    ++claudeCalls;
+                    claudePrompts << prompt;
+                    return answer(claudeDelay, claude);
+                },
+            .antigravityIsConnected = [this] { return connected; },
+            .fetchAntigravity =
+                [this] {
+                    ++antigravityCalls;
+                    return antigravity;
+                },
+            .installAntigravity = [this] { return install; },
+            .removeAntigravity = [this] { return remove; },
+        };
+    }
+};
+
+} // namespace
+
+class UsageStoreTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QSettings> m_settings;
+    Script m_script;
+
+    std::unique_ptr<UsageStore> store(bool automatic = false)
+    {
+        return std::make_unique<UsageStore>(*m_settings, automatic, m_script.sources());
+    }
+
+    static void refresh(UsageStore &store) { QCoro::waitFor(store.refresh()); }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_settings = std::make_unique<QSettings>(m_dir->filePath(u"Quotaglass.conf"_s), QSettings::IniFormat);
+        m_script = Script{};
+    }
+
+    void firstStartShowsAllAndRefreshes()
+    {
+        auto usage = store(true);
+        QCOMPARE(usage->visibleProviders(), QuotaProviders::allCases());
+        QCOMPARE(usage->refreshTimerInterval(), 60'000);
+        QCOMPARE(usage->menuSummary(), u"C — · A — · Cl — · G —"_s);
+        QTRY_COMPARE(m_script.claudeCalls, 1);
+        QTRY_VERIFY(!usage->isRefreshing());
+        QCOMPARE(m_script.codexCalls, 1);
+        QCOMPARE(m_script.geminiCalls, 1);
+        QCOMPARE(usage->menuSummary(), u"C 30% · A — · Cl 70% · G 50%"_s);
+    }
+
+    void passiveStoreDoesNothingByItself()
+    {
+        auto usage = store(false);
+        QVERIFY(!usage->hasTimers());
+        QTest::qWait(50);
+        QCOMPARE(
+            m_script.codexCalls + m_script.geminiCalls + m_script.claudeCalls + m_script.antigravityCalls, 0);
+    }
+
+    void refreshInterval_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("unset") << QVariant() << 60;
+        QTest::newRow("30") << QVariant(30) << 30;
+        QTest::newRow("45") << QVariant(45) << 60;
+        QTest::newRow("120") << QVariant(120) << 120;
+        QTest::newRow("300") << QVariant(300) << 300;
+        QTest::newRow("0") << QVariant(0) << 60;
+        QTest::newRow("text") << QVariant(u"soon"_s) << 60;
+    }
+
+    void refreshInterval()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(int, seconds);
+        auto usage = store(true);
+        if (stored.isValid())
+            m_settings->setValue(u"refreshSeconds"_s, stored);
+        usage->configureTimer();
+        QCOMPARE(usage->refreshTimerInterval(), seconds * 1000);
+        QTRY_VERIFY(!usage->isRefreshing());
+    }
+
+    void hiddenProvidersAreNotFetched()
+    {
+        m_settings->setValue(u"showClaude"_s, false);
+        m_settings->setValue(u"showGemini"_s, true);
+        auto usage = store();
+        QCOMPARE(
+            usage->visibleProviders(),
+            (QList<QuotaProvider>{QuotaProvider::codex, QuotaProvider::antigravity, QuotaProvider::gemini}));
+        refresh(*usage);
+        QCOMPARE(m_script.claudeCalls, 0);
+        QCOMPARE(usage->claude(), ProviderSnapshot());
+        QCOMPARE(usage->menuSummary(), u"C 30% · A — · G 50%"_s);
+
+        // Hiding keeps the snapshot and stops the fetches; it is stored at once.
+        usage->setVisible(QuotaProvider::codex, false);
+        QCOMPARE(m_settings->value(u"showCodex"_s).toBool(), false);
+        refresh(*usage);
+        QCOMPARE(m_script.codexCalls, 1);
+        QCOMPARE(m_script.antigravityCalls, 2);
+        QCOMPARE(usage->codex().readings.size(), 1);
+        usage->setVisible(QuotaProvider::antigravity, false);
+        usage->setVisible(QuotaProvider::gemini, false);
+        QCOMPARE(usage->menuSummary(), u"Quotaglass"_s);
+        refresh(*usage);
+        QCOMPARE(m_script.antigravityCalls, 2);
+
+        usage->setVisible(QuotaProvider::codex, true);
+        QCOMPARE(usage->visibleProviders(), QList<QuotaProvider>{QuotaProvider::codex});
+    }
+
+    void overlappingRefreshIsDropped()
+    {
+        m_script.codexDelay = 200ms;
+        auto usage = store();
+        QCoro::Task<> first = usage->refresh();
+        QVERIFY(usage->isRefreshing());
+        QCoro::waitFor(usage->refresh());
+        QCoro::waitFor(usage->authorizeClaudeKeychain());
+        QCOMPARE(m_script.codexCalls, 1);
+        QCOMPARE(m_script.claudeCalls, 1);
+        QCoro::waitFor(first);
+        QVERIFY(!usage->isRefreshing());
+        refresh(*usage);
+        QCOMPARE(m_script.codexCalls, 2);
+    }
+
+    void slowProviderDoesNotHoldTheOthers()
+    {
+        m_script.codexDelay = 300ms;
+        auto usage = store();
+        QStringList order;
+        connect(usage.get(), &UsageStore::changed, this, [&] {
+            for (QuotaProvider provider :
+                 {QuotaProvider::codex, QuotaProvider::gemini, QuotaProvider::claude}) {
+                const QString name = QuotaProviders::rawValue(provider);
+                if (!usage->snapshot(provider).readings.isEmpty() && !order.contains(name))
+                    order << name;
+            }
+        });
+        refresh(*usage);
+        QCOMPARE(order.last(), u"codex"_s);
+        QCOMPARE(order.size(), 3);
+    }
+
+    void failureKeepsTheLastReadings()
+    {
+        auto usage = store();
+        refresh(*usage);
+        const ProviderSnapshot before = usage->codex();
+        QVERIFY(before.observedAt);
+
+        m_script.codex = std::unexpected(CodexError::timedOut());
+        m_script.codexPath.reset();
+        refresh(*usage);
+        QCOMPARE(usage->codex().readings, before.readings);
+        QCOMPARE(usage->codex().observedAt, before.observedAt);
+        QCOMPARE(usage->codex().error,
+                 std::optional(u"Codex CLI nebylo nalezeno. Nastav cestu k binárnímu souboru níže."_s));
+        QCOMPARE(usage->menuSummary(), u"C 30% · A — · Cl 70% · G 50%"_s);
+
+        m_script.codexPath = u"/opt/codex"_s;
+        refresh(*usage);
+        QCOMPARE(usage->codex().error, std::optional(u"Codex neodpověděl do 15 sekund."_s));
+        QCOMPARE(usage->codex().observedAt, before.observedAt);
+
+        m_script.codex = readings(10);
+        refresh(*usage);
+        QCOMPARE(usage->codex().error, std::nullopt);
+        QCOMPARE(usage->codex().readings.first().remainingPercent, std::optional(10.0));
+        QVERIFY(*usage->codex().observedAt > *before.observedAt);
+
+        m_script.geminiPath.reset();
+        refresh(*usage);
+        QCOMPARE(m_script.geminiCalls, 4);
+        QCOMPARE(
+            usage->gemini().error,
+            std::optional(
+                u"Gemini CLI nebylo nalezeno. Nainstaluj @google/gemini-cli nebo nastav cestu v Nastavení."_s));
+    }
+
+    void keychainPermissionFlag()
+    {
+        auto usage = store();
+        m_script.claude = std::unexpected(ClaudeClientError::keychainPermissionRequired);
+        refresh(*usage);
+        QVERIFY(usage->claudeNeedsKeychainPermission());
+        QCOMPARE(usage->claude().error,
+                 std::optional(description(ClaudeClientError::keychainPermissionRequired)));
+
+        m_script.claude = std::unexpected(ClaudeClientError::rateLimited);
+        refresh(*usage);
+        QVERIFY(!usage->claudeNeedsKeychainPermission());
+        QCOMPARE(usage->claude().error, std::optional(description(ClaudeClientError::rateLimited)));
+
+        m_script.claude = std::unexpected(ClaudeClientError::keychainPermissionRequired);
+        refresh(*usage);
+        QVERIFY(usage->claudeNeedsKeychainPermission());
+        m_script.claude = std::unexpected(QuotaParsingError::noQuotas);
+        refresh(*usage);
+        QVERIFY(!usage->claudeNeedsKeychainPermission());
+
+        // The button's action: only Claude, with the dialog allowed, counted as refreshing.
+        m_script.claude = readings(90);
+        m_script.claudeDelay = 100ms;
+        const int codexBefore = m_script.codexCalls, antigravityBefore = m_script.antigravityCalls;
+        QCoro::Task<> authorizing = usage->authorizeClaudeKeychain();
+        QVERIFY(usage->isRefreshing());
+        QCoro::waitFor(authorizing);
+        QVERIFY(!usage->isRefreshing());
+        QCOMPARE(m_script.claudePrompts.last(), true);
+        QCOMPARE(m_script.claudePrompts.count(true), 1);
+        QCOMPARE(m_script.codexCalls, codexBefore);
+        QCOMPARE(m_script.antigravityCalls, antigravityBefore);
+        QCOMPARE(usage->claude().error, std::nullopt);
+        QVERIFY(!usage->claudeNeedsKeychainPermission());
+    }
+
+    void antigravityActions()
+    {
+        auto usage = store();
+        QVERIFY(!usage->isAntigravityConnected());
+        m_script.install = std::unexpected(BridgeError::pythonMissing);
+        usage->installAntigravity();
+        QCOMPARE(usage->notice(), std::optional(description(BridgeError::pythonMissing)));
+        QVERIFY(!usage->isAntigravityConnected());
+        QCOMPARE(usage->antigravity(), ProviderSnapshot());
+
+        m_script.install = {};
+        usage->installAntigravity();
+        QVERIFY(usage->isAntigravityConnected());
+        QCOMPARE(usage->antigravity().error,
+                 std::optional(u"Propojeno. Restartuj Antigravity CLI a spusť jednu akci."_s));
+        QCOMPARE(usage->notice(),
+                 std::optional(
+                     u"Propojení nastaveno. Restartuj Antigravity CLI; data se objeví po další události."_s));
+
+        m_script.connected = true;
+        m_script.antigravity =
+            ProviderSnapshot{{reading(u"m"_s, 42)}, QDateTime::currentDateTimeUtc(), {}, u"Pro"_s};
+        usage->refreshAntigravity();
+        QCOMPARE(usage->antigravity(), *m_script.antigravity);
+        QCOMPARE(usage->menuSummary(), u"C — · A 42% · Cl — · G —"_s);
+        m_script.antigravity = std::unexpected(BridgeError::noSignal);
+        usage->refreshAntigravity();
+        QCOMPARE(usage->antigravity().readings.size(), 1);
+        QCOMPARE(usage->antigravity().detail, std::optional(u"Pro"_s));
+        QCOMPARE(usage->antigravity().error, std::optional(description(BridgeError::noSignal)));
+
+        m_script.remove = std::unexpected(PlatformError{u"settings.json: Permission denied"_s});
+        usage->disconnectAntigravity();
+        QCOMPARE(usage->notice(), std::optional(u"settings.json: Permission denied"_s));
+        QVERIFY(usage->isAntigravityConnected());
+
+        m_script.remove = {};
+        usage->disconnectAntigravity();
+        QVERIFY(!usage->isAntigravityConnected());
+        QCOMPARE(usage->antigravity(), ProviderSnapshot::unavailable(u"Propojení je vypnuto."_s));
+        QCOMPARE(usage->notice(), std::optional(u"Propojení Antigravity bylo vypnuto."_s));
+        QCOMPARE(usage->menuSummary(), u"C — · A — · Cl — · G —"_s);
+    }
+
+    void antigravityTimerReadsEveryTwoSeconds()
+    {
+        auto usage = store(true);
+        QTRY_VERIFY(!usage->isRefreshing());
+        const int before = m_script.antigravityCalls;
+        QTRY_VERIFY_WITH_TIMEOUT(m_script.antigravityCalls > before, 5000);
+    }
+
+    void summary_data()
+    {
+        QTest::addColumn<QList<QuotaReading>>("codexReadings");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("smallest percent") << QList{reading(u"a"_s, 80), reading(u"b"_s, 5)} << u"C 5%"_s;
+        QTest::newRow("half rounds up") << QList{reading(u"a"_s, 12.5)} << u"C 13%"_s;
+        QTest::newRow("0.5") << QList{reading(u"a"_s, 0.5)} << u"C 1%"_s;
+        QTest::newRow("0.49") << QList{reading(u"a"_s, 0.49)} << u"C 0%"_s;
+        QTest::newRow("99.5") << QList{reading(u"a"_s, 99.5)} << u"C 100%"_s;
+        QTest::newRow("percent beats amount")
+            << QList{reading(u"a"_s, std::nullopt, 42.6), reading(u"b"_s, 70)} << u"C 70%"_s;
+        QTest::newRow("amounts") << QList{reading(u"a"_s, std::nullopt, 1000),
+                                          reading(u"b"_s, std::nullopt, 250)}
+                                 << u"C 250 ks"_s;
+        QTest::newRow("amount rounds") << QList{reading(u"a"_s, std::nullopt, 42.5)} << u"C 43 ks"_s;
+        QTest::newRow("neither") << QList{reading(u"a"_s, std::nullopt)} << u"C —"_s;
+        QTest::newRow("not finite") << QList{reading(u"a"_s, std::nullopt, qInf())} << u"C —"_s;
+        QTest::newRow("no readings") << QList<QuotaReading>() << u"C —"_s;
+    }
+
+    void summary()
+    {
+        QFETCH(QList<QuotaReading>, codexReadings);
+        QFETCH(QString, expected);
+        for (QuotaProvider hidden :
+             {QuotaProvider::antigravity, QuotaProvider::claude, QuotaProvider::gemini})
+            m_settings->setValue(QuotaProviders::preferenceKey(hidden), false);
+        m_script.codex = codexReadings;
+        auto usage = store();
+        refresh(*usage);
+        QCOMPARE(usage->menuSummary(), expected);
+    }
+
+    void everyAssignmentIsPublished()
+    {
+        auto usage = store();
+        QSignalSpy changes(usage.get(), &UsageStore::changed);
+        usage->setVisible(QuotaProvider::codex, true); // the same value again
+        QCOMPARE(changes.size(), 1);
+        refresh(*usage);
+        // isRefreshing twice, the Antigravity flag and read, Codex, Gemini, and Claude's flag and snapshot.
+        QCOMPARE(changes.size(), 1 + 8);
+    }
+};
+
+QTEST_GUILESS_MAIN(UsageStoreTest)
+#include "UsageStoreTest.moc"
