@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 # Build tools and libraries, then the real programs the tests talk to.
 PACKAGES := cmake ninja-build g++ pkg-config git \
 	qt6-base-dev qt6-svg-dev qcoro-qt6-dev libsecret-1-dev libicu-dev libglib2.0-dev \
-	clang-format locales python3 nodejs dbus gnome-keyring openssl
+	clang-format locales python3 nodejs dbus gnome-keyring openssl desktop-file-utils
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "TelemetryBackend.h"
+
+#include <QNetworkAccessManager>
+#include <QUrl>
+
+// Usage events and the diagnostic report over an analytics collection endpoint (the Measurement
+// Protocol), configured from GoogleService-Info.plist. Fire-and-forget: failures are dropped.
+class MeasurementProtocolBackend : public TelemetryBackend {
+public:
+    static inline const QString bundleIdentifier = QStringLiteral("dev.quotaglass.Quotaglass");
+
+    // `configuration` is the plist's path (empty when there is none); the client id is kept in
+    // `dataFolder`.
+    MeasurementProtocolBackend(QString configuration, QString dataFolder);
+
+    bool configure() override;
+    void setCollection(bool analytics, bool crashes) override;
+    void resetAnalytics() override;
+    void deleteUnsentReports() override;
+    void log(TelemetryEvent event) override;
+    void recordDiagnosticTest() override;
+
+    // The consent map sent with every event: advertising is always denied.
+    static QJsonObject consent(bool analytics);
+
+private:
+    QString clientId(bool renew = false);
+    void send(const QJsonObject &event);
+
+    QString m_configuration;
+    QString m_dataFolder;
+    QUrl m_endpoint;
+    bool m_configured = false;
+    bool m_analytics = false;
+    bool m_crashes = false;
+    QNetworkAccessManager m_network;
+};

@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "TelemetryEvent.h"
+
+// What the consent store may ask of the analytics and crash-report backend.
+class TelemetryBackend {
+public:
+    virtual ~TelemetryBackend() = default;
+    virtual bool configure() = 0;
+    virtual void setCollection(bool analytics, bool crashes) = 0;
+    virtual void resetAnalytics() = 0;
+    virtual void deleteUnsentReports() = 0;
+    virtual void log(TelemetryEvent event) = 0;
+    virtual void recordDiagnosticTest() = 0;
+};

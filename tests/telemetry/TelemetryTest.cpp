@@ -1,0 +1,284 @@
+// SPDX-License-Identifier: MIT
+#include "MeasurementProtocolBackend.h"
+#include "TelemetryStore.h"
+
+#include "TestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Records every call, as the store makes them.
+struct ScriptedBackend : TelemetryBackend {
+    bool configures = true;
+    QStringList calls;
+
+    bool configure() override
+    {
+        calls << u"configure"_s;
+        return configures;
+    }
+    void setCollection(bool analytics, bool crashes) override
+    {
+        calls << u"collection %1 %2"_s.arg(analytics).arg(crashes);
+    }
+    void resetAnalytics() override { calls << u"reset"_s; }
+    void deleteUnsentReports() override { calls << u"delete reports"_s; }
+    void log(TelemetryEvent event) override { calls << u"log "_s + eventName(event); }
+    void recordDiagnosticTest() override { calls << u"diagnostic"_s; }
+};
+
+} // namespace
+
+class TelemetryStoreTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QSettings> m_settings;
+    ScriptedBackend *m_backend = nullptr;
+
+    std::unique_ptr<TelemetryStore> store(bool configures = true)
+    {
+        auto backend = std::make_unique<ScriptedBackend>();
+        backend->configures = configures;
+        m_backend = backend.get();
+        return std::make_unique<TelemetryStore>(*m_settings, std::move(backend));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_settings = std::make_unique<QSettings>(m_dir->filePath(u"Quotaglass.conf"_s), QSettings::IniFormat);
+    }
+
+    void firstStartStoresBothConsents()
+    {
+        auto telemetry = store();
+        QCOMPARE(m_settings->value(TelemetryStore::analyticsKey).toBool(), true);
+        QCOMPARE(m_settings->value(TelemetryStore::crashesKey).toBool(), true);
+        QCOMPARE(telemetry->statusMessage(), u"Firebase zatím není inicializované."_s);
+        telemetry->configure();
+        telemetry->configure();
+        QCOMPARE(m_backend->calls, (QStringList{u"configure"_s, u"collection 1 1"_s, u"log app_started"_s}));
+        QCOMPARE(telemetry->statusMessage(),
+                 u"Firebase připojeno · Analytics: zapnuto · Crashlytics: zapnuto"_s);
+    }
+
+    void storedRefusalsStay()
+    {
+        m_settings->setValue(TelemetryStore::analyticsKey, false);
+        m_settings->setValue(TelemetryStore::crashesKey, false);
+        auto telemetry = store();
+        QVERIFY(!telemetry->analyticsEnabled());
+        telemetry->configure();
+        telemetry->track(TelemetryEvent::dashboardOpened);
+        QCOMPARE(m_backend->calls, (QStringList{u"configure"_s, u"collection 0 0"_s, u"delete reports"_s}));
+        QCOMPARE(m_settings->value(TelemetryStore::analyticsKey).toBool(), false);
+    }
+
+    void switchingOffResetsAnalytics()
+    {
+        auto telemetry = store();
+        telemetry->configure();
+        m_backend->calls.clear();
+        telemetry->setAnalyticsEnabled(false);
+        QCOMPARE(telemetry->statusMessage(),
+                 u"Firebase připojeno · Analytics: vypnuto · Crashlytics: zapnuto"_s);
+        telemetry->setAnalyticsEnabled(true);
+        telemetry->setCrashesEnabled(false);
+        QCOMPARE(m_backend->calls, (QStringList{u"collection 0 1"_s, u"reset"_s, u"collection 1 1"_s,
+                                                u"collection 1 0"_s, u"delete reports"_s}));
+        QCOMPARE(m_settings->value(TelemetryStore::crashesKey).toBool(), false);
+    }
+
+    void failedConfiguration()
+    {
+        auto telemetry = store(false);
+        telemetry->configure();
+        QCOMPARE(telemetry->statusMessage(),
+                 u"Firebase nelze inicializovat. Ověř GoogleService-Info.plist a identifikátor aplikace."_s);
+        telemetry->setAnalyticsEnabled(false);
+        telemetry->track(TelemetryEvent::manualRefresh);
+        telemetry->sendDiagnosticTest();
+        QCOMPARE(m_backend->calls, QStringList{u"configure"_s});
+        QCOMPARE(m_settings->value(TelemetryStore::analyticsKey).toBool(), false);
+        QVERIFY(!telemetry->isConfigured());
+    }
+
+    void diagnosticTest_data()
+    {
+        QTest::addColumn<bool>("analytics");
+        QTest::addColumn<bool>("crashes");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<bool>("testText");
+        QTest::newRow("both") << true << true << QStringList{u"log diagnostic_test"_s, u"diagnostic"_s}
+                              << true;
+        QTest::newRow("crashes only") << false << true << QStringList{u"diagnostic"_s} << true;
+        QTest::newRow("analytics only") << true << false << QStringList{u"log diagnostic_test"_s} << true;
+        QTest::newRow("neither") << false << false << QStringList() << false;
+    }
+
+    void diagnosticTest()
+    {
+        QFETCH(bool, analytics);
+        QFETCH(bool, crashes);
+        QFETCH(QStringList, calls);
+        QFETCH(bool, testText);
+        m_settings->setValue(TelemetryStore::analyticsKey, analytics);
+        m_settings->setValue(TelemetryStore::crashesKey, crashes);
+        auto telemetry = store();
+        telemetry->configure();
+        const QString before = telemetry->statusMessage();
+        m_backend->calls.clear();
+        telemetry->sendDiagnosticTest();
+        QCOMPARE(m_backend->calls, calls);
+        QCOMPARE(telemetry->statusMessage(),
+                 testText
+                     ? u"Test byl předán SDK. Doručení ověř ve Firebase konzoli; aplikace se nezhroutí."_s
+                     : before);
+    }
+};
+
+class MeasurementProtocolBackendTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QProcess m_server;
+    QString m_collectUrl;
+
+    QString plist(const QString &bundleId)
+    {
+        QFile fixture(TestSupport::fake(u"../fixtures/GoogleService-Info.plist"_s));
+        fixture.open(QIODevice::ReadOnly);
+        const QString path = m_dir.filePath(u"GoogleService-Info.plist"_s);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(fixture.readAll()
+                       .replace("@BUNDLE_ID@", bundleId.toUtf8())
+                       .replace("@COLLECTION_URL@", m_collectUrl.toUtf8()));
+        return path;
+    }
+
+    QList<QJsonObject> received()
+    {
+        QList<QJsonObject> result;
+        QFile log(m_dir.filePath(u"collected.log"_s));
+        if (log.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : log.readAll().split('\n')) {
+                if (!line.isEmpty())
+                    result << QJsonDocument::fromJson(line).object();
+            }
+        }
+        return result;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_server.start(u"python3"_s,
+                       {TestSupport::fake(u"collection-server.py"_s), m_dir.filePath(u"collected.log"_s)});
+        QVERIFY(m_server.waitForReadyRead(20000));
+        m_collectUrl =
+            u"http://127.0.0.1:%1/mp/collect"_s.arg(QString::fromLatin1(m_server.readLine().trimmed()));
+    }
+
+    void cleanupTestCase()
+    {
+        m_server.kill();
+        m_server.waitForFinished();
+    }
+
+    void init() { QFile::remove(m_dir.filePath(u"collected.log"_s)); }
+
+    void configuration_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("configures");
+        QTest::newRow("ours") << u"dev.quotaglass.Quotaglass"_s << true;
+        QTest::newRow("another application") << u"dev.quotaglass.Other"_s << false;
+        QTest::newRow("no file") << QString() << false;
+        QTest::newRow("not a property list") << u"broken"_s << false;
+    }
+
+    void configuration()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, configures);
+        QString path;
+        if (file == u"broken") {
+            path = m_dir.filePath(u"broken.plist"_s);
+            QFile broken(path);
+            broken.open(QIODevice::WriteOnly);
+            broken.write("<plist><dict><key>BUNDLE_ID</key>");
+        } else if (!file.isEmpty()) {
+            path = plist(file);
+        }
+        MeasurementProtocolBackend backend(path, m_dir.filePath(u"data"_s));
+        QCOMPARE(backend.configure(), configures);
+    }
+
+    void eventsCarryOnlyTheirName()
+    {
+        MeasurementProtocolBackend backend(plist(u"dev.quotaglass.Quotaglass"_s), m_dir.filePath(u"data"_s));
+        QVERIFY(backend.configure());
+        backend.setCollection(true, true);
+        backend.log(TelemetryEvent::manualRefresh);
+        QTRY_COMPARE(received().size(), 1);
+        const QJsonObject first = received().first();
+        QCOMPARE(first.value("path"_L1).toString(),
+                 u"/mp/collect?measurement_id=G-TEST123&api_secret=secret-xyz"_s);
+        const QJsonObject body = first.value("body"_L1).toObject();
+        QCOMPARE(body.value("events"_L1).toArray(),
+                 (QJsonArray{QJsonObject{{u"name"_s, u"manual_refresh"_s}, {u"params"_s, QJsonObject()}}}));
+        QCOMPARE(body.value("consent"_L1).toObject(),
+                 (QJsonObject{{u"ad_user_data"_s, u"DENIED"_s}, {u"ad_personalization"_s, u"DENIED"_s}}));
+        const QString clientId = body.value("client_id"_L1).toString();
+        QVERIFY(!clientId.isEmpty());
+        QCOMPARE(body.keys(), (QStringList{u"client_id"_s, u"consent"_s, u"events"_s}));
+
+        // Denied analytics: nothing at all leaves; the report goes only with both consents.
+        backend.setCollection(false, true);
+        backend.log(TelemetryEvent::dashboardOpened);
+        backend.recordDiagnosticTest();
+        backend.setCollection(true, false);
+        backend.recordDiagnosticTest();
+        backend.setCollection(true, true);
+        backend.resetAnalytics();
+        backend.recordDiagnosticTest();
+        QTRY_COMPARE(received().size(), 2);
+        QTest::qWait(200);
+        QCOMPARE(received().size(), 2);
+        const QJsonObject report = received().last().value("body"_L1).toObject();
+        QJsonObject params;
+        params.insert(u"domain"_s, u"dev.quotaglass.Quotaglass.diagnostics"_s);
+        params.insert(u"code"_s, 1);
+        params.insert(u"description"_s, u"User-requested non-fatal diagnostic test"_s);
+        params.insert(u"fatal"_s, false);
+        QCOMPARE(report.value("events"_L1).toArray().first().toObject(),
+                 (QJsonObject{{u"name"_s, u"exception"_s}, {u"params"_s, params}}));
+        QVERIFY(report.value("client_id"_L1).toString() != clientId);
+    }
+
+    void consentMap()
+    {
+        QCOMPARE(MeasurementProtocolBackend::consent(false),
+                 (QJsonObject{{u"analytics_storage"_s, u"denied"_s},
+                              {u"ad_storage"_s, u"denied"_s},
+                              {u"ad_user_data"_s, u"denied"_s},
+                              {u"ad_personalization"_s, u"denied"_s}}));
+        QCOMPARE(MeasurementProtocolBackend::consent(true).value("analytics_storage"_L1).toString(),
+                 u"granted"_s);
+        QCOMPARE(MeasurementProtocolBackend::consent(true).value("ad_storage"_L1).toString(), u"denied"_s);
+    }
+};
+
+QUOTAGLASS_REGISTER_TEST(TelemetryStoreTest)
+QUOTAGLASS_REGISTER_TEST(MeasurementProtocolBackendTest)
+#include "TelemetryTest.moc"
