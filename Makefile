@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 
 # Build tools and libraries, then the real programs the tests talk to.
 PACKAGES := cmake ninja-build g++ pkg-config git \
-	qt6-base-dev qt6-svg-dev qcoro-qt6-dev libsecret-1-dev libicu-dev libglib2.0-dev \
+	qt6-base-dev qt6-svg-dev qt6-wayland qcoro-qt6-dev libsecret-1-dev libicu-dev libglib2.0-dev \
 	clang-format locales python3 nodejs dbus gnome-keyring openssl desktop-file-utils
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
@@ -33,8 +33,10 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR)
 
+# Without a graphical session the tray cannot start; the status command shows the same data.
 run: build
-	$(BUILD_DIR)/bin/quotaglass --version
+	@if [ -n "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]; then exec $(BUILD_DIR)/bin/quotaglass; \
+	else echo "No graphical session: running 'quotaglass status' instead."; exec $(BUILD_DIR)/bin/quotaglass status; fi
 
 test: CMAKE_FLAGS += -DQUOTAGLASS_WERROR=ON
 test: build

@@ -21,18 +21,28 @@ std::optional<qint64> roundedMinimum(const QList<double> &values)
     return qint64(rounded);
 }
 
-QString summary(const ProviderSnapshot &snapshot)
+QList<double> percents(const ProviderSnapshot &snapshot)
 {
-    QList<double> percents, amounts;
+    QList<double> values;
     for (const QuotaReading &reading : snapshot.readings) {
         if (reading.remainingPercent)
-            percents << *reading.remainingPercent;
+            values << *reading.remainingPercent;
+    }
+    return values;
+}
+
+// Percentages win over amounts as a whole: one reading with a percentage hides every amount.
+QString summary(const ProviderSnapshot &snapshot)
+{
+    const QList<double> shares = percents(snapshot);
+    if (!shares.isEmpty()) {
+        const auto value = roundedMinimum(shares);
+        return value ? QString::number(*value) + u'%' : u"—"_s;
+    }
+    QList<double> amounts;
+    for (const QuotaReading &reading : snapshot.readings) {
         if (reading.remainingAmount)
             amounts << *reading.remainingAmount;
-    }
-    if (!percents.isEmpty()) {
-        const auto value = roundedMinimum(percents);
-        return value ? QString::number(*value) + u'%' : u"—"_s;
     }
     if (const auto value = roundedMinimum(amounts))
         return QString::number(*value) + u" ks"_s;
@@ -160,6 +170,11 @@ QString UsageStore::menuSummary() const
     for (QuotaProvider provider : m_visibleProviders)
         pieces << label(provider) + u' ' + summary(snapshot(provider));
     return pieces.isEmpty() ? u"Quotaglass"_s : pieces.join(u" · "_s);
+}
+
+std::optional<qint64> UsageStore::summaryPercent(QuotaProvider provider) const
+{
+    return roundedMinimum(percents(snapshot(provider)));
 }
 
 QCoro::Task<> UsageStore::refresh()

@@ -38,6 +38,8 @@ public:
     void setVisible(QuotaProvider provider, bool visible);
 
     QString menuSummary() const;
+    // The provider's smallest remaining percentage, rounded half away from zero, as the summary shows it.
+    std::optional<qint64> summaryPercent(QuotaProvider provider) const;
 
     QCoro::Task<> refresh();
     void configureTimer();

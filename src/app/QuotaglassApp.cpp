@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+#include "QuotaglassApp.h"
+
+#include "AntigravityBridge.h"
+#include "MeasurementProtocolBackend.h"
+#include "Resources.h"
+#include "XdgAutostartService.h"
+
+using namespace Qt::StringLiterals;
+
+QuotaglassApp::QuotaglassApp(QObject *parent) : QObject(parent)
+{
+    m_telemetry = std::make_unique<TelemetryStore>(
+        m_settings,
+        std::make_unique<MeasurementProtocolBackend>(
+            Resources::find(u"GoogleService-Info.plist"_s).value_or(QString()), AntigravityBridge::folder()));
+    TelemetryStore::setShared(m_telemetry.get());
+    m_telemetry->configure();
+
+    m_loginItem =
+        std::make_unique<LaunchAtLoginController>(std::make_unique<XdgAutostartService>(), m_settings);
+    m_loginItem->applyDefaultIfNeeded();
+
+    m_store = std::make_unique<UsageStore>(m_settings, true);
+    m_tray = std::make_unique<TrayItem>(*m_store, *m_loginItem, *m_telemetry, m_settings);
+}
+
+QuotaglassApp::~QuotaglassApp()
+{
+    TelemetryStore::setShared(nullptr);
+}

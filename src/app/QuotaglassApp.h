@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "LaunchAtLoginController.h"
+#include "TelemetryStore.h"
+#include "TrayItem.h"
+#include "UsageStore.h"
+
+#include <QObject>
+#include <QSettings>
+
+#include <memory>
+
+// The tray application: telemetry first, then start at login, then the store with the tray item.
+class QuotaglassApp : public QObject {
+    Q_OBJECT
+
+public:
+    explicit QuotaglassApp(QObject *parent = nullptr);
+    ~QuotaglassApp() override;
+
+    UsageStore &store() { return *m_store; }
+    TrayItem &tray() { return *m_tray; }
+
+private:
+    QSettings m_settings;
+    std::unique_ptr<TelemetryStore> m_telemetry;
+    std::unique_ptr<LaunchAtLoginController> m_loginItem;
+    std::unique_ptr<UsageStore> m_store;
+    std::unique_ptr<TrayItem> m_tray;
+};

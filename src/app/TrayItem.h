@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "DashboardView.h"
+
+#include <QMenu>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+// The tray icon with its summary, its menu, and the dashboard that opens beside it. Without a
+// tray host for about half a minute, the dashboard opens as an ordinary window instead.
+class TrayItem : public QObject {
+    Q_OBJECT
+
+public:
+    TrayItem(UsageStore &store, LaunchAtLoginController &loginItem, TelemetryStore &telemetry,
+             QSettings &settings, QObject *parent = nullptr);
+    ~TrayItem() override;
+
+    // The icon as drawn now: live bars while "showMenuPercentages" is on, else the plain symbol.
+    QIcon currentIcon() const;
+    QString toolTip() const;
+    DashboardView *dashboard() const { return m_dashboard; }
+    QMenu *menu() { return &m_menu; }
+
+    void toggleDashboard();
+    void openDashboard();
+
+private:
+    void update();
+    void waitForTrayHost();
+    void placeDashboard();
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    UsageStore &m_store;
+    QSettings &m_settings;
+    QSystemTrayIcon m_tray;
+    QMenu m_menu;
+    DashboardView *m_dashboard;
+    QTimer m_trayRetry;
+    int m_trayAttempts = 0;
+    bool m_standalone = false;
+};

@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "QuotaReading.h"
+
+#include <QWidget>
+
+// One reading: name and remaining value, a bar in the level's colour, the amount and the reset.
+class QuotaRow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit QuotaRow(const QuotaReading &reading, QWidget *parent = nullptr);
+};

@@ -1,0 +1,220 @@
+// SPDX-License-Identifier: MIT
+#include "SettingsSection.h"
+
+#include "Style.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QLabel *heading(const QString &text)
+{
+    return Style::label(text, Style::font(13, QFont::Bold));
+}
+
+QLabel *note(const QString &text)
+{
+    return Style::label(text, Style::caption(), Style::secondary(), true);
+}
+
+QFrame *divider()
+{
+    auto *line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QPushButton *linkButton(const QString &text, const QString &name)
+{
+    auto *button = new QPushButton(text);
+    button->setObjectName(name);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(u"QPushButton { border: none; padding: 0; text-align: left; color: palette(link); }"
+                          u"QPushButton:hover { text-decoration: underline; }"_s);
+    return button;
+}
+
+QCheckBox *checkBox(const QString &text, const QString &name)
+{
+    auto *box = new QCheckBox(text);
+    box->setObjectName(name);
+    return box;
+}
+
+QLabel *fieldLabel(const QString &text)
+{
+    return Style::label(text, Style::caption(), Style::secondary());
+}
+
+} // namespace
+
+SettingsSection::SettingsSection(UsageStore &store, LaunchAtLoginController &loginItem,
+                                 TelemetryStore &telemetry, QSettings &settings, QWidget *parent)
+    : QWidget(parent), m_store(store), m_loginItem(loginItem), m_telemetry(telemetry), m_settings(settings)
+{
+    setFont(Style::font(12));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    column->addWidget(heading(u"Zobrazené sekce"_s));
+    for (QuotaProvider provider :
+         {QuotaProvider::codex, QuotaProvider::claude, QuotaProvider::antigravity, QuotaProvider::gemini}) {
+        QCheckBox *box =
+            checkBox(QuotaProviders::title(provider), u"visibility_"_s + QuotaProviders::rawValue(provider));
+        connect(box, &QCheckBox::toggled, this, [this, provider](bool visible) {
+            m_store.setVisible(provider, visible);
+            if (visible)
+                m_store.refresh();
+        });
+        m_visibility.append({provider, box});
+        column->addWidget(box);
+    }
+    column->addWidget(note(u"Skrytá sekce zmizí i z horní lišty a přestane se automaticky obnovovat."_s));
+    column->addWidget(divider());
+
+    column->addWidget(heading(u"Spouštění při přihlášení"_s));
+    m_launchAtLogin = checkBox(u"Spouštět v systémové liště po přihlášení"_s, u"launchAtLoginToggle"_s);
+    connect(m_launchAtLogin, &QCheckBox::toggled, this,
+            [this](bool enabled) { m_loginItem.setEnabled(enabled); });
+    column->addWidget(m_launchAtLogin);
+    m_loginStatus = note({});
+    m_loginStatus->setObjectName(u"launchAtLoginStatus"_s);
+    column->addWidget(m_loginStatus);
+    m_loginError = new QWidget;
+    auto *errorLine = new QHBoxLayout(m_loginError);
+    errorLine->setContentsMargins(0, 0, 0, 0);
+    errorLine->setSpacing(4);
+    auto *errorIcon = new QLabel;
+    errorIcon->setPixmap(Style::symbol(u"exclamationmark.circle"_s, Style::orange(), 11));
+    errorLine->addWidget(errorIcon, 0, Qt::AlignTop);
+    m_loginErrorText = Style::label({}, Style::caption(), Style::orange(), true);
+    m_loginErrorText->setObjectName(u"launchAtLoginError"_s);
+    errorLine->addWidget(m_loginErrorText, 1);
+    column->addWidget(m_loginError);
+    m_openAutostart = linkButton(u"Otevřít složku automatického spouštění"_s, u"openAutostartFolder"_s);
+    connect(m_openAutostart, &QPushButton::clicked, this, [this] { m_loginItem.openSystemSettings(); });
+    column->addWidget(m_openAutostart);
+    column->addWidget(
+        note(u"Nejdřív aplikaci nainstaluj a spusť ji z instalace. Po přihlášení se otevře automaticky, "
+             u"jen jako ikona v systémové liště."_s));
+    column->addWidget(divider());
+
+    auto *intervalRow = new QHBoxLayout;
+    intervalRow->addWidget(Style::label(u"Obnova limitů"_s, Style::font(12)));
+    intervalRow->addStretch();
+    m_interval = new QComboBox;
+    m_interval->setObjectName(u"refreshIntervalChoice"_s);
+    m_interval->setFixedWidth(95);
+    for (const auto &[text, seconds] :
+         {std::pair{u"30 s"_s, 30}, {u"60 s"_s, 60}, {u"2 min"_s, 120}, {u"5 min"_s, 300}})
+        m_interval->addItem(text, seconds);
+    connect(m_interval, &QComboBox::activated, this, [this](int index) {
+        m_settings.setValue(u"refreshSeconds"_s, m_interval->itemData(index).toInt());
+        Q_EMIT refreshSecondsChanged();
+    });
+    intervalRow->addWidget(m_interval);
+    column->addLayout(intervalRow);
+
+    m_menuPercentages = checkBox(u"Procenta v horní liště"_s, u"menuPercentagesToggle"_s);
+    connect(m_menuPercentages, &QCheckBox::toggled, this, [this](bool shown) {
+        m_settings.setValue(u"showMenuPercentages"_s, shown);
+        Q_EMIT showMenuPercentagesChanged();
+    });
+    column->addWidget(m_menuPercentages);
+
+    const auto pathField = [this](const QString &key, const QString &placeholder, const QString &name) {
+        auto *field = new QLineEdit(m_settings.value(key).toString());
+        field->setObjectName(name);
+        field->setPlaceholderText(placeholder);
+        field->setClearButtonEnabled(true);
+        connect(field, &QLineEdit::textEdited, this,
+                [this, key](const QString &text) { m_settings.setValue(key, text); });
+        return field;
+    };
+    column->addWidget(fieldLabel(u"Volitelná cesta k Codex CLI (pokud není v PATH):"_s));
+    m_codexPath = pathField(u"codexExecutable"_s, u"/usr/local/bin/codex"_s, u"codexPathField"_s);
+    column->addWidget(m_codexPath);
+    column->addWidget(fieldLabel(u"Volitelná cesta ke Gemini CLI:"_s));
+    m_geminiPath = pathField(u"geminiExecutable"_s, u"/usr/local/bin/gemini"_s, u"geminiPathField"_s);
+    column->addWidget(m_geminiPath);
+    column->addWidget(
+        note(u"Gemini: spusť gemini v Terminálu, přihlas se přes Google a dokonči nastavení. Quotaglass "
+             u"neposílá prompty."_s));
+    column->addWidget(
+        note(u"Claude: přihlas se přes claude auth login. Čteme pouze dostupná limitní okna; interní "
+             u"OAuth rozhraní se může změnit. Vypršelý token obnov v Claude Code."_s));
+    m_disconnect = linkButton(u"Odpojit Antigravity CLI"_s, u"disconnectAntigravityButton"_s);
+    connect(m_disconnect, &QPushButton::clicked, this, [this] { m_store.disconnectAntigravity(); });
+    column->addWidget(m_disconnect);
+    column->addWidget(divider());
+
+    column->addWidget(heading(u"Soukromí a diagnostika"_s));
+    m_telemetryStatus = Style::label({}, Style::caption(), {}, true);
+    m_telemetryStatus->setObjectName(u"telemetryStatus"_s);
+    column->addWidget(m_telemetryStatus);
+    m_analytics = checkBox(u"Sdílet statistiky používání (Analytics)"_s, u"analyticsToggle"_s);
+    connect(m_analytics, &QCheckBox::toggled, this, [this](bool on) { m_telemetry.setAnalyticsEnabled(on); });
+    column->addWidget(m_analytics);
+    m_crashes = checkBox(u"Odesílat hlášení pádů (Crashlytics)"_s, u"crashesToggle"_s);
+    connect(m_crashes, &QCheckBox::toggled, this, [this](bool on) { m_telemetry.setCrashesEnabled(on); });
+    column->addWidget(m_crashes);
+    column->addWidget(
+        note(u"Výchozně zapnuté, lze kdykoli vypnout. Dříve uložené vypnutí zůstává zachované. Google "
+             u"zpracuje události a technické údaje pádů. Nepřidáváme tokeny, e-maily, prompty, historii ani "
+             u"hodnoty kvót."_s));
+    m_diagnostic = new QPushButton(u"Odeslat diagnostický test (bez pádu)"_s);
+    m_diagnostic->setObjectName(u"diagnosticButton"_s);
+    m_diagnostic->setToolTip(
+        u"Předá povolenou testovací událost nebo nefatální chybu SDK. Doručení ověř ve Firebase "
+        u"konzoli."_s);
+    connect(m_diagnostic, &QPushButton::clicked, this, [this] { m_telemetry.sendDiagnosticTest(); });
+    column->addWidget(m_diagnostic, 0, Qt::AlignLeft);
+
+    update();
+}
+
+void SettingsSection::update()
+{
+    for (const auto &[provider, box] : std::as_const(m_visibility)) {
+        const QSignalBlocker blocker(box);
+        box->setChecked(m_store.isVisible(provider));
+    }
+    {
+        const QSignalBlocker blocker(m_launchAtLogin);
+        m_launchAtLogin->setChecked(m_loginItem.isRequested());
+    }
+    m_loginStatus->setText(m_loginItem.statusMessage());
+    m_loginError->setVisible(m_loginItem.errorMessage().has_value());
+    m_loginErrorText->setText(m_loginItem.errorMessage().value_or(QString()));
+    m_openAutostart->setVisible(m_loginItem.needsApproval() || m_loginItem.errorMessage());
+
+    {
+        const QSignalBlocker blocker(m_interval);
+        // A stored value outside the four choices marks none of them.
+        m_interval->setCurrentIndex(m_interval->findData(m_settings.value(u"refreshSeconds"_s, 60).toInt()));
+    }
+    {
+        const QSignalBlocker blocker(m_menuPercentages);
+        m_menuPercentages->setChecked(m_settings.value(u"showMenuPercentages"_s, true).toBool());
+    }
+    m_disconnect->setVisible(m_store.isAntigravityConnected());
+
+    m_telemetryStatus->setText(m_telemetry.statusMessage());
+    Style::setColor(m_telemetryStatus, m_telemetry.isConfigured() ? Style::secondary() : Style::orange());
+    for (auto [box, on] : {std::pair{m_analytics, m_telemetry.analyticsEnabled()},
+                           {m_crashes, m_telemetry.crashesEnabled()}}) {
+        const QSignalBlocker blocker(box);
+        box->setChecked(on);
+        box->setEnabled(m_telemetry.isConfigured());
+    }
+    m_diagnostic->setEnabled(m_telemetry.isConfigured() &&
+                             (m_telemetry.analyticsEnabled() || m_telemetry.crashesEnabled()));
+}

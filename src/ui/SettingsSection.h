@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "LaunchAtLoginController.h"
+#include "TelemetryStore.h"
+#include "UsageStore.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QWidget>
+
+// The settings column: visible sections, start at login, refresh and paths, privacy. It keeps no
+// state: every control writes through at once and follows the stores when they change.
+class SettingsSection : public QWidget {
+    Q_OBJECT
+
+public:
+    SettingsSection(UsageStore &store, LaunchAtLoginController &loginItem, TelemetryStore &telemetry,
+                    QSettings &settings, QWidget *parent = nullptr);
+
+    void update();
+
+Q_SIGNALS:
+    void refreshSecondsChanged();
+    void showMenuPercentagesChanged();
+
+private:
+    UsageStore &m_store;
+    LaunchAtLoginController &m_loginItem;
+    TelemetryStore &m_telemetry;
+    QSettings &m_settings;
+
+    QList<std::pair<QuotaProvider, QCheckBox *>> m_visibility;
+    QCheckBox *m_launchAtLogin;
+    QLabel *m_loginStatus;
+    QWidget *m_loginError;
+    QLabel *m_loginErrorText;
+    QPushButton *m_openAutostart;
+    QComboBox *m_interval;
+    QCheckBox *m_menuPercentages;
+    QLineEdit *m_codexPath;
+    QLineEdit *m_geminiPath;
+    QPushButton *m_disconnect;
+    QLabel *m_telemetryStatus;
+    QCheckBox *m_analytics;
+    QCheckBox *m_crashes;
+    QPushButton *m_diagnostic;
+};
