@@ -7,11 +7,14 @@ CMAKE_FLAGS ?=
 # Build tools and libraries, then the real programs the tests talk to.
 PACKAGES := cmake ninja-build g++ pkg-config git \
 	qt6-base-dev qt6-svg-dev qt6-wayland qcoro-qt6-dev libsecret-1-dev libicu-dev libglib2.0-dev \
-	clang-format locales python3 nodejs dbus gnome-keyring openssl desktop-file-utils
+	clang-format locales python3 nodejs dbus gnome-keyring openssl desktop-file-utils \
+	appstream dpkg-dev file
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
-.PHONY: all deps configure build run test clean
+PREFIX ?= /usr/local
+
+.PHONY: all deps configure build run test install package clean
 
 all: build
 
@@ -41,6 +44,16 @@ run: build
 test: CMAKE_FLAGS += -DQUOTAGLASS_WERROR=ON
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel 2
+
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# A Debian package, built apart from the test build: apt install ./build-release/quotaglass_*.deb
+package: BUILD_DIR = build-release
+package: BUILD_TYPE = Release
+package: CMAKE_FLAGS += -DQUOTAGLASS_BUILD_TESTS=OFF
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -1,0 +1,43 @@
+# SPDX-License-Identifier: MIT
+# Installation: the program, its own files in share/quotaglass, desktop integration, and the
+# Debian package built from the same rules.
+include(GNUInstallDirs)
+
+install(TARGETS quotaglass RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES resources/gemini-quota.mjs DESTINATION ${CMAKE_INSTALL_DATADIR}/quotaglass)
+install(DIRECTORY resources/icons DESTINATION ${CMAKE_INSTALL_DATADIR}/quotaglass)
+install(FILES resources/desktop/dev.quotaglass.Quotaglass.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES resources/desktop/dev.quotaglass.Quotaglass.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES resources/desktop/dev.quotaglass.Quotaglass.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quotaglass)
+
+# The usual bitmap sizes, drawn from the SVG at build time.
+add_executable(render-icon tools/render-icon.cpp)
+target_link_libraries(render-icon PRIVATE Qt6::Gui Qt6::Svg quotaglass_warnings)
+set(icon_outputs)
+foreach(size 16 24 32 48 64 128 256)
+    set(output ${CMAKE_BINARY_DIR}/icons/${size}x${size}/dev.quotaglass.Quotaglass.png)
+    add_custom_command(OUTPUT ${output}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/icons/${size}x${size}
+        COMMAND render-icon ${PROJECT_SOURCE_DIR}/resources/desktop/dev.quotaglass.Quotaglass.svg ${size} ${output}
+        DEPENDS render-icon ${PROJECT_SOURCE_DIR}/resources/desktop/dev.quotaglass.Quotaglass.svg
+        VERBATIM)
+    list(APPEND icon_outputs ${output})
+    install(FILES ${output} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+add_custom_target(application_icons ALL DEPENDS ${icon_outputs})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quotaglass)
+set(CPACK_PACKAGE_VENDOR "The Quotaglass developers")
+set(CPACK_PACKAGE_CONTACT "The Quotaglass developers <dev@quotaglass.dev>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Remaining usage allowance of AI coding assistants, in the system tray")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+# The library packages come from what the binary links, as dpkg-shlibdeps finds them.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "nodejs, python3, gnome-keyring, qt6-wayland")
+set(CPACK_STRIP_FILES ON)
+include(CPack)
