@@ -10,11 +10,25 @@ PACKAGES := cmake ninja-build g++ pkg-config git \
 	clang-format locales python3 nodejs dbus gnome-keyring openssl desktop-file-utils \
 	appstream dpkg-dev file
 
+# make test SANITIZE=1: the whole suite under AddressSanitizer, UBSan and LeakSanitizer.
+# make test FUZZ=1: the libFuzzer targets (clang), each replaying its corpus for a few seconds.
+ifeq ($(SANITIZE),1)
+BUILD_DIR := build-sanitize
+CMAKE_FLAGS += -DQUOTAGLASS_SANITIZE=ON
+TEST_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp:print_suppressions=0
+endif
+ifeq ($(FUZZ),1)
+BUILD_DIR := build-fuzz
+PACKAGES += clang-16 libclang-rt-16-dev
+CMAKE_FLAGS += -DQUOTAGLASS_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-16
+endif
+
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test install package clean
+.PHONY: all deps configure build run test fuzz install package clean
 
 all: build
 
@@ -43,7 +57,17 @@ run: build
 
 test: CMAKE_FLAGS += -DQUOTAGLASS_WERROR=ON
 test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel 2
+	$(TEST_ENV) ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel 2
+
+# A longer fuzzing run of every target: make fuzz FUZZ_SECONDS=600
+FUZZ_SECONDS ?= 300
+fuzz:
+	$(MAKE) build FUZZ=1
+	cd build-fuzz && for name in parsers rules codex_framing gemini_output claude_credentials \
+		antigravity_settings property_list retry_after; do \
+		../tests/fuzz/run-fuzzer.sh bin/fuzz_$$name ../tests/fuzz/corpus/$$name $(FUZZ_SECONDS) 2>&1 | \
+			grep -E "^(stat::|Done|==|SUMMARY)" | sed "s/^/$$name: /" || exit 1; \
+	done
 
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)

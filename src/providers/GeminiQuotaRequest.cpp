@@ -62,26 +62,26 @@ void GeminiQuotaRequest::completeIfReady()
 {
     if (m_finished || !m_processExited || !m_outputClosed)
         return;
-    if (m_process.exitStatus() != QProcess::NormalExit || m_process.exitCode() != 0) {
-        finish(std::unexpected(GeminiError::unavailable));
-        return;
-    }
-    const QJsonDocument document = QJsonDocument::fromJson(m_data);
-    if (!document.isObject()) {
-        finish(std::unexpected(GeminiError::invalidData));
-        return;
-    }
+    finish(interpret(m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1, m_data));
+}
+
+ReadingsResult GeminiQuotaRequest::interpret(int exitCode, const QByteArray &output)
+{
+    if (exitCode != 0)
+        return std::unexpected(GeminiError::unavailable);
+    if (output.size() > maxOutput)
+        return std::unexpected(GeminiError::invalidData);
+    const QJsonDocument document = QJsonDocument::fromJson(output);
+    if (!document.isObject())
+        return std::unexpected(GeminiError::invalidData);
     const QJsonObject object = document.object();
     const QJsonValue error = object.value("error"_L1);
-    if (error.isString()) {
-        finish(std::unexpected(geminiErrorFromCode(error.toString())));
-        return;
-    }
+    if (error.isString())
+        return std::unexpected(geminiErrorFromCode(error.toString()));
     const ParseResult parsed = QuotaParser::gemini(object);
-    if (parsed)
-        finish(*parsed);
-    else
-        finish(std::unexpected(parsed.error()));
+    if (!parsed)
+        return std::unexpected(parsed.error());
+    return *parsed;
 }
 
 void GeminiQuotaRequest::finish(const ReadingsResult &result)

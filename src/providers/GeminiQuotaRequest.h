@@ -23,6 +23,9 @@ public:
 
     void start();
 
+    // What a finished helper's exit status (-1 for a crash) and whole output mean.
+    static ReadingsResult interpret(int exitCode, const QByteArray &output);
+
 Q_SIGNALS:
     void completed(const ReadingsResult &result);
 

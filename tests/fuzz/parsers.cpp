@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+// The four payload parsers, fed through the JSON decoder as the connectors feed them.
+#include "FuzzSupport.h"
+#include "QuotaParser.h"
+
+#include <QJsonDocument>
+#include <QSet>
+
+#include <cmath>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(bytes(data, size));
+    if (!document.isObject())
+        return 0;
+    const QJsonObject object = document.object();
+    for (const ParseResult &result : {QuotaParser::codex(object), QuotaParser::claude(object),
+                                      QuotaParser::antigravity(object), QuotaParser::gemini(object)}) {
+        if (!result)
+            continue;
+        FUZZ_ASSERT(!result->isEmpty());
+        QSet<QString> ids;
+        for (const QuotaReading &reading : *result) {
+            ids.insert(reading.id);
+            if (reading.remainingPercent)
+                FUZZ_ASSERT(*reading.remainingPercent >= 0.0 && *reading.remainingPercent <= 100.0);
+            if (reading.resetsAt)
+                FUZZ_ASSERT(reading.resetsAt->isValid());
+        }
+        FUZZ_ASSERT(ids.size() == result->size());
+    }
+    return 0;
+}

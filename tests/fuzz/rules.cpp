@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+// The shared number, date, title and name rules on arbitrary text.
+#include "FuzzSupport.h"
+#include "QuotaParser.h"
+
+#include <cstring>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QString text = QString::fromUtf8(bytes(data, size));
+    (void)QuotaParser::doubleValue(text);
+    if (const auto instant = QuotaParser::date(text))
+        FUZZ_ASSERT(instant->isValid() && QuotaParser::date(instant->toUTC().toString(Qt::ISODateWithMs)) == instant);
+    const QString name = QuotaParser::prettyQuotaName(text);
+    FUZZ_ASSERT(!name.startsWith(u' ') && !name.endsWith(u' ') && !name.contains(u"  "));
+    if (size >= sizeof(qint64)) {
+        qint64 minutes;
+        std::memcpy(&minutes, data, sizeof minutes);
+        FUZZ_ASSERT(!QuotaParser::windowTitle(minutes).isEmpty());
+    }
+    if (size >= sizeof(double)) {
+        double seconds;
+        std::memcpy(&seconds, data, sizeof seconds);
+        if (const auto instant = QuotaParser::instantFromEpochSeconds(seconds))
+            FUZZ_ASSERT(instant->isValid());
+    }
+    return 0;
+}

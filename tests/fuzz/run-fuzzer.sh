@@ -1,0 +1,9 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# Replays a target's seed corpus and explores for SECONDS seconds. New inputs go to a throw-away
+# folder, so the corpus in the tree is only read. Usage: run-fuzzer.sh TARGET SEEDS SECONDS
+set -eu
+target=$1 seeds=$2 seconds=$3
+found=$(mktemp -d)
+trap 'rm -rf "$found"' EXIT
+exec "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "$found" "$seeds"
