@@ -8,14 +8,14 @@ CMAKE_FLAGS ?=
 PACKAGES := cmake ninja-build g++ pkg-config git \
 	qt6-base-dev qt6-svg-dev qt6-wayland qcoro-qt6-dev libsecret-1-dev libicu-dev libglib2.0-dev \
 	clang-format locales python3 nodejs dbus gnome-keyring openssl desktop-file-utils \
-	appstream dpkg-dev file
+	appstream dpkg-dev file libbenchmark-dev
 
 # make test SANITIZE=1: the whole suite under AddressSanitizer, UBSan and LeakSanitizer.
 # make test FUZZ=1: the libFuzzer targets (clang), each replaying its corpus for a few seconds.
 ifeq ($(SANITIZE),1)
 BUILD_DIR := build-sanitize
 CMAKE_FLAGS += -DQUOTAGLASS_SANITIZE=ON
-TEST_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+TEST_ENV := QUOTAGLASS_SOAK_CYCLES=300 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp:print_suppressions=0
 endif
 ifeq ($(FUZZ),1)
@@ -28,7 +28,7 @@ SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test fuzz install package clean
+.PHONY: all deps configure build run test fuzz bench install package clean
 
 all: build
 
@@ -68,6 +68,13 @@ fuzz:
 		../tests/fuzz/run-fuzzer.sh bin/fuzz_$$name ../tests/fuzz/corpus/$$name $(FUZZ_SECONDS) 2>&1 | \
 			grep -E "^(stat::|Done|==|SUMMARY)" | sed "s/^/$$name: /" || exit 1; \
 	done
+
+# Every benchmark side by side, in a release build of its own.
+bench: BUILD_DIR = build-bench
+bench: BUILD_TYPE = Release
+bench: CMAKE_FLAGS += -DQUOTAGLASS_BENCH=ON -DQUOTAGLASS_BUILD_TESTS=OFF
+bench: build
+	python3 bench/run.py $(BUILD_DIR) $(CURDIR)
 
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)

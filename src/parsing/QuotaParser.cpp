@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -181,11 +180,12 @@ ParseResult antigravity(const QJsonObject &object, const QDateTime &now)
     struct Keyed {
         bool gemini;
         QString key;
+        QJsonValue value;
     };
     QList<Keyed> keys;
     keys.reserve(quota.size());
     for (auto it = quota.begin(); it != quota.end(); ++it)
-        keys.append({it.key().toLower().contains(u"gemini"), it.key()});
+        keys.append({it.key().toLower().contains(u"gemini"), it.key(), it.value()});
     std::sort(keys.begin(), keys.end(), [](const Keyed &a, const Keyed &b) {
         if (a.gemini != b.gemini)
             return a.gemini;
@@ -194,10 +194,9 @@ ParseResult antigravity(const QJsonObject &object, const QDateTime &now)
 
     QList<QuotaReading> readings;
     for (const Keyed &keyed : std::as_const(keys)) {
-        const QJsonValue entryValue = quota.value(keyed.key);
-        if (!entryValue.isObject())
+        if (!keyed.value.isObject())
             continue;
-        const QJsonObject entry = entryValue.toObject();
+        const QJsonObject entry = keyed.value.toObject();
         const std::optional<double> fraction = doubleValue(entry.value("remaining_fraction"_L1));
         const std::optional<double> amount = doubleValue(entry.value("remaining_amount"_L1));
         std::optional<QDateTime> resetsAt = dateMember(entry, "reset_time"_L1);
@@ -246,7 +245,8 @@ ParseResult gemini(const QJsonObject &object)
                kept.remainingAmount.value_or(absentIsHighest);
     };
 
-    std::map<QString, QuotaReading, decltype(&codePointLess)> byId(&codePointLess);
+    QList<QuotaReading> accepted;
+    accepted.reserve(buckets.size());
     for (const QJsonValue &bucketValue : buckets) {
         const QJsonObject bucket = bucketValue.toObject();
         if (bucket.isEmpty())
@@ -256,7 +256,8 @@ ParseResult gemini(const QJsonObject &object)
             continue;
         const QString modelId = modelIdValue.toString();
         // Counted in user-perceived characters, as the length rule was written for them.
-        if (modelId.trimmed().isEmpty() || (modelId.size() > 128 && Characters::count(modelId, 128) > 128))
+        if (QStringView(modelId).trimmed().isEmpty() ||
+            (modelId.size() > 128 && Characters::count(modelId, 128) > 128))
             continue;
 
         std::optional<double> fraction;
@@ -290,19 +291,25 @@ ParseResult gemini(const QJsonObject &object)
             .resetsAt = dateMember(bucket, "resetTime"_L1),
             .durationMinutes = std::nullopt,
         };
-        auto existing = byId.find(reading.id);
-        if (existing == byId.end())
-            byId.emplace(reading.id, std::move(reading));
-        else if (lessUsable(reading, existing->second))
-            existing->second = std::move(reading);
+        accepted.append(std::move(reading));
     }
-    if (byId.empty())
+    if (accepted.isEmpty())
         return std::unexpected(QuotaParsingError::noQuotas);
 
+    // Sorted by id with equal ids in array order, so one pass applies the duplicate rule: a later
+    // bucket replaces the kept one only when it is strictly less usable.
+    std::stable_sort(accepted.begin(), accepted.end(),
+                     [](const QuotaReading &a, const QuotaReading &b) { return codePointLess(a.id, b.id); });
     QList<QuotaReading> readings;
-    readings.reserve(qsizetype(byId.size()));
-    for (auto &[id, reading] : byId)
-        readings.append(std::move(reading));
+    readings.reserve(accepted.size());
+    for (QuotaReading &reading : accepted) {
+        if (!readings.isEmpty() && readings.last().id == reading.id) {
+            if (lessUsable(reading, readings.last()))
+                readings.last() = std::move(reading);
+        } else {
+            readings.append(std::move(reading));
+        }
+    }
     return readings;
 }
 

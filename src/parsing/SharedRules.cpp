@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "QuotaParser.h"
 
-#include <QStringList>
-
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -168,25 +166,44 @@ QString windowTitle(qint64 minutes)
 
 QString prettyQuotaName(const QString &identifier)
 {
-    QString spaced = identifier;
-    spaced.replace(u'_', u' ').replace(u'-', u' ');
-    QStringList pieces = spaced.split(u' ', Qt::SkipEmptyParts);
-    for (QString &piece : pieces) {
-        const QString lower = piece.toLower();
-        if (lower == u"gemini")
-            piece = u"Gemini"_s;
-        else if (lower == u"gpt")
-            piece = u"GPT"_s;
-        else if (lower == u"claude")
-            piece = u"Claude"_s;
-        else if (lower == u"weekly")
-            piece = u"týdenní"_s;
-        else if (lower == u"daily")
-            piece = u"denní"_s;
-        else if (lower == u"5h")
-            piece = u"5 hodin"_s;
+    // One pass over the pieces between separators; only pieces as long as a table word are
+    // lower-cased to be looked up, the rest are copied as written.
+    static const std::pair<QString, QString> words[] = {
+        {u"gemini"_s, u"Gemini"_s},  {u"gpt"_s, u"GPT"_s},     {u"claude"_s, u"Claude"_s},
+        {u"weekly"_s, u"týdenní"_s}, {u"daily"_s, u"denní"_s}, {u"5h"_s, u"5 hodin"_s},
+    };
+    const auto isSeparator = [](QChar c) { return c == u'_' || c == u'-' || c == u' '; };
+    QString result;
+    result.reserve(identifier.size() + 8);
+    const qsizetype size = identifier.size();
+    for (qsizetype start = 0; start < size;) {
+        if (isSeparator(identifier[start])) {
+            ++start;
+            continue;
+        }
+        qsizetype end = start;
+        while (end < size && !isSeparator(identifier[end]))
+            ++end;
+        const QStringView piece = QStringView(identifier).sliced(start, end - start);
+        if (!result.isEmpty())
+            result += u' ';
+        const QString *replacement = nullptr;
+        if (piece.size() <= 6) {
+            const QString lower = piece.toString().toLower();
+            for (const auto &[word, text] : words) {
+                if (lower == word) {
+                    replacement = &text;
+                    break;
+                }
+            }
+        }
+        if (replacement)
+            result += *replacement;
+        else
+            result += piece;
+        start = end;
     }
-    return pieces.join(u' ');
+    return result;
 }
 
 bool codePointLess(const QString &a, const QString &b)

@@ -265,7 +265,7 @@ void DashboardView::render()
     } else {
         QWidget *list = providerList();
         if (m_main) {
-            m_contentLayout->replaceWidget(m_main, list);
+            delete m_contentLayout->replaceWidget(m_main, list); // the old item is ours to delete
             // Out of the widget tree at once, deleted once its own events are done.
             m_main->hide();
             m_main->setParent(nullptr);

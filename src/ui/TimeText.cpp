@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 
 #include <cmath>
+#include <memory>
 
 namespace TimeText {
 
@@ -16,6 +17,7 @@ QString timeOfDay(const QDateTime &instant, const QLocale &locale)
 
 QString ago(qint64 seconds, const QLocale &locale)
 {
+    // Main thread only, like every view.
     // The largest whole unit, as a relative-time formatter picks it.
     struct Step {
         qint64 seconds;
@@ -35,12 +37,22 @@ QString ago(qint64 seconds, const QLocale &locale)
             break;
         }
     }
+    // One formatter per locale: building one loads the locale's data, and every card needs one.
+    static QString cachedLocale;
+    static std::unique_ptr<icu::RelativeDateTimeFormatter> formatter;
     UErrorCode status = U_ZERO_ERROR;
-    icu::RelativeDateTimeFormatter formatter(icu::Locale(locale.name().toUtf8().constData()), nullptr,
-                                             UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, status);
+    if (!formatter || cachedLocale != locale.name()) {
+        formatter = std::make_unique<icu::RelativeDateTimeFormatter>(
+            icu::Locale(locale.name().toUtf8().constData()), nullptr, UDAT_STYLE_LONG,
+            UDISPCTX_CAPITALIZATION_NONE, status);
+        cachedLocale = locale.name();
+        if (U_FAILURE(status))
+            formatter.reset();
+    }
     icu::UnicodeString text;
-    formatter.format(seconds >= 0 ? -amount : amount, unit, text, status);
-    if (U_FAILURE(status))
+    if (formatter)
+        formatter->format(seconds >= 0 ? -amount : amount, unit, text, status);
+    if (!formatter || U_FAILURE(status))
         return QString::number(seconds) + QStringLiteral(" s");
     return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
 }

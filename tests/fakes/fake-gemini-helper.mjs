@@ -3,7 +3,9 @@
 import { spawn } from "node:child_process";
 import { closeSync, writeSync } from "node:fs";
 
-const mode = process.env.FAKE_GEMINI_MODE ?? "ok";
+const modes = ["ok", "never-exits", "one-more", "empty", "array", "valid-exit-1", "die-mid", "garbage", "ignore-term"];
+const chosen = process.env.FAKE_GEMINI_MODE ?? "ok";
+const mode = chosen === "random" ? modes[Math.floor(Math.random() * modes.length)] : chosen;
 const buckets = { buckets: [{ modelId: "gemini-2.5-pro", tokenType: "REQUESTS", remainingFraction: 0.4 }] };
 const out = (text) => writeSync(1, text);
 const padded = (size) => {
@@ -36,6 +38,18 @@ switch (mode) {
     break;
   case "array":
     out("[1]");
+    break;
+  case "big":
+    out(padded(1_000_000));
+    break;
+  case "slow":
+    setTimeout(() => out(JSON.stringify(buckets)), Number(process.env.FAKE_GEMINI_DELAY ?? 1) * 1000);
+    break;
+  case "die-mid":
+    out('{"buckets":[{"modelId":"m","remai');
+    process.exit(0);
+  case "garbage":
+    out(Buffer.from(Array.from({ length: 2000 }, () => Math.floor(Math.random() * 256))).toString("latin1"));
     break;
   case "bad-buckets":
     out(JSON.stringify({ buckets: [1] }));

@@ -15,10 +15,10 @@ inline QByteArray bytes(const uint8_t *data, size_t size)
 }
 
 // An invariant of ours that the input broke: libFuzzer records it as a crash.
-#define FUZZ_ASSERT(condition)                                                                                     \
-    do {                                                                                                           \
-        if (!(condition)) {                                                                                        \
-            std::fprintf(stderr, "invariant broken: %s (%s:%d)\n", #condition, __FILE__, __LINE__);                \
-            std::abort();                                                                                          \
-        }                                                                                                          \
+#define FUZZ_ASSERT(condition)                                                                               \
+    do {                                                                                                     \
+        if (!(condition)) {                                                                                  \
+            std::fprintf(stderr, "invariant broken: %s (%s:%d)\n", #condition, __FILE__, __LINE__);          \
+            std::abort();                                                                                    \
+        }                                                                                                    \
     } while (false)

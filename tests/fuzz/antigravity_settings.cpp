@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const auto installed = AntigravityBridge::settingsWithEntry(&existing);
     if (!installed) {
-        FUZZ_ASSERT(installed.error() == BridgeError::invalidSettings || installed.error() == BridgeError::existingHook);
+        FUZZ_ASSERT(installed.error() == BridgeError::invalidSettings ||
+                    installed.error() == BridgeError::existingHook);
         FUZZ_ASSERT(installed.error() != BridgeError::invalidSettings || !original.isObject());
         return 0;
     }

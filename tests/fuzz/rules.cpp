@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString text = QString::fromUtf8(bytes(data, size));
     (void)QuotaParser::doubleValue(text);
     if (const auto instant = QuotaParser::date(text))
-        FUZZ_ASSERT(instant->isValid() && QuotaParser::date(instant->toUTC().toString(Qt::ISODateWithMs)) == instant);
+        FUZZ_ASSERT(instant->isValid() &&
+                    QuotaParser::date(instant->toUTC().toString(Qt::ISODateWithMs)) == instant);
     const QString name = QuotaParser::prettyQuotaName(text);
     FUZZ_ASSERT(!name.startsWith(u' ') && !name.endsWith(u' ') && !name.contains(u"  "));
     if (size >= sizeof(qint64)) {

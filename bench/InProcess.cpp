@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: MIT
+// In-process figures: the refresh cycle's concurrency and each parser's cost over the JSON decoder.
+#include "Payloads.h"
+#include "QuotaParser.h"
+#include "UsageStore.h"
+
+#include <QCoreApplication>
+#include <QCoroTimer>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto providerTime = 200ms;
+
+QCoro::Task<ReadingsResult> takes(std::chrono::milliseconds time)
+{
+    co_await QCoro::sleepFor(time);
+    co_return QList<QuotaReading>{QuotaReading{QStringLiteral("r"), QStringLiteral("r"), 50.0, {}, {}, {}}};
+}
+
+// A cycle over three fake providers that each take the same known time, as a multiple of it.
+void cycleConcurrency(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath(QStringLiteral("Quotaglass.conf")), QSettings::IniFormat);
+    UsageSources sources{
+        .findCodex = [](QSettings &) { return std::optional(QStringLiteral("/codex")); },
+        .findGemini = [](QSettings &) { return std::optional(QStringLiteral("/gemini")); },
+        .fetchCodex = [](QString) { return takes(providerTime); },
+        .fetchGemini = [](QString) { return takes(providerTime); },
+        .fetchClaude = [](bool) { return takes(providerTime); },
+        .antigravityIsConnected = [] { return false; },
+        .fetchAntigravity =
+            [] { return Result<ProviderSnapshot>(std::unexpected(BridgeError::notConnected)); },
+        .installAntigravity = [] { return Result<void>(); },
+        .removeAntigravity = [] { return Result<void>(); },
+    };
+    UsageStore store(settings, false, sources);
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        QCoro::waitFor(store.refresh());
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        state.counters["ratio"] = double(timer.nsecsElapsed()) / 1e6 / double(providerTime.count());
+    }
+}
+BENCHMARK(cycleConcurrency)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void parseWithDecoder(benchmark::State &state, ParseResult (*parse)(const QJsonObject &),
+                      const QByteArray &payload)
+{
+    for (auto _ : state) {
+        const QJsonDocument document = QJsonDocument::fromJson(payload);
+        benchmark::DoNotOptimize(parse(document.object()));
+    }
+    state.SetBytesProcessed(qint64(state.iterations()) * payload.size());
+}
+
+void decoderAlone(benchmark::State &state, const QByteArray &payload)
+{
+    for (auto _ : state) {
+        const QJsonDocument document = QJsonDocument::fromJson(payload);
+        benchmark::DoNotOptimize(document.object().size());
+    }
+    state.SetBytesProcessed(qint64(state.iterations()) * payload.size());
+}
+
+ParseResult antigravityNow(const QJsonObject &object)
+{
+    return QuotaParser::antigravity(object);
+}
+
+const QByteArray codexPayload = Payloads::codexReply(7000);
+const QByteArray geminiPayload = Payloads::geminiOutput(6500);
+const QByteArray antigravityPayload = Payloads::antigravitySnapshot(5000);
+const QByteArray claudePayload = Payloads::claudeUsage(5000);
+
+} // namespace
+
+BENCHMARK_CAPTURE(decoderAlone, codex, codexPayload)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parseWithDecoder, codex, &QuotaParser::codex, codexPayload)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decoderAlone, gemini, geminiPayload)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parseWithDecoder, gemini, &QuotaParser::gemini, geminiPayload)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decoderAlone, antigravity, antigravityPayload)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parseWithDecoder, antigravity, &antigravityNow, antigravityPayload)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decoderAlone, claude, claudePayload)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parseWithDecoder, claude, &QuotaParser::claude, claudePayload)
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: MIT
+// The longest gap between two main-loop turns while a refresh cycle takes a 2 MB Codex reply and
+// a 1 MB Gemini output with the dashboard shown; then the resident set. Prints one JSON line.
+// Usage: bench_stall FAKE_CODEX FAKE_GEMINI_HELPER
+#include "CodexClient.h"
+#include "DashboardView.h"
+#include "GeminiClient.h"
+
+#include <QApplication>
+#include <QCoroTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+struct QuietLogin : LoginItemManaging {
+    LoginItemStatus status() const override { return LoginItemStatus::enabled; }
+    std::expected<void, QString> registerItem() override { return {}; }
+    std::expected<void, QString> unregisterItem() override { return {}; }
+    void openSystemSettings() override {}
+};
+
+struct QuietTelemetry : TelemetryBackend {
+    bool configure() override { return false; }
+    void setCollection(bool, bool) override {}
+    void resetAnalytics() override {}
+    void deleteUnsentReports() override {}
+    void log(TelemetryEvent) override {}
+    void recordDiagnosticTest() override {}
+};
+
+long residentKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc != 3)
+        return 2;
+    const QString codex = QString::fromLocal8Bit(argv[1]);
+    const QString helper = QString::fromLocal8Bit(argv[2]);
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    qputenv("FAKE_CODEX_MODE", "big");
+    qputenv("FAKE_GEMINI_MODE", "big");
+
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath(QStringLiteral("Quotaglass.conf")), QSettings::IniFormat);
+    UsageSources sources = UsageSources::real();
+    sources.findCodex = [codex](QSettings &) { return std::optional(codex); };
+    sources.findGemini = [](QSettings &) { return std::optional(QStringLiteral("/opt/gemini")); };
+    sources.fetchGemini = [node, helper](QString executable) {
+        return GeminiClient::fetch(executable, node, helper);
+    };
+    sources.fetchClaude = [](bool) -> QCoro::Task<ReadingsResult> {
+        co_return std::unexpected(ClaudeClientError::signInRequired);
+    };
+    sources.antigravityIsConnected = [] { return false; };
+    UsageStore store(settings, false, sources);
+    LaunchAtLoginController login(std::make_unique<QuietLogin>(), settings);
+    TelemetryStore telemetry(settings, std::make_unique<QuietTelemetry>());
+    DashboardView dashboard(store, login, telemetry, settings);
+    dashboard.show();
+
+    QElapsedTimer sinceLastTurn;
+    qint64 longestGap = 0;
+    QTimer turn;
+    turn.setInterval(0);
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, sinceLastTurn.nsecsElapsed());
+        sinceLastTurn.restart();
+    });
+    sinceLastTurn.start();
+    turn.start();
+    QCoro::waitFor(store.refresh());
+    QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(300)));
+    turn.stop();
+
+    const bool tookBoth = !store.codex().readings.isEmpty() && !store.gemini().readings.isEmpty();
+    std::printf("{\"maxGapMs\": %.3f, \"rssKb\": %ld, \"payloadsRead\": %s}\n", double(longestGap) / 1e6,
+                residentKilobytes(), tookBoth ? "true" : "false");
+    return tookBoth ? 0 : 1;
+}
