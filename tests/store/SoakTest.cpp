@@ -82,7 +82,10 @@ private Q_SLOTS:
         const long grown = residentKilobytes() - residentBefore;
         qInfo("%d cycles, %lld distinct outcomes, resident set grew by %ld kB", cycles,
               qlonglong(outcomes.size()), grown);
+#ifndef __SANITIZE_ADDRESS__
+        // Under AddressSanitizer freed memory waits in quarantine; LeakSanitizer checks for leaks there.
         QVERIFY2(grown < 8 * 1024, qPrintable(u"resident set grew by %1 kB"_s.arg(grown)));
+#endif
         QVERIFY(outcomes.size() >= 4);
     }
 };
