@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // `quotaglass antigravity connect` killed at random moments: the CLI's settings file is always
 // the old or the new content, never empty or partial, and a backup, once made, is a full copy.
+#include "TestSupport.h"
+
 #include <QDir>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -10,16 +12,6 @@
 #include <csignal>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-} // namespace
 
 class InstallInterruptedTest : public QObject {
     Q_OBJECT
@@ -64,7 +56,7 @@ private Q_SLOTS:
 
         reset();
         connect(-1);
-        const QByteArray connected = readAll(settings);
+        const QByteArray connected = TestSupport::readAll(settings);
         QVERIFY(connected.contains("statusline-bridge.sh"));
 
         const int rounds = 150;
@@ -72,13 +64,13 @@ private Q_SLOTS:
         for (int round = 0; round < rounds; ++round) {
             reset();
             connect(int(QRandomGenerator::global()->bounded(60'000)));
-            const QByteArray now = readAll(settings);
+            const QByteArray now = TestSupport::readAll(settings);
             QVERIFY2(now == original || now == connected,
                      qPrintable(u"round %1: a partial settings file"_s.arg(round)));
             (now == original ? unchanged : replaced)++;
             for (const QString &name :
                  QDir(settingsDir).entryList({u"settings.json.quotaglass-backup-*"_s})) {
-                QCOMPARE(readAll(settingsDir + u'/' + name), original);
+                QCOMPARE(TestSupport::readAll(settingsDir + u'/' + name), original);
                 ++backups;
             }
         }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // `quotaglass status` end to end: the real program and connectors against fake peers, under a
 // throw-away HOME and XDG folders.
+#include "TestSupport.h"
+
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,25 +17,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString fake(const QString &name)
-{
-    return QString::fromLocal8Bit(qgetenv("QUOTAGLASS_TEST_FAKES")) + u'/' + name;
-}
-
 void copyExecutable(const QString &from, const QString &to)
 {
     QDir().mkpath(QFileInfo(to).path());
     QFile::remove(to);
     QVERIFY(QFile::copy(from, to));
     QVERIFY(QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-}
-
-void writeFile(const QString &path, const QByteArray &contents)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(contents);
 }
 
 struct Run {
@@ -118,8 +107,9 @@ class StatusCommandTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        m_claudeServer.start(u"python3"_s, {fake(u"claude-usage-server.py"_s), u"plain"_s, u"-"_s,
-                                            QDir::temp().filePath(u"quotaglass-status-requests.log"_s)});
+        m_claudeServer.start(u"python3"_s,
+                             {TestSupport::fake(u"claude-usage-server.py"_s), u"plain"_s, u"-"_s,
+                              QDir::temp().filePath(u"quotaglass-status-requests.log"_s)});
         QVERIFY(m_claudeServer.waitForReadyRead(20000));
         m_claudeBase =
             u"http://127.0.0.1:%1/"_s.arg(QString::fromLatin1(m_claudeServer.readLine().trimmed()));
@@ -138,12 +128,12 @@ private Q_SLOTS:
         // runs from them can be told apart from other tests' processes.
         copyExecutable(QString::fromLocal8Bit(qgetenv("QUOTAGLASS_BINARY")),
                        path(u"prefix/bin/quotaglass"_s));
-        copyExecutable(fake(u"fake-gemini-helper.mjs"_s),
+        copyExecutable(TestSupport::fake(u"fake-gemini-helper.mjs"_s),
                        path(u"prefix/share/quotaglass/gemini-quota.mjs"_s));
-        copyExecutable(fake(u"fake-codex"_s), path(u"tools/codex"_s));
-        copyExecutable(fake(u"fake-codex"_s), path(u"tools/gemini"_s));
-        writeFile(path(u"claude/.credentials.json"_s),
-                  R"({"claudeAiOauth":{"accessToken":"sk-test-token"}})");
+        copyExecutable(TestSupport::fake(u"fake-codex"_s), path(u"tools/codex"_s));
+        copyExecutable(TestSupport::fake(u"fake-codex"_s), path(u"tools/gemini"_s));
+        TestSupport::writeFile(path(u"claude/.credentials.json"_s),
+                               R"({"claudeAiOauth":{"accessToken":"sk-test-token"}})");
         QDir().mkpath(path(u"home"_s));
 
         m_environment = QProcessEnvironment::systemEnvironment();
@@ -293,7 +283,7 @@ private Q_SLOTS:
 
     void failedConnectExitsWithOne()
     {
-        writeFile(path(u"home/.gemini/antigravity-cli/settings.json"_s), "[not an object]");
+        TestSupport::writeFile(path(u"home/.gemini/antigravity-cli/settings.json"_s), "[not an object]");
         const Run run = quotaglass({u"antigravity"_s, u"connect"_s});
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(QString::fromUtf8(run.out).trimmed(),

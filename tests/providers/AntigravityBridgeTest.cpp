@@ -15,20 +15,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &contents)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(contents);
-}
-
 mode_t modeOf(const QString &path)
 {
     struct stat status {};
@@ -37,7 +23,7 @@ mode_t modeOf(const QString &path)
 
 QJsonObject settingsObject()
 {
-    return QJsonDocument::fromJson(readAll(AntigravityBridge::settingsPath())).object();
+    return QJsonDocument::fromJson(TestSupport::readAll(AntigravityBridge::settingsPath())).object();
 }
 
 QString outcome(const Result<ProviderSnapshot> &result)
@@ -149,7 +135,7 @@ private Q_SLOTS:
         QCOMPARE(outcome(AntigravityBridge::fetch()), expected);
         if (expected != description(BridgeError::noSignal)) {
             const QJsonObject snapshot =
-                QJsonDocument::fromJson(readAll(AntigravityBridge::snapshotPath())).object();
+                QJsonDocument::fromJson(TestSupport::readAll(AntigravityBridge::snapshotPath())).object();
             QVERIFY(snapshot.value("capturedAt"_L1).isDouble());
             for (const QJsonValue &entry : snapshot.value("quota"_L1).toObject()) {
                 for (const QString &field : entry.toObject().keys())
@@ -175,8 +161,9 @@ private Q_SLOTS:
         environment.insert(u"PATH"_s, home());
         shell.setProcessEnvironment(environment);
         const QString script = AntigravityBridge::folder() + u"/statusline-bridge.sh"_s;
-        const QByteArray text = readAll(script).replace("/usr/bin/python3", "/nonexistent/python3");
-        writeFile(script, text);
+        const QByteArray text =
+            TestSupport::readAll(script).replace("/usr/bin/python3", "/nonexistent/python3");
+        TestSupport::writeFile(script, text);
         shell.start(u"/bin/sh"_s, {script});
         QVERIFY(shell.waitForStarted());
         shell.write(R"({"quota":{"m":{"remaining_fraction":1}}})");
@@ -203,22 +190,23 @@ private Q_SLOTS:
         QVERIFY(AntigravityBridge::install().has_value());
         QCOMPARE(outcome(AntigravityBridge::fetch()), description(BridgeError::noSignal));
 
-        writeFile(AntigravityBridge::snapshotPath(), R"({"quota":{"m":{"remaining_fraction":0.5}}})");
+        TestSupport::writeFile(AntigravityBridge::snapshotPath(),
+                               R"({"quota":{"m":{"remaining_fraction":0.5}}})");
         const auto withoutTime = AntigravityBridge::fetch();
         QVERIFY(withoutTime.has_value());
         QCOMPARE(withoutTime->observedAt, std::optional(QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC)));
         QCOMPARE(withoutTime->error, std::nullopt);
 
-        writeFile(AntigravityBridge::snapshotPath(),
-                  R"({"capturedAt":"1767225600.5","quota":{"m":{"disabled":true}}})");
+        TestSupport::writeFile(AntigravityBridge::snapshotPath(),
+                               R"({"capturedAt":"1767225600.5","quota":{"m":{"disabled":true}}})");
         QCOMPARE(outcome(AntigravityBridge::fetch()), u"Zdroj neposkytl žádné kvóty."_s);
-        writeFile(AntigravityBridge::snapshotPath(),
-                  R"({"capturedAt":1767225600.5,"quota":{"m":{"remaining_amount":1}}})");
+        TestSupport::writeFile(AntigravityBridge::snapshotPath(),
+                               R"({"capturedAt":1767225600.5,"quota":{"m":{"remaining_amount":1}}})");
         QCOMPARE(AntigravityBridge::fetch()->observedAt,
                  std::optional(QDateTime::fromMSecsSinceEpoch(1767225600500, Qt::UTC)));
-        writeFile(AntigravityBridge::snapshotPath(), R"({"capturedAt":1,"quota":[]})");
+        TestSupport::writeFile(AntigravityBridge::snapshotPath(), R"({"capturedAt":1,"quota":[]})");
         QCOMPARE(outcome(AntigravityBridge::fetch()), u"Zdroj vrátil neočekávaný formát dat."_s);
-        writeFile(AntigravityBridge::snapshotPath(), "not json");
+        TestSupport::writeFile(AntigravityBridge::snapshotPath(), "not json");
         QCOMPARE(outcome(AntigravityBridge::fetch()), description(BridgeError::noSignal));
     }
 
@@ -241,7 +229,7 @@ private Q_SLOTS:
         QCOMPARE(modeOf(AntigravityBridge::folder() + u"/quota-filter.py"_s), mode_t(0600));
         QCOMPARE(modeOf(AntigravityBridge::folder() + u"/statusline-bridge.sh"_s), mode_t(0700));
         QCOMPARE(modeOf(AntigravityBridge::settingsPath()), mode_t(0600));
-        QVERIFY(readAll(AntigravityBridge::settingsPath()).contains("\n    \""));
+        QVERIFY(TestSupport::readAll(AntigravityBridge::settingsPath()).contains("\n    \""));
     }
 
     void refusedSettings_data()
@@ -262,16 +250,16 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, settings);
         QFETCH(QString, expected);
-        writeFile(AntigravityBridge::settingsPath(), settings);
+        TestSupport::writeFile(AntigravityBridge::settingsPath(), settings);
         const Result<void> result = AntigravityBridge::install();
         QVERIFY(!result);
         QCOMPARE(description(result.error()), expected);
-        QCOMPARE(readAll(AntigravityBridge::settingsPath()), settings);
+        QCOMPARE(TestSupport::readAll(AntigravityBridge::settingsPath()), settings);
         QVERIFY(!QFileInfo::exists(AntigravityBridge::folder()));
         QCOMPARE(backups(), QStringList());
         // A foreign hook is never removed either.
         QVERIFY(AntigravityBridge::removeConnection().has_value());
-        QCOMPARE(readAll(AntigravityBridge::settingsPath()), settings);
+        QCOMPARE(TestSupport::readAll(AntigravityBridge::settingsPath()), settings);
     }
 
     void replaceableEntries_data()
@@ -285,7 +273,8 @@ private Q_SLOTS:
     void replaceableEntries()
     {
         QFETCH(QByteArray, statusLine);
-        writeFile(AntigravityBridge::settingsPath(), R"({"theme":"dark","statusLine":)" + statusLine + "}");
+        TestSupport::writeFile(AntigravityBridge::settingsPath(),
+                               R"({"theme":"dark","statusLine":)" + statusLine + "}");
         QVERIFY(AntigravityBridge::install().has_value());
         const QJsonObject settings = settingsObject();
         QCOMPARE(settings.value("theme"_L1).toString(), u"dark"_s);
@@ -298,7 +287,7 @@ private Q_SLOTS:
     {
         const QByteArray original = R"({"ui":{"theme":"dark","list":[1,2.5,"x",null,true]},"n":12345678901,)"
                                     R"("text":"čeština \u00e9"})";
-        writeFile(AntigravityBridge::settingsPath(), original);
+        TestSupport::writeFile(AntigravityBridge::settingsPath(), original);
         QVERIFY(AntigravityBridge::install().has_value());
         QVERIFY(AntigravityBridge::isConnected());
         QVERIFY(AntigravityBridge::install().has_value());
@@ -310,7 +299,7 @@ private Q_SLOTS:
                     .match(made.first())
                     .hasMatch());
         const QString backupPath = QFileInfo(AntigravityBridge::settingsPath()).path() + u'/' + made.first();
-        QCOMPARE(readAll(backupPath), original);
+        QCOMPARE(TestSupport::readAll(backupPath), original);
         QCOMPARE(modeOf(backupPath), mode_t(0600));
 
         QJsonObject expected = QJsonDocument::fromJson(original).object();
@@ -326,16 +315,16 @@ private Q_SLOTS:
 
     void reconnectingWithinOneSecondKeepsTheFirstBackup()
     {
-        writeFile(AntigravityBridge::settingsPath(), R"({"a":1})");
+        TestSupport::writeFile(AntigravityBridge::settingsPath(), R"({"a":1})");
         // Retried until both installs fall in the same second.
         for (int attempt = 0; attempt < 5; ++attempt) {
             for (const QString &name : backups())
                 QFile::remove(QFileInfo(AntigravityBridge::settingsPath()).path() + u'/' + name);
-            writeFile(AntigravityBridge::settingsPath(), R"({"a":1})");
+            TestSupport::writeFile(AntigravityBridge::settingsPath(), R"({"a":1})");
             const qint64 second = QDateTime::currentSecsSinceEpoch();
             QVERIFY(AntigravityBridge::install().has_value());
             QVERIFY(AntigravityBridge::removeConnection().has_value());
-            const QByteArray afterRemoval = readAll(AntigravityBridge::settingsPath());
+            const QByteArray afterRemoval = TestSupport::readAll(AntigravityBridge::settingsPath());
             const Result<void> again = AntigravityBridge::install();
             if (QDateTime::currentSecsSinceEpoch() != second)
                 continue;
@@ -343,7 +332,7 @@ private Q_SLOTS:
             QVERIFY(std::holds_alternative<PlatformError>(again.error()));
             QVERIFY(!description(again.error()).isEmpty());
             QCOMPARE(backups().size(), 1);
-            QCOMPARE(readAll(AntigravityBridge::settingsPath()), afterRemoval);
+            QCOMPARE(TestSupport::readAll(AntigravityBridge::settingsPath()), afterRemoval);
             return;
         }
         QSKIP("the clock kept crossing a second boundary");
@@ -366,10 +355,11 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, statusLine);
         QFETCH(QByteArray, expected);
-        writeFile(AntigravityBridge::settingsPath(), R"({"keep":true,"statusLine":)" + statusLine + "}");
+        TestSupport::writeFile(AntigravityBridge::settingsPath(),
+                               R"({"keep":true,"statusLine":)" + statusLine + "}");
         QFile::setPermissions(AntigravityBridge::settingsPath(),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
-        writeFile(AntigravityBridge::snapshotPath(), "{}");
+        TestSupport::writeFile(AntigravityBridge::snapshotPath(), "{}");
         QVERIFY(AntigravityBridge::removeConnection().has_value());
         QCOMPARE(settingsObject(), QJsonDocument::fromJson(expected).object());
         QVERIFY(!QFile::exists(AntigravityBridge::snapshotPath()));

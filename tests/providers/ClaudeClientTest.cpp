@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ClaudeClient.h"
 
+#include "ReadingsOutcome.h"
 #include "TestSupport.h"
 
 #include <QCoroTask>
@@ -17,16 +18,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString token = u"sk-ant-oat01-Test_token.value~42"_s;
-
-QString outcome(const ReadingsResult &result)
-{
-    if (!result)
-        return description(result.error());
-    QStringList readings;
-    for (const QuotaReading &reading : *result)
-        readings << reading.id + u' ' + QString::number(reading.remainingPercent.value_or(-1));
-    return readings.join(u", "_s);
-}
 
 } // namespace
 

@@ -25,14 +25,6 @@ QString outcome(const ClaudeCredentials::Result &result)
         .arg(result->expiresAt ? result->expiresAt->toString(Qt::ISODateWithMs) : u"never"_s);
 }
 
-void writeFile(const QString &path, const QByteArray &contents)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(contents);
-}
-
 } // namespace
 
 class ClaudeCredentialsTest : public QObject {
@@ -107,7 +99,7 @@ private Q_SLOTS:
         QFETCH(QString, fileIn);
         qputenv("CLAUDE_CONFIG_DIR", configDir.replace(u"HOME"_s, m_home->path()).toUtf8());
         QCOMPARE(outcome(ClaudeCredentials::load(false)), signIn);
-        writeFile(m_home->filePath(fileIn + u"/.credentials.json"_s), record("\"abc\""));
+        TestSupport::writeFile(m_home->filePath(fileIn + u"/.credentials.json"_s), record("\"abc\""));
         QCOMPARE(outcome(ClaudeCredentials::load(false)), u"token of 3, expires never"_s);
     }
 
@@ -115,9 +107,9 @@ private Q_SLOTS:
     {
         const QString path = m_home->filePath(u".claude/.credentials.json"_s);
         const QByteArray base = record("\"abc\"");
-        writeFile(path, base + QByteArray(1'000'000 - base.size(), ' '));
+        TestSupport::writeFile(path, base + QByteArray(1'000'000 - base.size(), ' '));
         QCOMPARE(outcome(ClaudeCredentials::load(false)), u"token of 3, expires never"_s);
-        writeFile(path, base + QByteArray(1'000'001 - base.size(), ' '));
+        TestSupport::writeFile(path, base + QByteArray(1'000'001 - base.size(), ' '));
         QCOMPARE(outcome(ClaudeCredentials::load(false)), signIn);
         QFile::remove(path);
         QDir().mkpath(path); // a folder where the file should be

@@ -33,14 +33,6 @@ QString outcome(const ClaudeCredentials::Result &result)
     return result ? result->accessToken : description(result.error());
 }
 
-void writeFile(const QString &path, const QByteArray &contents)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(contents);
-}
-
 } // namespace
 
 class ClaudeSecretServiceTest : public QObject {
@@ -67,7 +59,7 @@ private Q_SLOTS:
     void noItemFallsBackToTheFile()
     {
         QCOMPARE(outcome(ClaudeCredentials::load(false)), description(ClaudeClientError::signInRequired));
-        writeFile(QDir::homePath() + u"/.claude/.credentials.json"_s, record("from-file"));
+        TestSupport::writeFile(QDir::homePath() + u"/.claude/.credentials.json"_s, record("from-file"));
         QCOMPARE(outcome(ClaudeCredentials::load(false)), u"from-file"_s);
     }
 
@@ -80,7 +72,7 @@ private Q_SLOTS:
 
     void configDirectorySkipsTheKeyring()
     {
-        writeFile(QDir::homePath() + u"/alt/.credentials.json"_s, record("from-alt"));
+        TestSupport::writeFile(QDir::homePath() + u"/alt/.credentials.json"_s, record("from-alt"));
         qputenv("CLAUDE_CONFIG_DIR", "~/alt");
         QCOMPARE(outcome(ClaudeCredentials::load(false)), u"from-alt"_s);
         qunsetenv("CLAUDE_CONFIG_DIR");

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "CodexClient.h"
 
+#include "ReadingsOutcome.h"
 #include "TestSupport.h"
 
 #include <QCoroTask>
@@ -13,16 +14,6 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-
-QString outcome(const ReadingsResult &result)
-{
-    if (!result)
-        return description(result.error());
-    QStringList readings;
-    for (const QuotaReading &reading : *result)
-        readings << reading.id + u' ' + QString::number(reading.remainingPercent.value_or(-1));
-    return readings.join(u", "_s);
-}
 
 const QString success = u"codex-primary 75, codex-secondary 40"_s;
 

@@ -2,6 +2,7 @@
 #include "GeminiClient.h"
 #include "Resources.h"
 
+#include "ReadingsOutcome.h"
 #include "TestSupport.h"
 
 #include <QCoroTask>
@@ -12,16 +13,6 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-
-QString outcome(const ReadingsResult &result)
-{
-    if (!result)
-        return description(result.error());
-    QStringList readings;
-    for (const QuotaReading &reading : *result)
-        readings << reading.id + u' ' + QString::number(reading.remainingPercent.value_or(-1));
-    return readings.join(u", "_s);
-}
 
 const QString success = u"gemini-2.5-pro:REQUESTS 40"_s;
 
