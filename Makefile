@@ -63,11 +63,7 @@ test: build
 FUZZ_SECONDS ?= 300
 fuzz:
 	$(MAKE) build FUZZ=1
-	cd build-fuzz && for name in parsers rules codex_framing gemini_output claude_credentials \
-		antigravity_settings property_list retry_after; do \
-		../tests/fuzz/run-fuzzer.sh bin/fuzz_$$name ../tests/fuzz/corpus/$$name $(FUZZ_SECONDS) 2>&1 | \
-			grep -E "^(stat::|Done|==|SUMMARY)" | sed "s/^/$$name: /" || exit 1; \
-	done
+	tests/fuzz/run-all.sh build-fuzz $(FUZZ_SECONDS)
 
 # Every benchmark side by side, in a release build of its own.
 bench: BUILD_DIR = build-bench
