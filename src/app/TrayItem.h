@@ -41,4 +41,5 @@ private:
     QTimer m_trayRetry;
     int m_trayAttempts = 0;
     bool m_standalone = false;
+    QString m_shown; // the summary and icon style last drawn
 };

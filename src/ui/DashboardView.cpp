@@ -168,6 +168,7 @@ void DashboardView::setShowSettings(bool show)
 void DashboardView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    render();
     viewAppeared();
 }
 
@@ -179,7 +180,8 @@ void DashboardView::viewAppeared()
 
 void DashboardView::scheduleRender()
 {
-    if (m_renderScheduled)
+    // A hidden panel is drawn when it is shown again; the store publishes every two seconds.
+    if (m_renderScheduled || !isVisible())
         return;
     m_renderScheduled = true;
     QTimer::singleShot(0, this, &DashboardView::render);
