@@ -15,7 +15,6 @@ build, source = sys.argv[1], sys.argv[2]
 repetitions = int(sys.argv[3]) if len(sys.argv) > 3 else 5
 binary = os.path.join(build, "bin")
 fakes = os.path.join(source, "tests", "fakes")
-ticks = os.sysconf("SC_CLK_TCK")
 rows = []
 
 
@@ -25,9 +24,12 @@ def report(name, value, budget, unit="", lower_is_better=True):
 
 
 def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / ticks
+    # Nanoseconds on a CPU, summed over the threads: finer than the clock ticks of /proc/<pid>/stat.
+    total = 0
+    for thread in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{thread}/schedstat") as schedstat:
+            total += int(schedstat.read().split()[0])
+    return total / 1e9
 
 
 def quiet_environment(home):
@@ -66,7 +68,9 @@ report(f"memory (after a cycle, panel shown: {statistics.median(rss)} kB / bare 
        statistics.median(rss) / bare_rss, 1.35)
 
 # 4: idle cost over a fixed span, the tray application against the bare tray program.
-span = 40
+# The span ends before the program, finding no tray host on the offscreen platform, opens its panel
+# as a window after 30 s: what is measured is the tray application with its panel closed.
+span = 20
 with tempfile.TemporaryDirectory() as home:
     processes = {
         "quotaglass": subprocess.Popen([os.path.join(binary, "quotaglass")], env=quiet_environment(home),
@@ -74,7 +78,7 @@ with tempfile.TemporaryDirectory() as home:
         "bare": subprocess.Popen([os.path.join(binary, "bench_bare_tray"), str(span + 30)],
                                  env=quiet_environment(home), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL),
     }
-    time.sleep(5)  # start-up and the first refresh are not idle
+    time.sleep(4)  # start-up and the first refresh are not idle
     before = {name: cpu_seconds(p.pid) for name, p in processes.items()}
     time.sleep(span)
     used = {name: cpu_seconds(p.pid) - before[name] for name, p in processes.items()}
@@ -82,7 +86,8 @@ with tempfile.TemporaryDirectory() as home:
         p.kill()
         p.wait()
 share = used["quotaglass"] / span * 100
-rows.append((f"idle CPU over {span} s: quotaglass {used['quotaglass']:.3f} s, bare tray {used['bare']:.3f} s",
+rows.append((f"idle CPU over {span} s: quotaglass {used['quotaglass'] * 1000:.1f} ms, bare tray "
+             f"{used['bare'] * 1000:.1f} ms",
              f"{share:.3f} % of a core", "≤ 0.05 %", "ok" if share <= 0.05 else "OVER BUDGET"))
 
 # 6: the command-line mode against its slowest peer (a Codex app-server that takes one second).
