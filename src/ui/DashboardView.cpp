@@ -263,7 +263,7 @@ void DashboardView::render()
 
     if (m_showSettings) {
         if (m_settingsSection)
-            m_settingsSection->update();
+            m_settingsSection->reflectState();
     } else {
         QWidget *list = providerList();
         if (m_main) {

@@ -178,10 +178,10 @@ SettingsSection::SettingsSection(UsageStore &store, LaunchAtLoginController &log
     connect(m_diagnostic, &QPushButton::clicked, this, [this] { m_telemetry.sendDiagnosticTest(); });
     column->addWidget(m_diagnostic, 0, Qt::AlignLeft);
 
-    update();
+    reflectState();
 }
 
-void SettingsSection::update()
+void SettingsSection::reflectState()
 {
     for (const auto &[provider, box] : std::as_const(m_visibility)) {
         const QSignalBlocker blocker(box);

@@ -22,7 +22,8 @@ public:
     SettingsSection(UsageStore &store, LaunchAtLoginController &loginItem, TelemetryStore &telemetry,
                     QSettings &settings, QWidget *parent = nullptr);
 
-    void update();
+    // Shows what the stores and settings hold now, without firing the controls' own reactions.
+    void reflectState();
 
 Q_SIGNALS:
     void refreshSecondsChanged();
