@@ -63,7 +63,8 @@ private Q_SLOTS:
         };
         UsageStore store(settings, false, sources);
 
-        const int warmUp = std::min(50, cycles / 4);
+        // The first quarter lets the heap settle: 1-2 MB floods between small allocations fragment it.
+        const int warmUp = cycles / 4;
         int descriptorsBefore = 0;
         long residentBefore = 0;
         QSet<QString> outcomes;
