@@ -103,12 +103,13 @@ void TrayItem::update()
 {
     // The store publishes every Antigravity check; the icon is redrawn only when what it shows changed.
     const bool bars = m_settings.value(u"showMenuPercentages"_s, true).toBool();
-    const QString shown = toolTip() + (bars ? u"|bars"_s : u"|plain"_s);
+    const QString tip = toolTip();
+    const QString shown = tip + (bars ? u"|bars"_s : u"|plain"_s);
     if (shown == m_shown)
         return;
     m_shown = shown;
     m_tray.setIcon(currentIcon());
-    m_tray.setToolTip(toolTip());
+    m_tray.setToolTip(tip);
 }
 
 void TrayItem::waitForTrayHost()

@@ -142,10 +142,16 @@ QByteArray filterScript(const QString &folder)
         .replace("@QUOTAGLASS_FOLDER_PYTHON@", pythonBytesLiteral(QFile::encodeName(folder)));
 }
 
+static bool connectedIn(const QByteArray &settings)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(settings);
+    return document.isObject() && isOurCommand(document.object().value("statusLine"_L1));
+}
+
 bool isConnected()
 {
-    const std::optional<QJsonObject> settings = readObject(settingsPath());
-    return settings && isOurCommand(settings->value("statusLine"_L1));
+    QFile file(settingsPath());
+    return file.open(QIODevice::ReadOnly) && connectedIn(file.readAll());
 }
 
 Result<ProviderSnapshot> fetch()
@@ -249,7 +255,7 @@ Result<void> install()
     const QString settingsFolder = QFileInfo(settingsFile).path();
     if (!QDir().mkpath(settingsFolder))
         return std::unexpected(FileOperations::errorFor(settingsFolder, EACCES));
-    if (settingsExist && !isConnected()) {
+    if (settingsExist && !connectedIn(existing)) {
         const QString stamp =
             QDateTime::currentDateTimeUtc().toString(u"yyyy-MM-ddTHH:mm:ssZ"_s).replace(u':', u'-');
         const QString backup = settingsFolder + u"/settings.json.quotaglass-backup-"_s + stamp;

@@ -32,15 +32,13 @@ QStringList uniqued(const QStringList &entries)
     return result;
 }
 
-std::optional<QString> find(const QString &name, QSettings *settings, const QString &overrideKey)
+std::optional<QString> find(const QString &name, QSettings &settings, const QString &overrideKey)
 {
-    if (settings) {
-        const QString configured = settings->value(overrideKey).toString();
-        if (!configured.isEmpty()) {
-            // A wrong configured path hides whatever the search would find: the user chose it.
-            const QString expanded = expandTilde(configured);
-            return isExecutable(expanded) ? std::optional(expanded) : std::nullopt;
-        }
+    const QString configured = settings.value(overrideKey).toString();
+    if (!configured.isEmpty()) {
+        // A wrong configured path hides whatever the search would find: the user chose it.
+        const QString expanded = expandTilde(configured);
+        return isExecutable(expanded) ? std::optional(expanded) : std::nullopt;
     }
     return findOnSearchPath(name);
 }
@@ -94,12 +92,12 @@ std::optional<QString> findOnSearchPath(const QString &name)
 
 std::optional<QString> findCodex(QSettings &settings)
 {
-    return find(u"codex"_s, &settings, u"codexExecutable"_s);
+    return find(u"codex"_s, settings, u"codexExecutable"_s);
 }
 
 std::optional<QString> findGemini(QSettings &settings)
 {
-    return find(u"gemini"_s, &settings, u"geminiExecutable"_s);
+    return find(u"gemini"_s, settings, u"geminiExecutable"_s);
 }
 
 std::optional<QString> findNode(const QString &gemini)
@@ -113,7 +111,7 @@ std::optional<QString> findNode(const QString &gemini)
         if (isExecutable(candidate))
             return candidate;
     }
-    return find(u"node"_s, nullptr, {});
+    return findOnSearchPath(u"node"_s);
 }
 
 QString expandTilde(const QString &path)
