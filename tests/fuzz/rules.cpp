@@ -9,9 +9,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString text = QString::fromUtf8(bytes(data, size));
     (void)QuotaParser::doubleValue(text);
-    if (const auto instant = QuotaParser::date(text))
-        FUZZ_ASSERT(instant->isValid() &&
-                    QuotaParser::date(instant->toUTC().toString(Qt::ISODateWithMs)) == instant);
+    if (const auto instant = QuotaParser::date(text)) {
+        FUZZ_ASSERT(instant->isValid());
+        // Qt has no year 0 and writes earlier years with a minus sign, which the rule rightly
+        // refuses, so only instants from year 1 on can be read back from Qt's own text.
+        if (instant->toUTC().date().year() >= 1)
+            FUZZ_ASSERT(QuotaParser::date(instant->toUTC().toString(Qt::ISODateWithMs)) == instant);
+    }
     const QString name = QuotaParser::prettyQuotaName(text);
     FUZZ_ASSERT(!name.startsWith(u' ') && !name.endsWith(u' ') && !name.contains(u"  "));
     if (size >= sizeof(qint64)) {
