@@ -49,6 +49,14 @@ std::optional<QDateTime> dateMember(const QJsonObject &object, QLatin1StringView
     return date(value.toString());
 }
 
+// Members of a decoded object already come in key order, so the check is usually all it costs.
+template <typename Iterator, typename Key> void sortByCodePoint(Iterator begin, Iterator end, Key key)
+{
+    const auto less = [&key](const auto &a, const auto &b) { return codePointLess(key(a), key(b)); };
+    if (!std::is_sorted(begin, end, less))
+        std::sort(begin, end, less);
+}
+
 } // namespace
 
 ParseResult codex(const QJsonObject &object)
@@ -74,10 +82,11 @@ ParseResult codex(const QJsonObject &object)
     } else {
         return std::unexpected(QuotaParsingError::noQuotas);
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const auto &a, const auto &b) { return codePointLess(a.first, b.first); });
+    sortByCodePoint(entries.begin(), entries.end(),
+                    [](const auto &entry) -> const QString & { return entry.first; });
 
     QList<QuotaReading> readings;
+    readings.reserve(entries.size() * 2);
     for (const auto &[limitId, entry] : std::as_const(entries)) {
         const QJsonValue limitName = entry.value("limitName"_L1);
         QString displayName;
@@ -126,18 +135,23 @@ ParseResult codex(const QJsonObject &object)
 ParseResult claude(const QJsonObject &object)
 {
     static const QString weeklyPrefix = u"seven_day_"_s;
-    QStringList keys{u"five_hour"_s, u"seven_day"_s};
-    QStringList perModel;
+    // One pass over the members: looking each key up again costs more than decoding it.
+    QList<std::pair<QString, QJsonValue>> windows{{u"five_hour"_s, {}}, {u"seven_day"_s, {}}};
     for (auto it = object.begin(); it != object.end(); ++it) {
-        if (it.key().startsWith(weeklyPrefix))
-            perModel.append(it.key());
+        const QString key = it.key();
+        if (key.startsWith(weeklyPrefix))
+            windows.append({key, it.value()});
+        else if (key == windows[0].first)
+            windows[0].second = it.value();
+        else if (key == windows[1].first)
+            windows[1].second = it.value();
     }
-    std::sort(perModel.begin(), perModel.end(), codePointLess);
-    keys += perModel;
+    sortByCodePoint(windows.begin() + 2, windows.end(),
+                    [](const auto &window) -> const QString & { return window.first; });
 
     QList<QuotaReading> readings;
-    for (const QString &key : std::as_const(keys)) {
-        const QJsonValue windowValue = object.value(key);
+    readings.reserve(windows.size());
+    for (const auto &[key, windowValue] : std::as_const(windows)) {
         if (!windowValue.isObject())
             continue;
         const QJsonObject window = windowValue.toObject();
@@ -149,7 +163,9 @@ ParseResult claude(const QJsonObject &object)
             continue;
 
         const qint64 minutes = key == u"five_hour" ? 300 : 10080;
-        QString name = u"Claude"_s + middleDot + windowTitle(minutes);
+        static const QString fiveHourName = u"Claude"_s + middleDot + windowTitle(300);
+        static const QString weeklyName = u"Claude"_s + middleDot + windowTitle(10080);
+        QString name = minutes == 300 ? fiveHourName : weeklyName;
         if (key.startsWith(weeklyPrefix))
             name += middleDot + prettyQuotaName(key.mid(weeklyPrefix.size()));
 
@@ -186,13 +202,13 @@ ParseResult antigravity(const QJsonObject &object, const QDateTime &now)
     keys.reserve(quota.size());
     for (auto it = quota.begin(); it != quota.end(); ++it)
         keys.append({it.key().toLower().contains(u"gemini"), it.key(), it.value()});
-    std::sort(keys.begin(), keys.end(), [](const Keyed &a, const Keyed &b) {
-        if (a.gemini != b.gemini)
-            return a.gemini;
-        return codePointLess(a.key, b.key);
-    });
+    // Keys are unique, so a stable partition of the sorted keys puts the Gemini ones first in order.
+    sortByCodePoint(keys.begin(), keys.end(),
+                    [](const Keyed &keyed) -> const QString & { return keyed.key; });
+    std::stable_partition(keys.begin(), keys.end(), [](const Keyed &keyed) { return keyed.gemini; });
 
     QList<QuotaReading> readings;
+    readings.reserve(keys.size());
     for (const Keyed &keyed : std::as_const(keys)) {
         if (!keyed.value.isObject())
             continue;
