@@ -19,7 +19,12 @@ constexpr auto providerTime = 200ms;
 
 QCoro::Task<ReadingsResult> takes(std::chrono::milliseconds time)
 {
-    co_await QCoro::sleepFor(time);
+    // A precise timer: the default coarse one may fire up to 5 % early and flatter the ratio.
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    timer.start(time);
+    co_await qCoro(&timer).waitForTimeout();
     co_return QList<QuotaReading>{QuotaReading{QStringLiteral("r"), QStringLiteral("r"), 50.0, {}, {}, {}}};
 }
 
