@@ -56,22 +56,42 @@ void cycleConcurrency(benchmark::State &state)
 }
 BENCHMARK(cycleConcurrency)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void parseWithDecoder(benchmark::State &state, ParseResult (*parse)(const QJsonObject &),
-                      const QByteArray &payload)
+// Decoding alone and decoding plus parsing, timed back to back in alternating order within each
+// iteration: on a shared machine whose speed drifts, only a side-by-side ratio is steady.
+void parseOverhead(benchmark::State &state, ParseResult (*parse)(const QJsonObject &),
+                   const QByteArray &payload)
 {
-    for (auto _ : state) {
-        const QJsonDocument document = QJsonDocument::fromJson(payload);
-        benchmark::DoNotOptimize(parse(document.object()));
-    }
-    state.SetBytesProcessed(qint64(state.iterations()) * payload.size());
-}
-
-void decoderAlone(benchmark::State &state, const QByteArray &payload)
-{
-    for (auto _ : state) {
+    const auto timed = [](auto &&work) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        return timer.nsecsElapsed();
+    };
+    const auto decodeAlone = [&] {
         const QJsonDocument document = QJsonDocument::fromJson(payload);
         benchmark::DoNotOptimize(document.object().size());
+    };
+    const auto decodeAndParse = [&] {
+        const QJsonDocument document = QJsonDocument::fromJson(payload);
+        benchmark::DoNotOptimize(parse(document.object()));
+    };
+    qint64 decoding = 0, parsing = 0;
+    bool decodeFirst = true;
+    for (auto _ : state) {
+        qint64 alone, withParse;
+        if (decodeFirst) {
+            alone = timed(decodeAlone);
+            withParse = timed(decodeAndParse);
+        } else {
+            withParse = timed(decodeAndParse);
+            alone = timed(decodeAlone);
+        }
+        decodeFirst = !decodeFirst;
+        decoding += alone;
+        parsing += withParse;
+        state.SetIterationTime(double(withParse) / 1e9);
     }
+    state.counters["ratio"] = double(parsing) / double(decoding);
     state.SetBytesProcessed(qint64(state.iterations()) * payload.size());
 }
 
@@ -87,17 +107,10 @@ const QByteArray claudePayload = Payloads::claudeUsage(5000);
 
 } // namespace
 
-BENCHMARK_CAPTURE(decoderAlone, codex, codexPayload)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(parseWithDecoder, codex, &QuotaParser::codex, codexPayload)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(decoderAlone, gemini, geminiPayload)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(parseWithDecoder, gemini, &QuotaParser::gemini, geminiPayload)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(decoderAlone, antigravity, antigravityPayload)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(parseWithDecoder, antigravity, &antigravityNow, antigravityPayload)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(decoderAlone, claude, claudePayload)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(parseWithDecoder, claude, &QuotaParser::claude, claudePayload)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parseOverhead, codex, &QuotaParser::codex, codexPayload)->UseManualTime();
+BENCHMARK_CAPTURE(parseOverhead, gemini, &QuotaParser::gemini, geminiPayload)->UseManualTime();
+BENCHMARK_CAPTURE(parseOverhead, antigravity, &antigravityNow, antigravityPayload)->UseManualTime();
+BENCHMARK_CAPTURE(parseOverhead, claude, &QuotaParser::claude, claudePayload)->UseManualTime();
 
 int main(int argc, char **argv)
 {

@@ -47,9 +47,8 @@ medians = {b["run_name"]: b for b in json.loads(result.stdout)["benchmarks"] if 
 report("cycle concurrency (cycle / one provider's time)", medians["cycleConcurrency/iterations:3/manual_time"]["ratio"],
        1.05)
 for parser in ("codex", "gemini", "antigravity", "claude"):
-    decode = medians[f"decoderAlone/{parser}"]["real_time"]
-    parse = medians[f"parseWithDecoder/{parser}"]["real_time"]
-    report(f"parse overhead, {parser} (decode + parse / decode)", parse / decode, 1.3)
+    report(f"parse overhead, {parser} (decode + parse / decode)",
+           medians[f"parseOverhead/{parser}/manual_time"]["ratio"], 1.3)
 
 # 3 and 5: the main loop under maximal payloads with the dashboard shown, and its resident set.
 stalls, rss = [], []
