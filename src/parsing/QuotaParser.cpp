@@ -135,6 +135,8 @@ ParseResult codex(const QJsonObject &object)
 ParseResult claude(const QJsonObject &object)
 {
     static const QString weeklyPrefix = u"seven_day_"_s;
+    static const QString fiveHourName = u"Claude"_s + middleDot + windowTitle(300);
+    static const QString weeklyName = u"Claude"_s + middleDot + windowTitle(10080);
     // One pass over the members: looking each key up again costs more than decoding it.
     QList<std::pair<QString, QJsonValue>> windows{{u"five_hour"_s, {}}, {u"seven_day"_s, {}}};
     for (auto it = object.begin(); it != object.end(); ++it) {
@@ -163,8 +165,6 @@ ParseResult claude(const QJsonObject &object)
             continue;
 
         const qint64 minutes = key == u"five_hour" ? 300 : 10080;
-        static const QString fiveHourName = u"Claude"_s + middleDot + windowTitle(300);
-        static const QString weeklyName = u"Claude"_s + middleDot + windowTitle(10080);
         QString name = minutes == 300 ? fiveHourName : weeklyName;
         if (key.startsWith(weeklyPrefix))
             name += middleDot + prettyQuotaName(key.mid(weeklyPrefix.size()));
