@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include <QCoroTask>
+#include <QDir>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -116,4 +117,27 @@ private Q_SLOTS:
 };
 
 QUOTAGLASS_REGISTER_TEST(GeminiClientTest)
+
+// Run by tests/support/without-system-node.sh, which hides the system's program folders.
+class GeminiWithoutNodeTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void nodeMissingStartsNothing()
+    {
+        if (!qEnvironmentVariableIsSet("QUOTAGLASS_SYSTEM_NODE_HIDDEN"))
+            QSKIP("needs the system's node hidden (the test_gemini_without_node entry)");
+        QTemporaryDir home;
+        qputenv("HOME", home.path().toLocal8Bit());
+        qputenv("PATH", home.filePath(u"bin"_s).toLocal8Bit());
+        QVERIFY(QDir(home.path()).mkpath(u".nvm/versions/node/v20/bin"_s)); // a version folder without node
+        const QString gemini = home.filePath(u"gemini"_s);
+        QVERIFY(QFile::copy(TestSupport::fake(u"fake-gemini-helper.mjs"_s), gemini));
+
+        QCOMPARE(outcome(QCoro::waitFor(GeminiClient::fetch(gemini))), description(GeminiError::nodeMissing));
+        QVERIFY(TestSupport::noChildLeft());
+    }
+};
+
+QUOTAGLASS_REGISTER_TEST(GeminiWithoutNodeTest)
 #include "GeminiClientTest.moc"
