@@ -5,11 +5,11 @@
 #include "CodexClient.h"
 #include "DashboardView.h"
 #include "GeminiClient.h"
+#include "ResidentSet.h"
 
 #include <QApplication>
 #include <QCoroTimer>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -33,17 +33,6 @@ struct QuietTelemetry : TelemetryBackend {
     void log(TelemetryEvent) override {}
     void recordDiagnosticTest() override {}
 };
-
-long residentKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return 0;
-}
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "GeminiClient.h"
 #include "UsageStore.h"
 
+#include "ResidentSet.h"
 #include "TestSupport.h"
 
 #include <QStandardPaths>
@@ -20,17 +21,6 @@ int openDescriptors()
 {
     return int(
         QDir(u"/proc/self/fd"_s).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
-}
-
-long residentKilobytes()
-{
-    QFile status(u"/proc/self/status"_s);
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return 0;
 }
 
 } // namespace
