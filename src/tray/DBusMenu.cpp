@@ -170,7 +170,8 @@ QVariantMap DBusMenu::filtered(const QVariantMap &properties, const QStringList 
     return kept;
 }
 
-uint DBusMenu::GetLayout(int parentId, int recursionDepth, const QStringList &propertyNames, LayoutItem &layout)
+uint DBusMenu::GetLayout(int parentId, int recursionDepth, const QStringList &propertyNames,
+                         LayoutItem &layout)
 {
     if (!isKnown(parentId)) {
         sendErrorReply(QDBusError::InvalidArgs, u"No menu entry %1"_s.arg(parentId));

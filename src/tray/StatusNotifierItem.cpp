@@ -70,7 +70,8 @@ QList<StatusNotifierItem::Pixmap> StatusNotifierItem::pixmaps(const QIcon &icon)
         if (image.size() != QSize(size, size))
             image = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         image = image.convertToFormat(QImage::Format_ARGB32);
-        Pixmap pixmap{image.width(), image.height(), QByteArray(qsizetype(image.width()) * image.height() * 4, 0)};
+        Pixmap pixmap{image.width(), image.height(),
+                      QByteArray(qsizetype(image.width()) * image.height() * 4, 0)};
         auto *out = reinterpret_cast<quint32 *>(pixmap.data.data());
         for (int y = 0; y < image.height(); ++y) {
             const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
@@ -226,6 +227,4 @@ void StatusNotifierItem::ContextMenu(int x, int y)
     Q_EMIT contextMenuRequested(QPoint(x, y));
 }
 
-void StatusNotifierItem::Scroll(int, const QString &)
-{
-}
+void StatusNotifierItem::Scroll(int, const QString &) {}

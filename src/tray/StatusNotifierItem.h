@@ -61,7 +61,8 @@ public:
     static QList<Pixmap> pixmaps(const QIcon &icon);
     static void registerTypes();
 
-    explicit StatusNotifierItem(QMenu &menu, const QDBusConnection &connection = QDBusConnection::sessionBus(),
+    explicit StatusNotifierItem(QMenu &menu,
+                                const QDBusConnection &connection = QDBusConnection::sessionBus(),
                                 QObject *parent = nullptr);
     ~StatusNotifierItem() override;
 

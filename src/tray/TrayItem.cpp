@@ -181,11 +181,13 @@ void TrayItem::update()
             m_item->setIcon(icon);
         m_item->setToolTip(markupEscaped((QStringList{summary} + pace).join(u'\n')));
         const QList<QuotaProvider> &visible = m_store.visibleProviders();
-        m_item->setNeedsAttention(std::any_of(visible.cbegin(), visible.cend(), [this](QuotaProvider provider) {
-            const std::optional<qint64> percent = m_store.summaryPercent(provider);
-            return percent && *percent <= 0;
-        }));
-        m_item->setLabel(bars ? summary : QString(), bars ? labelGuide(summary, !visible.isEmpty()) : QString());
+        m_item->setNeedsAttention(
+            std::any_of(visible.cbegin(), visible.cend(), [this](QuotaProvider provider) {
+                const std::optional<qint64> percent = m_store.summaryPercent(provider);
+                return percent && *percent <= 0;
+            }));
+        m_item->setLabel(bars ? summary : QString(),
+                         bars ? labelGuide(summary, !visible.isEmpty()) : QString());
     }
     if (m_fallback) {
         if (redraw)
@@ -218,12 +220,13 @@ void TrayItem::hostWaitEnded()
     m_mode = Mode::fallbackIcon;
     m_fallback = std::make_unique<QSystemTrayIcon>();
     m_fallback->setContextMenu(&m_menu);
-    connect(m_fallback.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger)
-            toggleDashboard();
-        else if (reason == QSystemTrayIcon::MiddleClick)
-            m_refresh->trigger();
-    });
+    connect(m_fallback.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger)
+                    toggleDashboard();
+                else if (reason == QSystemTrayIcon::MiddleClick)
+                    m_refresh->trigger();
+            });
     m_drawnIcon.clear();
     update();
     m_fallback->show();
@@ -262,8 +265,9 @@ void TrayItem::openDashboardAt(std::optional<QPoint> anchor)
         if (m_mode == Mode::standalone)
             m_dashboard->setWindowFlags(Qt::Window);
         else
-            m_dashboard->setWindowFlags(wayland ? Qt::Window | Qt::FramelessWindowHint
-                                                : Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+            m_dashboard->setWindowFlags(wayland
+                                            ? Qt::Window | Qt::FramelessWindowHint
+                                            : Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         m_dashboard->installEventFilter(this);
         connect(m_dashboard, &DashboardView::showMenuPercentagesChanged, this, &TrayItem::update);
     }

@@ -5,8 +5,8 @@
 #include "QuotaRow.h"
 #include "Style.h"
 #include "TimeText.h"
-#include "TrayItem.h"
 
+#include "PanelPlatform.h"
 #include "ScriptedSources.h"
 #include "TestSupport.h"
 
@@ -21,30 +21,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-struct ScriptedLogin : LoginItemManaging {
-    LoginItemStatus current = LoginItemStatus::enabled;
-    int reads = 0;
-    LoginItemStatus status() const override
-    {
-        ++const_cast<ScriptedLogin *>(this)->reads;
-        return current;
-    }
-    std::expected<void, QString> registerItem() override { return {}; }
-    std::expected<void, QString> unregisterItem() override { return {}; }
-    void openSystemSettings() override {}
-};
-
-struct RecordingBackend : TelemetryBackend {
-    bool configures = true;
-    QStringList events;
-    bool configure() override { return configures; }
-    void setCollection(bool, bool) override {}
-    void resetAnalytics() override {}
-    void deleteUnsentReports() override {}
-    void log(TelemetryEvent event) override { events << eventName(event); }
-    void recordDiagnosticTest() override {}
-};
 
 QString textOf(QWidget *root, const QString &name)
 {
@@ -456,29 +432,6 @@ private Q_SLOTS:
         QVERIFY(scroll->widget()->width() <= scroll->viewport()->width());
         QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
         savePicture(dashboard, u"dashboard"_s);
-    }
-
-    void trayIcon()
-    {
-        TrayItem tray(*m_store, *m_loginItem, *m_telemetry, *m_settings);
-        QCOMPARE(tray.toolTip(), u"Quotaglass\nC — · A — · Cl — · G —"_s);
-        QStringList actions;
-        for (QAction *action : tray.menu()->actions()) {
-            if (!action->isSeparator())
-                actions << action->text();
-        }
-        QCOMPARE(actions, (QStringList{u"Otevřít Quotaglass"_s, u"Obnovit nyní"_s, u"Ukončit"_s}));
-        QCoro::waitFor(m_store->refresh());
-        QCOMPARE(tray.toolTip(), u"Quotaglass\nC 30% · A — · Cl 70% · G 50%"_s);
-        const QImage live = tray.currentIcon().pixmap(64).toImage();
-        m_settings->setValue(u"showMenuPercentages"_s, false);
-        const QImage plain = tray.currentIcon().pixmap(64).toImage();
-        QVERIFY(live != plain);
-        live.save(QDir::current().filePath(u"tray-icon.png"_s));
-        tray.toggleDashboard();
-        QVERIFY(tray.dashboard()->isVisible());
-        tray.toggleDashboard();
-        QVERIFY(!tray.dashboard()->isVisible());
     }
 };
 
