@@ -248,6 +248,8 @@ QList<int> DBusMenu::AboutToShowGroup(const QList<int> &ids, QList<int> &idError
         if (!isKnown(id))
             idErrors.append(id);
     }
+    if (!ids.isEmpty() && idErrors.size() == ids.size())
+        sendErrorReply(QDBusError::InvalidArgs, u"No such menu entries"_s);
     return {};
 }
 

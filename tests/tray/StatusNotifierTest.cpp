@@ -347,6 +347,8 @@ private Q_SLOTS:
         const QDBusMessage group =
             m_menu->invoke(u"AboutToShowGroup"_s, {QVariant::fromValue(QList<int>{0, 99})});
         QCOMPARE(qdbus_cast<QList<int>>(group.arguments().value(1)), QList<int>{99});
+        QCOMPARE(m_menu->invoke(u"AboutToShowGroup"_s, {QVariant::fromValue(QList<int>{98, 99})}).type(),
+                 QDBusMessage::ErrorMessage);
     }
 
     void clickedEntriesDoTheirJob_data()
