@@ -30,6 +30,7 @@ struct Script {
     std::chrono::milliseconds codexDelay = 10ms, geminiDelay = 10ms, claudeDelay = 10ms;
     bool connected = false;
     Result<ProviderSnapshot> antigravity = std::unexpected(BridgeError::notConnected);
+    QString antigravitySnapshot; // the file watched for new snapshots; none by default
     Result<void> install{}, remove{};
     int codexCalls = 0, geminiCalls = 0, claudeCalls = 0, antigravityCalls = 0;
     QList<bool> claudePrompts;
@@ -70,6 +71,7 @@ struct Script {
                 },
             .installAntigravity = [this] { return install; },
             .removeAntigravity = [this] { return remove; },
+            .antigravitySnapshotPath = [this] { return antigravitySnapshot; },
         };
     }
 };
