@@ -203,15 +203,18 @@ Result<ProviderSnapshot> readSnapshot()
     const QJsonDocument document = QJsonDocument::fromJson(contents->bytes);
     if (!document.isObject())
         return std::unexpected(BridgeError::noSignal);
-    const QJsonObject snapshot = document.object();
+    QJsonObject snapshot = document.object();
 
     // Without a usable capture time the file's own time says how old the data is, and relative
     // resets count from it too.
     std::optional<QDateTime> observedAt;
     if (const auto seconds = QuotaParser::doubleValue(snapshot.value("capturedAt"_L1)))
         observedAt = QuotaParser::instantFromEpochSeconds(*seconds);
-    if (!observedAt && contents->modified.isValid())
-        observedAt = contents->modified;
+    if (!observedAt) {
+        snapshot.remove("capturedAt"_L1);
+        if (contents->modified.isValid())
+            observedAt = contents->modified;
+    }
     const ParseResult readings =
         observedAt ? QuotaParser::antigravity(snapshot, *observedAt) : QuotaParser::antigravity(snapshot);
     if (!readings)
