@@ -309,10 +309,12 @@ Result<void> install()
         if (auto copied = FileOperations::writeWithoutReplacing(backup, **existing, 0600); !copied)
             return outcome(copied);
     }
-    // A linked settings file (a dotfile manager's) keeps its link and its target's mode.
-    const mode_t mode =
-        QFileInfo(settingsFile).isSymLink() ? FileOperations::modeOf(settingsFile).value_or(0600) : 0600;
-    return outcome(FileOperations::writeAtomically(settingsFile, serialized(*settings), mode));
+    // A linked settings file (a dotfile manager's) keeps its links and its target's mode.
+    const auto target = FileOperations::finalTarget(settingsFile);
+    if (!target)
+        return std::unexpected(target.error());
+    const mode_t mode = *target == settingsFile ? 0600 : FileOperations::modeOf(*target).value_or(0600);
+    return outcome(FileOperations::writeAtomically(*target, serialized(*settings), mode));
 }
 
 Result<void> removeConnection()
@@ -323,9 +325,12 @@ Result<void> removeConnection()
     const std::optional<QJsonObject> settings = settingsWithoutEntry(**existing);
     if (!settings)
         return {};
-    // Removal leaves the file's mode as it was.
-    const mode_t mode = FileOperations::modeOf(settingsPath()).value_or(0600);
-    if (auto written = FileOperations::writeAtomically(settingsPath(), serialized(*settings), mode); !written)
+    // Removal leaves the file's mode as it was, and a link a link.
+    const auto target = FileOperations::finalTarget(settingsPath());
+    if (!target)
+        return std::unexpected(target.error());
+    const mode_t mode = FileOperations::modeOf(*target).value_or(0600);
+    if (auto written = FileOperations::writeAtomically(*target, serialized(*settings), mode); !written)
         return outcome(written);
     QFile::remove(snapshotPath());
     return {};

@@ -111,19 +111,6 @@ void removeStaleTemporaries(const QString &path)
     }
 }
 
-// The file a chain of symbolic links ends at, which need not exist yet.
-std::expected<QString, int> finalTarget(const QString &path)
-{
-    QString current = path;
-    for (int depth = 0; depth < maximumLinkDepth; ++depth) {
-        const QFileInfo info(current);
-        if (!info.isSymLink())
-            return current;
-        current = info.symLinkTarget();
-    }
-    return std::unexpected(ELOOP);
-}
-
 } // namespace
 
 PlatformError errorFor(const QString &path, int error)
@@ -200,16 +187,25 @@ Outcome makePath(const QString &path, std::optional<mode_t> mode)
     return {};
 }
 
+std::expected<QString, PlatformError> finalTarget(const QString &path)
+{
+    QString current = path;
+    for (int depth = 0; depth < maximumLinkDepth; ++depth) {
+        const QFileInfo info(current);
+        if (!info.isSymLink())
+            return current;
+        current = info.symLinkTarget();
+    }
+    return std::unexpected(errorFor(path, ELOOP));
+}
+
 Outcome writeAtomically(const QString &path, const QByteArray &contents, mode_t mode)
 {
-    const auto target = finalTarget(path);
-    if (!target)
-        return std::unexpected(errorFor(path, target.error()));
-    removeStaleTemporaries(*target);
-    const auto temporary = writeTemporary(*target, contents, mode);
+    removeStaleTemporaries(path);
+    const auto temporary = writeTemporary(path, contents, mode);
     if (!temporary)
         return std::unexpected(temporary.error());
-    const int renamed = ::rename(encoded(temporary->path).constData(), encoded(*target).constData());
+    const int renamed = ::rename(encoded(temporary->path).constData(), encoded(path).constData());
     const int error = errno;
     if (renamed != 0)
         ::unlink(encoded(temporary->path).constData());

@@ -30,9 +30,13 @@ std::expected<FileContents, int> readSmallFile(const QString &path, qint64 limit
 // umask; existing ones keep theirs.
 Outcome makePath(const QString &path, std::optional<mode_t> mode);
 
+// The file a chain of symbolic links at `path` ends at (`path` itself when it is no link); that file
+// need not exist. Writing there keeps the links.
+std::expected<QString, PlatformError> finalTarget(const QString &path);
+
 // Writes a uniquely named temporary file in the target's folder, created with `mode`, and
-// renames it over the target. A symbolic link stays a link: its final target is written. Our own
-// temporaries left there by a write that never finished are removed first.
+// renames it over the target. Our own temporaries left there by a write that never finished are
+// removed first.
 Outcome writeAtomically(const QString &path, const QByteArray &contents, mode_t mode);
 
 // Writes `contents` as a file that appears whole or not at all, and never replaces an existing file.
