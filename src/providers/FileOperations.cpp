@@ -53,8 +53,8 @@ std::expected<Temporary, PlatformError> writeTemporary(const QString &path, cons
                 continue;
             return std::unexpected(errorFor(path, errno));
         }
-        struct stat opened {
-        }, named{};
+        struct stat opened {};
+        struct stat named {};
         // A cleanup may have taken the file in the moment before the lock; then start again.
         if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &opened) != 0 ||
             ::stat(encoded(temporary).constData(), &named) != 0 || !sameFile(opened, named)) {
@@ -101,8 +101,8 @@ void removeStaleTemporaries(const QString &path)
             ::open(candidate.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0)
             continue;
-        struct stat opened {
-        }, named{};
+        struct stat opened {};
+        struct stat named {};
         if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
             ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(candidate.constData(), &named) == 0 &&
             sameFile(opened, named))

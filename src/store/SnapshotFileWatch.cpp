@@ -8,6 +8,8 @@
 
 #include <sys/stat.h>
 
+using namespace Qt::StringLiterals;
+
 SnapshotFileWatch::SnapshotFileWatch(int pollSeconds, QObject *parent)
     : QObject(parent), m_pollSeconds(pollSeconds)
 {
@@ -44,8 +46,10 @@ void SnapshotFileWatch::stop()
         m_poll->stop();
     // Dropping the watcher closes its inotify descriptor, so nothing wakes us while stopped. Later,
     // since this may run inside the watcher's own signal.
-    if (m_watcher)
+    if (m_watcher) {
+        m_watcher->disconnect(this);
         m_watcher->deleteLater();
+    }
     m_watcher = nullptr;
     m_path.clear();
 }
@@ -72,6 +76,9 @@ bool SnapshotFileWatch::addFolder()
         return false;
     if (!m_watcher) {
         m_watcher = new QFileSystemWatcher(this);
+        // WORKAROUND (Qt 6.4): without an inotify instance QFileSystemWatcher quietly polls every
+        // second; this name makes it fail instead, so our own slower look takes over.
+        m_watcher->setObjectName(u"_qt_autotest_force_engine_native"_s);
         connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &SnapshotFileWatch::folderChanged);
     }
     return m_watcher->addPath(folder);
