@@ -110,7 +110,9 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
     m_intervalLine->setObjectName(u"automaticRefreshInterval"_s);
     info->addWidget(m_intervalLine);
     QLabel *antigravityLine = Style::label(
-        u"Antigravity: kontrola uložených dat každé %1 s"_s.arg(UsageStore::antigravityPollSeconds),
+        m_store.isAntigravityPolled()
+            ? u"Antigravity: kontrola uložených dat každé %1 s"_s.arg(UsageStore::antigravityPollSeconds)
+            : u"Antigravity: nová data se načtou, jakmile je Antigravity CLI uloží"_s,
         Style::caption(), Style::secondary(), true);
     antigravityLine->setObjectName(u"antigravityPollInterval"_s);
     antigravityLine->setToolTip(

@@ -382,8 +382,31 @@ private Q_SLOTS:
             m_settings->setValue(u"refreshSeconds"_s, stored);
         DashboardView &dashboard = view();
         QCOMPARE(textOf(&dashboard, u"automaticRefreshInterval"_s), text);
-        QCOMPARE(textOf(&dashboard, u"antigravityPollInterval"_s),
-                 u"Antigravity: kontrola uložených dat každé 2 s"_s);
+    }
+
+    void antigravityLine_data()
+    {
+        QTest::addColumn<bool>("folderExists");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("watched") << true
+                                 << u"Antigravity: nová data se načtou, jakmile je Antigravity CLI uloží"_s;
+        QTest::newRow("looked at where it cannot be watched")
+            << false << u"Antigravity: kontrola uložených dat každé 2 s"_s;
+    }
+
+    void antigravityLine()
+    {
+        QFETCH(bool, folderExists);
+        QFETCH(QString, text);
+        m_script.connected = true;
+        m_script.antigravitySnapshot = m_dir->filePath(u"Quotaglass/antigravity.json"_s);
+        if (folderExists)
+            QVERIFY(QDir(m_dir->path()).mkdir(u"Quotaglass"_s));
+        m_store = std::make_unique<UsageStore>(*m_settings, true, m_script.sources());
+        DashboardView &dashboard = view();
+        QCOMPARE(textOf(&dashboard, u"antigravityPollInterval"_s), text);
+        QTRY_VERIFY(m_script.claudeCalls == 1 && !m_store->isRefreshing());
+        m_view.reset();
     }
 
     void settingsRoundTrip()
