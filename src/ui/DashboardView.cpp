@@ -185,10 +185,10 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
     footer->addWidget(m_settingsButton);
     footer->addStretch();
     const QString website = QStringLiteral(QUOTAGLASS_WEBSITE_URL);
-    QPushButton *link = new FlatButton(QStringLiteral(QUOTAGLASS_WEBSITE_LABEL), u"harrowfenWebsiteLink"_s);
+    auto *link = new FlatButton(QStringLiteral(QUOTAGLASS_WEBSITE_LABEL), u"harrowfenWebsiteLink"_s);
     link->setFont(Style::font(11));
     link->setToolTip(u"Otevřít "_s + website);
-    link->setStyleSheet(u"QPushButton { border: none; padding: 2px 4px; color: palette(link); }"_s);
+    link->setLink();
     connect(link, &QPushButton::clicked, this, [website] { QDesktopServices::openUrl(QUrl(website)); });
     footer->addWidget(link);
     footer->addStretch();

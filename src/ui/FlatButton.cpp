@@ -10,6 +10,35 @@ FlatButton::FlatButton(const QString &text, const QString &name, QWidget *parent
     setCursor(Qt::PointingHandCursor);
 }
 
+void FlatButton::setLink()
+{
+    m_link = true;
+    QPalette links = palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        links.setColor(group, QPalette::ButtonText, links.color(group, QPalette::Link));
+    setPalette(links);
+}
+
+void FlatButton::enterEvent(QEnterEvent *event)
+{
+    QPushButton::enterEvent(event);
+    if (m_link) {
+        QFont underlined = font();
+        underlined.setUnderline(true);
+        setFont(underlined);
+    }
+}
+
+void FlatButton::leaveEvent(QEvent *event)
+{
+    QPushButton::leaveEvent(event);
+    if (m_link) {
+        QFont plain = font();
+        plain.setUnderline(false);
+        setFont(plain);
+    }
+}
+
 void FlatButton::paintEvent(QPaintEvent *event)
 {
     QPushButton::paintEvent(event);

@@ -10,6 +10,14 @@ class FlatButton : public QPushButton {
 public:
     explicit FlatButton(const QString &text, const QString &name, QWidget *parent = nullptr);
 
+    // Drawn as a link: in the link colour, underlined under the pointer.
+    void setLink();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    bool m_link = false;
 };

@@ -36,8 +36,7 @@ QPushButton *linkButton(const QString &text, const QString &name)
 {
     auto *button = new FlatButton(text, name);
     button->setFont(Style::font(12));
-    button->setStyleSheet(u"QPushButton { border: none; padding: 0; text-align: left; color: palette(link); }"
-                          u"QPushButton:hover { text-decoration: underline; }"_s);
+    button->setLink();
     return button;
 }
 
@@ -104,7 +103,7 @@ SettingsSection::SettingsSection(UsageStore &store, LaunchAtLoginController &log
     column->addWidget(m_loginError);
     m_openAutostart = linkButton(u"Otevřít složku automatického spouštění"_s, u"openAutostartFolder"_s);
     connect(m_openAutostart, &QPushButton::clicked, this, [this] { m_loginItem.openSystemSettings(); });
-    column->addWidget(m_openAutostart);
+    column->addWidget(m_openAutostart, 0, Qt::AlignLeft);
     column->addWidget(
         note(u"Nejdřív aplikaci nainstaluj a spusť ji z instalace. Po přihlášení se otevře automaticky, "
              u"jen jako ikona v systémové liště."_s));
@@ -161,7 +160,7 @@ SettingsSection::SettingsSection(UsageStore &store, LaunchAtLoginController &log
              u"OAuth rozhraní se může změnit. Vypršelý token obnov v Claude Code."_s));
     m_disconnect = linkButton(u"Odpojit Antigravity CLI"_s, u"disconnectAntigravityButton"_s);
     connect(m_disconnect, &QPushButton::clicked, this, [this] { m_store.disconnectAntigravity(); });
-    column->addWidget(m_disconnect);
+    column->addWidget(m_disconnect, 0, Qt::AlignLeft);
     column->addWidget(divider());
 
     column->addWidget(heading(u"Soukromí a diagnostika"_s));
