@@ -198,6 +198,12 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
     footer->addWidget(quit);
     frame->addLayout(footer);
 
+    m_minuteTimer = new QTimer(this);
+    m_minuteTimer->setObjectName(u"minuteTimer"_s);
+    m_minuteTimer->setSingleShot(true);
+    m_minuteTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_minuteTimer, &QTimer::timeout, this, &DashboardView::minuteElapsed);
+
     connect(&m_store, &UsageStore::changed, this, &DashboardView::scheduleRender);
     connect(&m_loginItem, &LaunchAtLoginController::changed, this, &DashboardView::scheduleRender);
     connect(&m_telemetry, &TelemetryStore::changed, this, &DashboardView::scheduleRender);
@@ -242,6 +248,34 @@ void DashboardView::showEvent(QShowEvent *event)
     viewAppeared();
 }
 
+void DashboardView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_minuteTimer->stop();
+}
+
+void DashboardView::scheduleMinute()
+{
+    // Just past the next full minute of the clock, so a text never shows a minute late.
+    const QDateTime now = m_clock();
+    const qint64 intoMinute = now.toMSecsSinceEpoch() % 60'000;
+    m_minuteTimer->start(int(60'000 - intoMinute));
+}
+
+void DashboardView::minuteElapsed()
+{
+    if (!isVisible())
+        return;
+    if (!m_showSettings) {
+        const QDateTime now = m_clock();
+        for (ProviderCard *card : std::as_const(m_cards)) {
+            if (card->isVisible())
+                card->setNow(now);
+        }
+    }
+    scheduleMinute();
+}
+
 void DashboardView::viewAppeared()
 {
     m_loginItem.refreshStatus();
@@ -269,7 +303,9 @@ void DashboardView::switchContent()
         });
         connect(m_settingsSection, &SettingsSection::showMenuPercentagesChanged, this,
                 &DashboardView::showMenuPercentagesChanged);
+        connect(m_settingsSection, &SettingsSection::showPaceChanged, this, &DashboardView::render);
         m_contentLayout->insertWidget(0, m_settingsSection);
+        m_settingsSection->show();
     } else if (!m_showSettings && m_settingsSection) {
         m_settingsSection->hide();
         m_settingsSection->deleteLater();
@@ -281,9 +317,11 @@ void DashboardView::switchContent()
 
 void DashboardView::renderProviders(const QDateTime &now)
 {
+    const bool showPace = m_settings.value(u"showPace"_s, true).toBool();
     for (auto [provider, card] : m_cards.asKeyValueRange()) {
         const bool visible = m_store.isVisible(provider);
         card->setVisible(visible);
+        card->setShowPace(showPace);
         if (visible)
             card->setSnapshot(m_store.snapshot(provider), now);
     }
@@ -322,6 +360,8 @@ void DashboardView::render()
     m_headerSpinner->setVisible(refreshing);
     m_headerSpinner->setSpinning(refreshing);
     m_headerRefresh->setEnabled(!refreshing);
+    if (isVisible())
+        scheduleMinute();
 
     if (m_showSettings) {
         if (m_settingsSection)

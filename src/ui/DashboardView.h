@@ -17,6 +17,7 @@
 class ProviderCard;
 class QLabel;
 class QScrollArea;
+class QTimer;
 class QVBoxLayout;
 class SettingsSection;
 class Spinner;
@@ -47,6 +48,7 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void manualRefresh();
@@ -56,6 +58,8 @@ private:
     void renderProviders(const QDateTime &now);
     void renderNotice();
     void orderTabChain();
+    void scheduleMinute();
+    void minuteElapsed();
 
     UsageStore &m_store;
     LaunchAtLoginController &m_loginItem;
@@ -81,4 +85,6 @@ private:
     QPushButton *m_wideRefresh;
     QLabel *m_intervalLine;
     QPushButton *m_settingsButton;
+    // Wakes the shown panel at each full minute of the clock, for the texts that age with time.
+    QTimer *m_minuteTimer;
 };

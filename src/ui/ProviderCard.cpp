@@ -7,6 +7,7 @@
 #include "TimeText.h"
 
 #include <QHBoxLayout>
+#include <QMultiHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -129,11 +130,16 @@ void ProviderCard::applySnapshot()
     m_detail->setFullText(m_snapshot.detail.value_or(QString()));
 
     // Rows are kept by their window's id; a window that is gone takes its row with it.
-    QHash<QString, QuotaRow *> kept;
+    QMultiHash<QString, QuotaRow *> previous;
+    for (QuotaRow *row : std::as_const(m_rowList))
+        previous.insert(row->reading().id, row);
+    m_rowList.clear();
     for (int i = 0; i < m_snapshot.readings.size(); ++i) {
         const QuotaReading &reading = m_snapshot.readings[i];
-        QuotaRow *row = m_rowsById.take(reading.id);
-        if (row) {
+        QuotaRow *row = nullptr;
+        if (const auto found = previous.find(reading.id); found != previous.end()) {
+            row = *found;
+            previous.erase(found);
             row->setReading(reading);
             m_rows->removeWidget(row);
         } else {
@@ -141,10 +147,9 @@ void ProviderCard::applySnapshot()
         }
         m_rows->insertWidget(i, row);
         row->show();
-        kept.insert(reading.id, row);
+        m_rowList.append(row);
     }
-    qDeleteAll(m_rowsById);
-    m_rowsById = kept;
+    qDeleteAll(previous);
 
     m_waiting->setVisible(m_snapshot.readings.isEmpty() && !m_snapshot.error);
     m_errorLine->setVisible(m_snapshot.error.has_value());
@@ -154,6 +159,10 @@ void ProviderCard::applySnapshot()
 
 void ProviderCard::setNow(const QDateTime &now)
 {
+    for (QuotaRow *row : std::as_const(m_rowList)) {
+        const bool paced = m_showPace && m_snapshot.observedAt;
+        row->setPace(paced ? PaceRule::pace(row->reading(), *m_snapshot.observedAt, now) : std::nullopt, now);
+    }
     if (!m_snapshot.observedAt)
         return;
     const QDateTime &observedAt = *m_snapshot.observedAt;

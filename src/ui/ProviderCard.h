@@ -5,7 +5,7 @@
 #include "QuotaProvider.h"
 
 #include <QDateTime>
-#include <QHash>
+#include <QList>
 #include <QWidget>
 
 class ElidedLabel;
@@ -32,8 +32,10 @@ public:
                  QWidget *parent = nullptr);
 
     void setSnapshot(const ProviderSnapshot &snapshot, const QDateTime &now);
-    // Redraws what depends on the time alone: the age of the data.
+    // Redraws what depends on the time alone: the age of the data and the rows' pace.
     void setNow(const QDateTime &now);
+    // Whether the rows show their pace (takes effect at the next setNow()).
+    void setShowPace(bool show) { m_showPace = show; }
 
     static bool isStale(const QDateTime &observedAt, const QDateTime &now);
 
@@ -44,9 +46,10 @@ private:
     void applySnapshot();
 
     ProviderSnapshot m_snapshot;
+    bool m_showPace = true;
     ElidedLabel *m_detail;
     QVBoxLayout *m_rows;
-    QHash<QString, QuotaRow *> m_rowsById;
+    QList<QuotaRow *> m_rowList; // in the readings' order
     QLabel *m_waiting;
     QWidget *m_errorLine;
     QLabel *m_error;

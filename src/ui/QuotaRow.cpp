@@ -2,11 +2,11 @@
 #include "QuotaRow.h"
 
 #include "ElidedLabel.h"
+#include "QuotaBar.h"
 #include "ReadingText.h"
 #include "Style.h"
 
 #include <QHBoxLayout>
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -32,11 +32,8 @@ QuotaRow::QuotaRow(const QuotaReading &reading, QWidget *parent) : QWidget(paren
     titleLine->addWidget(m_value, 0, Qt::AlignRight);
     column->addLayout(titleLine);
 
-    m_bar = new QProgressBar;
+    m_bar = new QuotaBar;
     m_bar->setObjectName(u"rowBar"_s);
-    m_bar->setRange(0, 1000);
-    m_bar->setTextVisible(false);
-    m_bar->setFixedHeight(6);
     column->addWidget(m_bar);
     m_amount = Style::label({}, Style::font(10), Style::secondary(), true);
     m_amount->setObjectName(u"rowAmount"_s);
@@ -44,6 +41,10 @@ QuotaRow::QuotaRow(const QuotaReading &reading, QWidget *parent) : QWidget(paren
     m_reset = Style::label({}, Style::font(10), Style::secondary(), true);
     m_reset->setObjectName(u"rowReset"_s);
     column->addWidget(m_reset);
+    m_pace = Style::label({}, Style::font(10), {}, true);
+    m_pace->setObjectName(u"rowPace"_s);
+    m_pace->hide();
+    column->addWidget(m_pace);
     apply();
 }
 
@@ -70,10 +71,7 @@ void QuotaRow::apply()
     if (m_reading.remainingPercent) {
         const double percent = std::isfinite(*m_reading.remainingPercent) ? *m_reading.remainingPercent : 0.0;
         m_bar->setValue(int(std::lround(std::clamp(percent, 0.0, 100.0) * 10)));
-        const QColor color = Style::levelColor(ReadingText::level(*m_reading.remainingPercent));
-        m_bar->setStyleSheet(
-            u"QProgressBar { border: none; border-radius: 3px; background: rgba(128,128,128,60); }"
-            u"QProgressBar::chunk { border-radius: 3px; background: %1; }"_s.arg(color.name()));
+        m_bar->setColor(Style::levelColor(ReadingText::level(*m_reading.remainingPercent)));
     }
     const std::optional<QString> amount =
         m_reading.remainingPercent ? ReadingText::amountLine(m_reading) : std::nullopt;
@@ -82,4 +80,25 @@ void QuotaRow::apply()
     const std::optional<QString> reset = ReadingText::resetLine(m_reading);
     m_reset->setVisible(reset.has_value());
     m_reset->setText(reset.value_or(QString()));
+}
+
+void QuotaRow::setPace(const std::optional<Pace> &pace, const QDateTime &now)
+{
+    m_bar->setMark(pace ? pace->plannedRemainingPercent : std::nullopt);
+    m_pace->setVisible(pace.has_value());
+    if (!pace)
+        return;
+    const ReadingText::PaceLine line = ReadingText::paceLine(*pace, m_reading, now);
+    m_pace->setText(line.text);
+    switch (line.tone) {
+    case ReadingText::Tone::critical:
+        Style::setColor(m_pace, Style::red());
+        break;
+    case ReadingText::Tone::warning:
+        Style::setColor(m_pace, Style::orange());
+        break;
+    case ReadingText::Tone::secondary:
+        Style::setColor(m_pace, Style::secondary());
+        break;
+    }
 }

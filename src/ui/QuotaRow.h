@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "Pace.h"
 #include "QuotaReading.h"
 
+#include <QDateTime>
 #include <QWidget>
 
 class ElidedLabel;
 class QLabel;
-class QProgressBar;
+class QuotaBar;
 
 // One reading: name and remaining value, a bar in the level's colour, the amount and the reset.
 // The same row shows the next refresh's reading of its window in place.
@@ -19,6 +21,9 @@ public:
 
     const QuotaReading &reading() const { return m_reading; }
     void setReading(const QuotaReading &reading);
+    // Whether the window lasts until its reset, as of `now`: a mark on the bar and a line under the
+    // reset; none without a pace.
+    void setPace(const std::optional<Pace> &pace, const QDateTime &now);
 
 private:
     void apply();
@@ -26,7 +31,8 @@ private:
     QuotaReading m_reading;
     ElidedLabel *m_name;
     QLabel *m_value;
-    QProgressBar *m_bar;
+    QuotaBar *m_bar;
     QLabel *m_amount;
     QLabel *m_reset;
+    QLabel *m_pace;
 };

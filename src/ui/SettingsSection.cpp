@@ -134,6 +134,13 @@ SettingsSection::SettingsSection(UsageStore &store, LaunchAtLoginController &log
     });
     column->addWidget(m_menuPercentages);
 
+    m_showPace = checkBox(u"Ukazovat tempo čerpání"_s, u"showPaceToggle"_s);
+    connect(m_showPace, &QCheckBox::toggled, this, [this](bool shown) {
+        m_settings.setValue(u"showPace"_s, shown);
+        Q_EMIT showPaceChanged();
+    });
+    column->addWidget(m_showPace);
+
     const auto pathField = [this](const QString &key, const QString &placeholder, const QString &name) {
         auto *field = new QLineEdit(m_settings.value(key).toString());
         field->setObjectName(name);
@@ -216,6 +223,10 @@ void SettingsSection::reflectState()
     {
         const QSignalBlocker blocker(m_menuPercentages);
         m_menuPercentages->setChecked(m_settings.value(u"showMenuPercentages"_s, true).toBool());
+    }
+    {
+        const QSignalBlocker blocker(m_showPace);
+        m_showPace->setChecked(m_settings.value(u"showPace"_s, true).toBool());
     }
     m_disconnect->setVisible(m_store.isAntigravityConnected());
 

@@ -4,6 +4,7 @@
 #include "ElidedLabel.h"
 #include "PanelPlacement.h"
 #include "ProviderCard.h"
+#include "QuotaBar.h"
 #include "QuotaRow.h"
 #include "Spinner.h"
 #include "Style.h"
@@ -26,6 +27,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -964,6 +966,134 @@ private Q_SLOTS:
         QVERIFY(
             texts.contains(u"Gemini: spusť gemini v terminálu, přihlas se přes Google a dokonči nastavení. "
                            u"Quotaglass neposílá prompty."_s));
+    }
+
+    void paceOnTheRow_data()
+    {
+        QTest::addColumn<double>("remaining");
+        QTest::addColumn<int>("elapsedSeconds"); // of a five-hour window, at the observation
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("color");
+        QTest::addColumn<double>("mark");
+        QTest::newRow("even use lasts") << 50.0 << 9000 << u"Vydrží do obnovení"_s << u"secondary"_s << 50.0;
+        QTest::newRow("twice the even rate")
+            << 60.0 << 3600 << u"Při tomto tempu dojde za 1 h 30 min, obnovení za 4 h"_s << u"orange"_s
+            << 80.0;
+        QTest::newRow("exhausted") << 0.0 << 3600 << u"Vyčerpáno · obnovení za 4 h"_s << u"red"_s << 80.0;
+        QTest::newRow("nothing used") << 100.0 << 3600 << u"Vydrží do obnovení"_s << u"secondary"_s << 80.0;
+        QTest::newRow("too early to tell") << 90.0 << 60 << QString() << QString() << -1.0;
+    }
+
+    void paceOnTheRow()
+    {
+        QFETCH(double, remaining);
+        QFETCH(int, elapsedSeconds);
+        QFETCH(QString, line);
+        QFETCH(QString, color);
+        QFETCH(double, mark);
+        const QDateTime now(QDate(2026, 12, 20), QTime(10, 0, 30), Qt::UTC);
+        const QDateTime resetsAt = now.addSecs(5 * 3600 - elapsedSeconds);
+        const ProviderSnapshot snapshot{
+            {QuotaReading{u"w"_s, u"Codex · 5 h"_s, remaining, std::nullopt, resetsAt, 300}}, now, {}, {}};
+        ProviderCard card(ProviderCard::face(QuotaProvider::codex), snapshot, now);
+        card.resize(340, card.heightForWidth(340));
+        card.show();
+        QTest::qWait(20);
+        QCOMPARE(textOf(&card, u"rowPace"_s), line);
+        auto *bar = shown<QuotaBar>(&card, u"rowBar"_s);
+        QCOMPARE(bar->mark().has_value(), mark >= 0);
+        if (mark < 0)
+            return;
+        QCOMPARE(qRound(*bar->mark()), qRound(mark));
+        // The mark is drawn where it says, in the text colour, across the track.
+        const QImage picture = bar->grab().toImage();
+        const int x = *bar->markX();
+        QCOMPARE(std::abs(x - qRound(mark / 100.0 * bar->width())) <= 2, true);
+        QCOMPARE(picture.pixelColor(x, 0).rgb(), card.palette().color(QPalette::WindowText).rgb());
+        const QColor expected = color == u"red"      ? Style::red()
+                                : color == u"orange" ? Style::orange()
+                                                     : Style::secondary();
+        QCOMPARE(colorOf(shown<QLabel>(&card, u"rowPace"_s)), expected);
+        QCOMPARE(shown<QLabel>(&card, u"rowPace"_s)->font().pointSizeF(),
+                 shown<QLabel>(&card, u"rowReset"_s)->font().pointSizeF());
+    }
+
+    void paceSettingHidesMarksAndLines()
+    {
+        m_now = QDateTime(QDate(2026, 12, 20), QTime(10, 0, 30), Qt::UTC);
+        m_script.connected = true;
+        m_script.antigravity = ProviderSnapshot{
+            {QuotaReading{u"w"_s, u"Gemini 3 Pro"_s, 60.0, std::nullopt, m_now->addSecs(4 * 3600), 300}},
+            *m_now,
+            {},
+            {}};
+        DashboardView &dashboard = view();
+        m_store->refreshAntigravity();
+        dashboard.render();
+        QVERIFY(!textOf(card(u"antigravity"_s), u"rowPace"_s).isEmpty());
+        QVERIFY(shown<QuotaBar>(card(u"antigravity"_s), u"rowBar"_s)->mark());
+
+        dashboard.setShowSettings(true);
+        auto *toggle = shown<QCheckBox>(&dashboard, u"showPaceToggle"_s);
+        QCOMPARE(toggle->text(), u"Ukazovat tempo čerpání"_s);
+        QVERIFY(toggle->isChecked());
+        // Right under the tray percentages.
+        QStringList boxes = layoutOrder(shown(&dashboard, u"settingsSection"_s), u""_s);
+        QCOMPARE(boxes.indexOf(u"showPaceToggle"_s), boxes.indexOf(u"menuPercentagesToggle"_s) + 1);
+        toggle->click();
+        QCOMPARE(m_settings->value(u"showPace"_s).toBool(), false);
+        dashboard.setShowSettings(false);
+        QVERIFY(textOf(card(u"antigravity"_s), u"rowPace"_s).isEmpty());
+        QVERIFY(!shown<QuotaBar>(card(u"antigravity"_s), u"rowBar"_s)->mark());
+    }
+
+    void minuteRedrawWhileShown()
+    {
+        m_now = QDateTime(QDate(2026, 12, 20), QTime(10, 0, 30, 250), Qt::UTC);
+        m_script.connected = true;
+        const QDateTime observed = m_now->addSecs(-100);
+        m_script.antigravity = ProviderSnapshot{
+            {QuotaReading{u"w"_s, u"Gemini 3 Pro"_s, 60.0, std::nullopt, observed.addSecs(4 * 3600), 300}},
+            observed,
+            {},
+            {}};
+        DashboardView &dashboard = view();
+        m_store->refreshAntigravity();
+        dashboard.render();
+        QWidget *antigravity = card(u"antigravity"_s);
+        const QString observedBefore = textOf(antigravity, u"cardObserved"_s);
+        const QString paceBefore = textOf(antigravity, u"rowPace"_s);
+        const double markBefore = *shown<QuotaBar>(antigravity, u"rowBar"_s)->mark();
+        QCOMPARE(paceBefore, u"Při tomto tempu dojde za 1 h 28 min, obnovení za 3 h 58 min"_s);
+
+        // One timer, due at the next full minute of the clock.
+        const QList<QTimer *> timers = dashboard.findChildren<QTimer *>();
+        QTimer *minute = dashboard.findChild<QTimer *>(u"minuteTimer"_s);
+        QVERIFY(minute->isActive());
+        QCOMPARE(std::count_if(timers.begin(), timers.end(), [](QTimer *timer) { return timer->isActive(); }),
+                 1);
+        QCOMPARE(minute->interval(), 29'750);
+
+        // The clock moves on and the timer comes due, without waiting for it.
+        m_now = m_now->addMSecs(29'750);
+        QTimerEvent due(minute->timerId());
+        QCoreApplication::sendEvent(minute, &due);
+        QCOMPARE(textOf(antigravity, u"cardObserved"_s),
+                 u"Poslední údaj: "_s + TimeText::timeOfDay(observed) + u", "_s + TimeText::ago(129));
+        QVERIFY(textOf(antigravity, u"cardObserved"_s) != observedBefore);
+        QCOMPARE(textOf(antigravity, u"rowPace"_s),
+                 u"Při tomto tempu dojde za 1 h 27 min, obnovení za 3 h 57 min"_s);
+        QVERIFY(*shown<QuotaBar>(antigravity, u"rowBar"_s)->mark() < markBefore);
+        QVERIFY(minute->isActive());
+        QCOMPARE(minute->interval(), 60'000);
+        QCOMPARE(card(u"antigravity"_s), antigravity); // drawn in place
+
+        dashboard.hide();
+        QVERIFY(!minute->isActive());
+        dashboard.render();
+        QVERIFY(!minute->isActive());
+        dashboard.show();
+        QVERIFY(minute->isActive());
     }
     void trayIcon()
     {
