@@ -7,6 +7,7 @@
 #include "Spinner.h"
 #include "Style.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFrame>
 #include <QGuiApplication>
@@ -371,7 +372,17 @@ void DashboardView::render()
     }
     renderNotice();
 
+    // Disabling the focused refresh button moves the focus on; it comes back once the refresh is done,
+    // unless the user has gone elsewhere meanwhile.
+    const bool hadFocus = m_wideRefresh->hasFocus();
     m_wideRefresh->setEnabled(!refreshing);
+    if (refreshing && hadFocus)
+        m_focusAfterRefresh = QApplication::focusWidget();
+    if (!refreshing && m_focusAfterRefresh) {
+        if (QApplication::focusWidget() == m_focusAfterRefresh)
+            m_wideRefresh->setFocus(Qt::OtherFocusReason);
+        m_focusAfterRefresh = nullptr;
+    }
     m_wideRefresh->setText(refreshing ? u"Obnovuji…"_s : u"Obnovit nyní"_s);
     m_wideRefresh->setIcon(
         refreshing ? QIcon(m_headerSpinner->frame(palette().color(QPalette::ButtonText)))

@@ -83,6 +83,7 @@ private:
     QLabel *m_notice;
     std::optional<QString> m_shownNotice;
     QPushButton *m_wideRefresh;
+    QPointer<QWidget> m_focusAfterRefresh; // where the focus went while the refresh button was disabled
     QLabel *m_intervalLine;
     QPushButton *m_settingsButton;
     // Wakes the shown panel at each full minute of the clock, for the texts that age with time.

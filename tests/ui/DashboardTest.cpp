@@ -829,8 +829,15 @@ private Q_SLOTS:
     {
         m_script.claude = std::unexpected(ClaudeClientError::keychainPermissionRequired);
         DashboardView &dashboard = view();
-        QCOMPARE(QApplication::focusWidget(), dashboard.findChild<QWidget *>(u"manualRefreshButton"_s));
-        refresh();
+        auto *wide = dashboard.findChild<QPushButton *>(u"manualRefreshButton"_s);
+        QCOMPARE(QApplication::focusWidget(), wide);
+        // A refresh started from the keyboard leaves the focus on its button once it is done.
+        QTest::keyClick(wide, Qt::Key_Space);
+        dashboard.render();
+        QVERIFY(!wide->isEnabled());
+        QTRY_VERIFY(!m_store->isRefreshing());
+        dashboard.render();
+        QCOMPARE(QApplication::focusWidget(), wide);
         auto *header = dashboard.findChild<QPushButton *>(u"headerRefreshButton"_s);
         QCOMPARE(accessibleName(header), u"Obnovit limity"_s);
         for (bool settings : {false, true}) {
