@@ -210,7 +210,9 @@ bool DBusMenu::handle(int id, const QString &eventId)
     QAction *entry = action(id);
     if (!isKnown(id))
         return false;
-    // "hovered", "opened" and "closed" need nothing from us.
+    // "hovered" and "closed" need nothing from us.
+    if (id == 0 && eventId == u"opened")
+        Q_EMIT opened();
     if (entry && eventId == u"clicked" && entry->isEnabled() && !entry->isSeparator())
         entry->trigger();
     return true;
@@ -238,6 +240,8 @@ bool DBusMenu::AboutToShow(int id)
 {
     if (!isKnown(id))
         sendErrorReply(QDBusError::InvalidArgs, u"No menu entry %1"_s.arg(id));
+    else if (id == 0)
+        Q_EMIT opened();
     return false; // the published layout is always current
 }
 
@@ -250,6 +254,8 @@ QList<int> DBusMenu::AboutToShowGroup(const QList<int> &ids, QList<int> &idError
     }
     if (!ids.isEmpty() && idErrors.size() == ids.size())
         sendErrorReply(QDBusError::InvalidArgs, u"No such menu entries"_s);
+    else if (ids.contains(0))
+        Q_EMIT opened();
     return {};
 }
 

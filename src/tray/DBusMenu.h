@@ -69,6 +69,8 @@ Q_SIGNALS:
                                              const QList<DBusMenu::ItemKeys> &removedProps);
     Q_SCRIPTABLE void LayoutUpdated(uint revision, int parent);
     Q_SCRIPTABLE void ItemActivationRequested(int id, uint timestamp);
+    // The host is about to show the menu.
+    void opened();
 
 private:
     QAction *action(int id) const;

@@ -98,6 +98,7 @@ StatusNotifierItem::StatusNotifierItem(QMenu &menu, const QDBusConnection &conne
       m_menu(menu)
 {
     registerTypes();
+    connect(&m_menu, &DBusMenu::opened, this, &StatusNotifierItem::menuOpened);
     if (!m_connection.isConnected())
         return;
     const auto exported = QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportScriptableSignals |

@@ -108,6 +108,7 @@ Q_SIGNALS:
     void activated(QPoint point);
     void secondaryActivated();
     void contextMenuRequested(QPoint point);
+    void menuOpened();
     void hostRegistered();
 
 private:

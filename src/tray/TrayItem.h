@@ -49,7 +49,11 @@ public:
     QMenu *menu() { return &m_menu; }
 
     void toggleDashboard();
+    // Opens the panel where the icon was last activated (or at the icon, or at the screen edge
+    // nearest the pointer when the icon has never been clicked).
     void openDashboard();
+    // Opens the panel beside `anchor`, a point in screen coordinates such as a host's click.
+    void openDashboardAt(QPoint anchor);
     void closeDashboard();
 
 private:
@@ -59,8 +63,8 @@ private:
     void hostWaitEnded();
     // Opens or closes the panel at a point the desktop gave, in device pixels.
     void activateAt(QPoint devicePoint);
-    void openDashboardAt(std::optional<QPoint> anchor);
-    void placeDashboard(std::optional<QPoint> anchor);
+    void createDashboard();
+    QPoint anchor() const;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     UsageStore &m_store;
@@ -75,5 +79,6 @@ private:
     std::unique_ptr<QSystemTrayIcon> m_fallback;
     QTimer m_hostWait;
     Mode m_mode = Mode::waiting;
+    std::optional<QPoint> m_lastActivation;
     QString m_drawnIcon; // the summary and icon style last drawn
 };

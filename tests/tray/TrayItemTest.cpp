@@ -2,9 +2,11 @@
 // What the tray item shows whichever way it reaches the desktop, and the panel it opens.
 #include "TrayFixture.h"
 
+#include "Style.h"
 #include "TestSupport.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -19,6 +21,37 @@ QStringList listTexts(QWidget *dashboard)
             texts << label->text();
     }
     return texts;
+}
+
+// The share of the icon's opaque pixels that stand out from a panel of colour `panel` at `ratio`.
+double visibleShare(const QImage &icon, const QColor &panel, double ratio)
+{
+    int opaque = 0, visible = 0;
+    for (int y = 0; y < icon.height(); ++y) {
+        for (int x = 0; x < icon.width(); ++x) {
+            const QColor pixel = icon.pixelColor(x, y);
+            if (pixel.alpha() < 200)
+                continue;
+            ++opaque;
+            visible += Style::contrast(Style::over(pixel, panel), panel) >= ratio;
+        }
+    }
+    return opaque ? double(visible) / opaque : 0.0;
+}
+
+// The icons side by side on a light and on a dark panel, twice their size, for a person to look at.
+void saveOnPanels(const QList<QImage> &icons, const QString &name)
+{
+    QImage sheet(icons.size() * 140, 280, QImage::Format_ARGB32);
+    QPainter painter(&sheet);
+    painter.fillRect(0, 0, sheet.width(), 140, QColor(0xF0, 0xF0, 0xF0));
+    painter.fillRect(0, 140, sheet.width(), 140, QColor(0x30, 0x30, 0x30));
+    for (qsizetype i = 0; i < icons.size(); ++i) {
+        painter.drawImage(QRect(int(i) * 140 + 6, 6, 128, 128), icons[i]);
+        painter.drawImage(QRect(int(i) * 140 + 6, 146, 128, 128), icons[i]);
+    }
+    painter.end();
+    sheet.save(QDir::current().filePath(name + u".png"_s));
 }
 
 } // namespace
@@ -48,6 +81,47 @@ private Q_SLOTS:
         QVERIFY(tray->dashboard()->isVisible());
         tray->toggleDashboard();
         QVERIFY(!tray->dashboard());
+    }
+
+    void trayIconReadsOnAnyPanel()
+    {
+        TrayFixture fixture;
+        const std::unique_ptr<TrayItem> tray = fixture.tray();
+        fixture.settings.setValue(u"showMenuPercentages"_s, false);
+        const QImage plain = tray->currentIcon().pixmap(64).toImage().convertToFormat(QImage::Format_ARGB32);
+        plain.save(QDir::current().filePath(u"tray-icon-plain.png"_s));
+        for (const QColor &panel : {QColor(0xF0, 0xF0, 0xF0), QColor(0x30, 0x30, 0x30)})
+            QVERIFY2(visibleShare(plain, panel, 3.0) >= 0.3, qPrintable(panel.name()));
+
+        // Without any value the bars would be empty slots: the symbol stands instead.
+        fixture.settings.setValue(u"showMenuPercentages"_s, true);
+        QCOMPARE(tray->currentIcon().pixmap(64).toImage().convertToFormat(QImage::Format_ARGB32), plain);
+        tray->openDashboard();
+        QVERIFY(!tray->dashboard()->windowIcon().isNull());
+    }
+
+    void criticalBarStaysVisible()
+    {
+        TrayFixture fixture;
+        fixture.script.codex = readings(3);
+        const std::unique_ptr<TrayItem> tray = fixture.tray();
+        fixture.refresh();
+        const QImage icon = tray->currentIcon().pixmap(64).toImage();
+        fixture.settings.setValue(u"showMenuPercentages"_s, false);
+        saveOnPanels({icon, tray->currentIcon().pixmap(64).toImage()}, u"tray-icons-on-panels"_s);
+        fixture.settings.setValue(u"showMenuPercentages"_s, true);
+        // Codex is the first of four slots; count the rows its red level covers at the slot's middle.
+        int levelRows = 0, trackRows = 0;
+        for (int y = 0; y < icon.height(); ++y) {
+            const QColor pixel = icon.pixelColor(6, y);
+            const bool red =
+                pixel.hsvSaturationF() > 0.5 && (pixel.hsvHueF() < 0.05 || pixel.hsvHueF() > 0.95);
+            levelRows += red && pixel.alpha() > 240;
+            trackRows += pixel.alpha() > 0;
+        }
+        QVERIFY2(levelRows >= 8, qPrintable(QString::number(levelRows)));
+        // The slot's full height is drawn behind the level.
+        QVERIFY2(trackRows >= 56, qPrintable(QString::number(trackRows)));
     }
 
     void paceLinesFollowTheSetting()
