@@ -627,7 +627,6 @@ private Q_SLOTS:
             QList<QuotaReading>{QuotaReading{u"w"_s, QString(u"dlouhý název "_s).repeated(20), 5.0,
                                              99999999999.0, QDateTime::currentDateTimeUtc(), 60}};
         m_script.install = std::unexpected(PlatformError{QString(u"nelze_zapsat_"_s).repeated(30)});
-        m_script.connected = false;
         DashboardView &dashboard = view();
         QCoro::waitFor(m_store->refresh());
         // Old readings with the failure of the next refresh under them, one word of 400 letters.
