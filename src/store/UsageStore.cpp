@@ -139,11 +139,13 @@ void UsageStore::setError(QuotaProvider provider, const QString &error)
 void UsageStore::apply(QuotaProvider provider, const ReadingsResult &result)
 {
     // Success replaces the snapshot; a failure only sets its error, so stale readings stay visible.
-    if (result)
+    if (result) {
         setSnapshot(provider,
                     ProviderSnapshot{*result, QDateTime::currentDateTimeUtc(), std::nullopt, std::nullopt});
-    else
+        Q_EMIT providerRefreshed(provider);
+    } else {
         setError(provider, description(result.error()));
+    }
 }
 
 void UsageStore::setIsRefreshing(bool value)
@@ -259,10 +261,12 @@ void UsageStore::refreshAntigravity()
     m_isAntigravityConnected = m_sources.antigravityIsConnected();
     Q_EMIT changed();
     const Result<ProviderSnapshot> result = m_sources.fetchAntigravity();
-    if (result)
+    if (result) {
         setSnapshot(QuotaProvider::antigravity, *result);
-    else
+        Q_EMIT providerRefreshed(QuotaProvider::antigravity);
+    } else {
         setError(QuotaProvider::antigravity, description(result.error()));
+    }
 }
 
 void UsageStore::installAntigravity()

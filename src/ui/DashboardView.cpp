@@ -187,6 +187,13 @@ void DashboardView::scheduleRender()
     QTimer::singleShot(0, this, &DashboardView::render);
 }
 
+void DashboardView::setNotificationsAvailable(bool available)
+{
+    m_notificationsAvailable = available;
+    if (m_settingsSection)
+        m_settingsSection->setNotificationsAvailable(available);
+}
+
 void DashboardView::rebuildContent()
 {
     // A new content widget each time the view switches, so scrolling starts at the top again.
@@ -198,6 +205,7 @@ void DashboardView::rebuildContent()
     if (m_showSettings) {
         m_settingsSection = new SettingsSection(m_store, m_loginItem, m_telemetry, m_settings);
         m_settingsSection->setObjectName(u"settingsSection"_s);
+        m_settingsSection->setNotificationsAvailable(m_notificationsAvailable);
         connect(m_settingsSection, &SettingsSection::refreshSecondsChanged, this, [this] {
             m_store.configureTimer();
             render();
