@@ -48,10 +48,11 @@ Decision decide(const NotificationState &previous, QuotaProvider provider, const
         NotificationState::Reading memory = decision.state.readings.value(key);
         memory.seenAt = observedAt;
 
-        if (reading.resetsAt) {
-            // Compared as instants: rounding would split a jittering reset across a boundary.
-            if (memory.resetsAt &&
-                std::abs(memory.resetsAt->msecsTo(*reading.resetsAt)) > sameWindowSeconds * 1000) {
+        // The window keeps the reset it was first seen with. Compared as instants: rounding would
+        // split a reset jittering by seconds across a boundary.
+        if (reading.resetsAt && (!memory.resetsAt || std::abs(memory.resetsAt->msecsTo(*reading.resetsAt)) >
+                                                         sameWindowSeconds * 1000)) {
+            if (memory.resetsAt) {
                 memory.firedLevels.clear();
                 memory.runsOutFired = false;
             }

@@ -16,7 +16,7 @@ struct NotificationState {
     struct Reading {
         // Levels reached in this window and not re-armed since.
         QList<int> firedLevels;
-        // The window's reset as last reported; a reset far from it starts a new window.
+        // The reset the window was first seen with; one far from it starts a new window.
         std::optional<QDateTime> resetsAt;
         bool runsOutFired = false;
         // The lowest level was reached (or 0 %): the next rise above all levels is announced.
