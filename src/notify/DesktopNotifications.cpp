@@ -122,7 +122,8 @@ void DesktopNotifications::handleActionInvoked(uint id, const QString &action)
 
 void DesktopNotifications::handleNotificationClosed(uint id, uint)
 {
-    if (!m_ours.remove(id))
-        return;
-    m_shown.removeIf([id](const std::pair<const QString &, uint &> &entry) { return entry.second == id; });
+    // Its id stays ours: servers send the action on either side of closing it.
+    if (m_ours.contains(id))
+        m_shown.removeIf(
+            [id](const std::pair<const QString &, uint &> &entry) { return entry.second == id; });
 }

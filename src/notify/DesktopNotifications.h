@@ -52,7 +52,7 @@ private:
     QStringList m_capabilities;
     QList<Notification> m_pending;
     bool m_busy = false;
-    // The server's id of the notification shown for each reading, and all ids it gave us.
+    // The server's id of the notification shown for each reading, and every id it gave us.
     QHash<QString, uint> m_shown;
     QSet<uint> m_ours;
 };
