@@ -5,6 +5,8 @@
 #include "Style.h"
 
 #include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QStyle>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -23,13 +25,24 @@ NotificationSettings::NotificationSettings(QSettings &settings, QWidget *parent)
     column->addWidget(m_unavailable);
 
     const NotificationPreferences preferences = NotificationPreferences::read(m_settings);
+    // The box and a wrapping label beside it: a check box's own text never wraps, and these are
+    // longer than the panel is wide.
     const auto toggle = [this, column](const QString &text, const QString &name, QLatin1StringView key,
                                        bool checked) {
-        auto *box = new QCheckBox(text);
+        auto *box = new QCheckBox;
         box->setObjectName(name);
+        box->setAccessibleName(text);
         box->setChecked(checked);
         connect(box, &QCheckBox::toggled, this, [this, key](bool on) { m_settings.setValue(key, on); });
-        column->addWidget(box);
+        auto *label = Style::label(text, font(), {}, true);
+        label->setObjectName(name + u"Label"_s);
+        label->installEventFilter(this);
+        m_labelled.insert(label, box);
+        auto *row = new QHBoxLayout;
+        row->setSpacing(style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing));
+        row->addWidget(box, 0, Qt::AlignTop);
+        row->addWidget(label, 1);
+        column->addLayout(row);
     };
     toggle(u"Upozornit, když limit dochází"_s, u"notifyLowToggle"_s, NotificationPreferences::lowKey,
            preferences.low);
@@ -58,6 +71,17 @@ NotificationSettings::NotificationSettings(QSettings &settings, QWidget *parent)
            NotificationPreferences::runsOutKey, preferences.runsOut);
     toggle(u"Upozornit, když je limit znovu k dispozici"_s, u"notifyBackToggle"_s,
            NotificationPreferences::backKey, preferences.back);
+}
+
+bool NotificationSettings::eventFilter(QObject *watched, QEvent *event)
+{
+    // A click on the text toggles the box, as it does on a check box's own text.
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        if (QCheckBox *box = m_labelled.value(qobject_cast<QLabel *>(watched)))
+            box->click();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void NotificationSettings::setServiceAvailable(bool available)

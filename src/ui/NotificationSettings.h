@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
@@ -18,8 +19,12 @@ public:
     // Whether the desktop's notification service answered; the app knows, the panel only shows it.
     void setServiceAvailable(bool available);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QSettings &m_settings;
+    QHash<QLabel *, QCheckBox *> m_labelled;
     QLabel *m_unavailable;
     QLineEdit *m_levels;
 };
