@@ -33,4 +33,5 @@ private:
     QString m_statePath;
     Clock m_clock;
     NotificationState m_state;
+    NotificationState m_saved; // as last written to the file
 };

@@ -259,7 +259,12 @@ private Q_SLOTS:
             QTRY_COMPARE(summaries(server), QStringList{u"OpenAI Codex: r — zbývá 20 %"_s});
             QCOMPARE(FileOperations::modeOf(statePath()), mode_t(0600));
             QCOMPARE(NotificationState::load(statePath()), notifier.state());
+            // Nothing new: the file is left alone, though the reading was seen again.
+            const QByteArray written = TestSupport::readAll(statePath());
+            QTest::qWait(5);
             QCoro::waitFor(store.refresh());
+            QVERIFY(notifier.state() != NotificationState::load(statePath()));
+            QCOMPARE(TestSupport::readAll(statePath()), written);
             m_script.codex = std::unexpected(CodexError::timedOut());
             QCoro::waitFor(store.refresh());
         }
