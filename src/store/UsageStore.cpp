@@ -140,11 +140,13 @@ void UsageStore::setError(QuotaProvider provider, const QString &error)
 void UsageStore::apply(QuotaProvider provider, const ReadingsResult &result)
 {
     // Success replaces the snapshot; a failure only sets its error, so stale readings stay visible.
-    if (result)
+    if (result) {
         setSnapshot(provider,
                     ProviderSnapshot{*result, QDateTime::currentDateTimeUtc(), std::nullopt, std::nullopt});
-    else
+        Q_EMIT providerRefreshed(provider);
+    } else {
         setError(provider, description(result.error()));
+    }
 }
 
 void UsageStore::setIsRefreshing(bool value)
@@ -276,10 +278,12 @@ void UsageStore::refreshAntigravity()
     const Result<ProviderSnapshot> result =
         m_isAntigravityConnected ? m_sources.fetchAntigravity()
                                  : Result<ProviderSnapshot>(std::unexpected(BridgeError::notConnected));
-    if (result)
+    if (result) {
         setSnapshot(QuotaProvider::antigravity, *result);
-    else
+        Q_EMIT providerRefreshed(QuotaProvider::antigravity);
+    } else {
         setError(QuotaProvider::antigravity, description(result.error()));
+    }
     updateAntigravityWatch();
 }
 

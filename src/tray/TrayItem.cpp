@@ -337,8 +337,16 @@ void TrayItem::createDashboard()
     else
         m_dashboard->setWindowFlags(wayland ? Qt::Window | Qt::FramelessWindowHint
                                             : Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    m_dashboard->setNotificationsAvailable(m_notificationsAvailable);
     m_dashboard->installEventFilter(this);
     connect(m_dashboard, &DashboardView::showMenuPercentagesChanged, this, &TrayItem::update);
+}
+
+void TrayItem::setNotificationsAvailable(bool available)
+{
+    m_notificationsAvailable = available;
+    if (m_dashboard)
+        m_dashboard->setNotificationsAvailable(available);
 }
 
 void TrayItem::openDashboardAt(QPoint anchor)

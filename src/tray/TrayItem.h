@@ -55,6 +55,8 @@ public:
     // Opens the panel beside `anchor`, a point in screen coordinates such as a host's click.
     void openDashboardAt(QPoint anchor);
     void closeDashboard();
+    // Whether the desktop shows notifications, for the panel's settings each time it is built.
+    void setNotificationsAvailable(bool available);
 
 private:
     void update();
@@ -80,5 +82,6 @@ private:
     QTimer m_hostWait;
     Mode m_mode = Mode::waiting;
     std::optional<QPoint> m_lastActivation;
+    bool m_notificationsAvailable = true;
     QString m_drawnIcon; // the summary and icon style last drawn
 };

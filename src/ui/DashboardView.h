@@ -42,6 +42,8 @@ public:
     void setShowSettings(bool show);
     // Draws what the stores hold now; changes are otherwise drawn once per event-loop turn.
     void render();
+    // Told by the app once the desktop's notification service answers or not.
+    void setNotificationsAvailable(bool available);
 
 Q_SIGNALS:
     void showMenuPercentagesChanged();
@@ -68,6 +70,7 @@ private:
     Clock m_clock;
     bool m_showSettings;
     bool m_renderScheduled = false;
+    bool m_notificationsAvailable = true;
 
     QLabel *m_title;
     Spinner *m_headerSpinner;

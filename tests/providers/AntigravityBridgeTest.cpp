@@ -594,8 +594,9 @@ private Q_SLOTS:
                                     "print('held', flush=True)\n"
                                     "sys.stdin.read()\n"_s,
                                     folder + u"/.settings.json.tmp-held"_s});
-        QVERIFY(holder.waitForReadyRead(10000));
-        QCOMPARE(holder.readAllStandardOutput(), "held\n");
+        while (!holder.canReadLine() && holder.waitForReadyRead(10000)) {
+        }
+        QCOMPARE(holder.readLine(), "held\n");
 
         QVERIFY(AntigravityBridge::install().has_value());
         holder.closeWriteChannel();

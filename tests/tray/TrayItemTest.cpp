@@ -124,6 +124,24 @@ private Q_SLOTS:
         QVERIFY2(trackRows >= 56, qPrintable(QString::number(trackRows)));
     }
 
+    void notificationServiceAnswerReachesEveryNewPanel()
+    {
+        TrayFixture fixture;
+        const std::unique_ptr<TrayItem> tray = fixture.tray();
+        tray->setNotificationsAvailable(false); // answered while no panel exists
+        for (int opening = 0; opening < 2; ++opening) {
+            tray->openDashboard();
+            tray->dashboard()->setShowSettings(true);
+            auto *unavailable = tray->dashboard()->findChild<QLabel *>(u"notificationServiceUnavailable"_s);
+            QVERIFY(unavailable && unavailable->isVisible());
+            tray->closeDashboard();
+        }
+        tray->openDashboard();
+        tray->setNotificationsAvailable(true);
+        tray->dashboard()->setShowSettings(true);
+        QVERIFY(!tray->dashboard()->findChild<QLabel *>(u"notificationServiceUnavailable"_s)->isVisible());
+    }
+
     void paceLinesFollowTheSetting()
     {
         TrayFixture fixture;
