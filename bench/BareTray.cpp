@@ -53,8 +53,10 @@ int main(int argc, char **argv)
     }
     layout->addWidget(new QLabel(QStringLiteral("Obnovit · Nastavení · Ukončit")));
 
-    QTimer::singleShot(secondsAfter(arguments, QStringLiteral("--show-at"), 3600) * 1000, &panel, &QWidget::show);
-    QTimer::singleShot(secondsAfter(arguments, QStringLiteral("--hide-at"), 3600) * 1000, &panel, &QWidget::hide);
+    QTimer::singleShot(secondsAfter(arguments, QStringLiteral("--show-at"), 3600) * 1000, &panel,
+                       &QWidget::show);
+    QTimer::singleShot(secondsAfter(arguments, QStringLiteral("--hide-at"), 3600) * 1000, &panel,
+                       &QWidget::hide);
     QTimer::singleShot(secondsAfter(arguments, QStringLiteral("--exit-at"), 3600) * 1000, &app,
                        &QCoreApplication::quit);
     return app.exec();

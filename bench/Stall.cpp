@@ -82,6 +82,10 @@ int main(int argc, char **argv)
     turn.stop();
 
     const bool tookBoth = !store.codex().readings.isEmpty() && !store.gemini().readings.isEmpty();
+    for (const ProviderSnapshot *snapshot : {&store.codex(), &store.gemini()}) {
+        if (snapshot->error)
+            std::fprintf(stderr, "%s\n", qPrintable(*snapshot->error));
+    }
     std::printf("{\"maxGapMs\": %.3f, \"rssKb\": %ld, \"payloadsRead\": %s}\n", double(longestGap) / 1e6,
                 residentKilobytes(), tookBoth ? "true" : "false");
     return tookBoth ? 0 : 1;

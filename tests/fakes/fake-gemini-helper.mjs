@@ -54,7 +54,8 @@ switch (mode) {
       many.push(bucket);
       size = grown;
     }
-    out(JSON.stringify({ buckets: many }));
+    // Not writeSync: a reader slower than the pipe must not make the write fail with EAGAIN.
+    process.stdout.write(JSON.stringify({ buckets: many }));
     break;
   }
   case "slow":
