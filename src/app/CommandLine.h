@@ -18,8 +18,8 @@ bool isCommand(const QString &firstArgument);
 bool startsTray(const QStringList &arguments);
 int run(const QStringList &arguments);
 
-QString plainStatus(const UsageStore &store);
-QJsonObject jsonStatus(const UsageStore &store);
-QJsonObject waybarStatus(const UsageStore &store);
+QString plainStatus(const UsageStore &store, const QDateTime &now);
+QJsonObject jsonStatus(const UsageStore &store, const QDateTime &now);
+QJsonObject waybarStatus(const UsageStore &store, const QDateTime &now);
 
 } // namespace CommandLine
