@@ -232,7 +232,8 @@ int run(const QStringList &arguments)
         "system tray."_s);
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(u"command"_s, u"status, or antigravity connect|disconnect"_s);
+    parser.addPositionalArgument(u"command"_s, u"status, or antigravity connect|disconnect"_s,
+                                 u"[command]"_s);
     const QCommandLineOption json(u"json"_s, u"Print the status as one JSON object."_s);
     const QCommandLineOption waybar(u"waybar"_s, u"Print one line of JSON for a status-bar module."_s);
     parser.addOptions({json, waybar});

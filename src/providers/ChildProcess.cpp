@@ -40,7 +40,7 @@ bool groupAlive(qint64 group)
 {
     if (group <= 1)
         return false;
-    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
     if (entries.isEmpty())
         return ::kill(pid_t(-group), 0) == 0;
     for (const QString &entry : entries) {
@@ -115,6 +115,8 @@ void stopAndRelease(QProcess &process, QObject *owner, std::chrono::milliseconds
     QObject::connect(poll, &QTimer::timeout, owner, releaseIfDone);
     poll->start();
     QTimer::singleShot(grace, &process, [&process, group, stop, releaseIfDone] {
+        if (stop->released)
+            return;
         signalGroup(process, group, SIGKILL);
         stop->killed = true;
         releaseIfDone();
