@@ -25,7 +25,9 @@ public:
     using CredentialLoader = std::function<ClaudeCredentials::Result(bool allowKeychainPrompt)>;
 
     struct Options {
-        CredentialLoader credentialLoader = &ClaudeCredentials::load;
+        CredentialLoader credentialLoader = [](bool allowPrompt) {
+            return ClaudeCredentials::load(allowPrompt);
+        };
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         std::chrono::milliseconds requestTimeout = std::chrono::seconds(20);
         std::chrono::milliseconds overallTimeout = std::chrono::seconds(25);

@@ -60,17 +60,24 @@ ClaudeCredentials::Result ClaudeCredentials::parse(const QByteArray &record)
 
 ClaudeCredentials::Result ClaudeCredentials::load(bool allowKeychainPrompt)
 {
+    return load(allowKeychainPrompt, KeyringLimits{});
+}
+
+ClaudeCredentials::Result ClaudeCredentials::load(bool allowKeychainPrompt, const KeyringLimits &limits)
+{
     const QString configDir = qEnvironmentVariable("CLAUDE_CONFIG_DIR");
     if (!configDir.isEmpty())
         return readFile(ExecutableLocator::expandTilde(configDir) + u"/.credentials.json"_s);
 
     const SecretServiceStore::Lookup lookup =
-        SecretServiceStore::find(u"Claude Code-credentials"_s, allowKeychainPrompt);
+        SecretServiceStore::find(u"Claude Code-credentials"_s, allowKeychainPrompt,
+                                 allowKeychainPrompt ? limits.withPrompt : limits.withoutPrompt);
     if (const auto *found = std::get_if<SecretServiceStore::Found>(&lookup))
         return parse(found->secret);
     if (std::holds_alternative<SecretServiceStore::Locked>(lookup))
         return std::unexpected(ClaudeClientError::keychainPermissionRequired);
     if (std::holds_alternative<SecretServiceStore::Failed>(lookup))
         return std::unexpected(ClaudeClientError::credentialsUnavailable);
+    // No item, no service, or a service that did not answer in time: the file stands in.
     return readFile(QDir::homePath() + u"/.claude/.credentials.json"_s);
 }
