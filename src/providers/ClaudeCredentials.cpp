@@ -17,6 +17,17 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The outermost instants every date computation here can still compare.
+QDateTime earliestInstant()
+{
+    return QDateTime(QDate(-9999, 1, 1), QTime(0, 0), Qt::UTC);
+}
+
+QDateTime latestInstant()
+{
+    return QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC);
+}
+
 ClaudeCredentials::Result readFile(const QString &path)
 {
     const QFileInfo info(path);
@@ -53,8 +64,12 @@ ClaudeCredentials::Result ClaudeCredentials::parse(const QByteArray &record)
 
     std::optional<QDateTime> expiresAt;
     if (const auto milliseconds = QuotaParser::doubleValue(oauth.toObject().value("expiresAt"_L1));
-        milliseconds && std::isfinite(*milliseconds))
-        expiresAt = QuotaParser::instantFromEpochSeconds(*milliseconds / 1000.0);
+        milliseconds && std::isfinite(*milliseconds)) {
+        // An instant beyond what a date holds still says "long ago" or "far ahead": the nearest
+        // representable one keeps that, where no expiry at all would send an expired token.
+        expiresAt = QuotaParser::instantFromEpochSeconds(*milliseconds / 1000.0)
+                        .value_or(*milliseconds < 0 ? earliestInstant() : latestInstant());
+    }
     return ClaudeCredentials{accessToken, expiresAt};
 }
 
