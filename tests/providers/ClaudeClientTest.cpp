@@ -362,4 +362,39 @@ private Q_SLOTS:
 };
 
 QUOTAGLASS_REGISTER_TEST(ClaudeLocalhostTest)
+
+// A process of its own (its CTest entry), so that nothing else has loaded the TLS stack before.
+class ClaudeNetworkOnFirstUseTest : public QObject {
+    Q_OBJECT
+
+    static bool tlsLoaded() { return TestSupport::readAll(u"/proc/self/maps"_s).contains("/plugins/tls/"); }
+
+private Q_SLOTS:
+    void tlsIsLoadedForTheFirstRequest()
+    {
+        ClaudeCredentials::Result credentials = std::unexpected(ClaudeClientError::signInRequired);
+        ClaudeClient claude(ClaudeClient::Options{
+            .credentialLoader = [&credentials](bool) { return credentials; },
+            .requestTimeout = 5s,
+            .overallTimeout = 6s,
+        });
+        QCOMPARE(outcome(QCoro::waitFor(claude.fetch(false))),
+                 description(ClaudeClientError::signInRequired));
+        QVERIFY(!tlsLoaded());
+
+        // The first request that goes out: nothing listens on the port, yet TLS is set up for it.
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        qputenv("QUOTAGLASS_CLAUDE_API_BASE_URL", u"https://127.0.0.1:%1"_s.arg(port).toUtf8());
+        credentials = ClaudeCredentials{token, std::nullopt};
+        QCOMPARE(outcome(QCoro::waitFor(claude.fetch(false))),
+                 description(ClaudeClientError::connectionFailed));
+        qunsetenv("QUOTAGLASS_CLAUDE_API_BASE_URL");
+        QVERIFY(tlsLoaded());
+    }
+};
+
+QUOTAGLASS_REGISTER_TEST(ClaudeNetworkOnFirstUseTest)
 #include "ClaudeClientTest.moc"
