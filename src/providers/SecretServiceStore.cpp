@@ -91,6 +91,9 @@ GObjectPtr<GDBusConnection> sessionBus(GCancellable *cancellable)
     if (!kept.bus) {
         ErrorHolder error;
         kept.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, &error.error);
+        // Held for good now: a bus that goes away must not end the program (GIO's default).
+        if (kept.bus)
+            g_dbus_connection_set_exit_on_close(kept.bus, FALSE);
     }
     return shared(kept.bus);
 }
@@ -104,9 +107,9 @@ std::optional<std::string> currentOwner(GDBusConnection *bus, GCancellable *canc
         g_variant_new("(s)", secretServiceName), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1,
         cancellable, &error.error);
     if (!reply) {
-        const bool unowned = g_dbus_error_is_remote_error(error.error) &&
-                             g_strcmp0(g_dbus_error_get_remote_error(error.error),
-                                       "org.freedesktop.DBus.Error.NameHasNoOwner") == 0;
+        gchar *remote = g_dbus_error_get_remote_error(error.error);
+        const bool unowned = g_strcmp0(remote, "org.freedesktop.DBus.Error.NameHasNoOwner") == 0;
+        g_free(remote);
         return unowned ? std::optional<std::string>(std::string()) : std::nullopt;
     }
     const gchar *name = nullptr;
