@@ -2,6 +2,7 @@
 #pragma once
 
 #include "LaunchAtLoginController.h"
+#include "NotificationSettings.h"
 #include "TelemetryStore.h"
 #include "UsageStore.h"
 
@@ -24,10 +25,12 @@ public:
 
     // Shows what the stores and settings hold now, without firing the controls' own reactions.
     void reflectState();
+    void setNotificationsAvailable(bool available) { m_notifications->setServiceAvailable(available); }
 
 Q_SIGNALS:
     void refreshSecondsChanged();
     void showMenuPercentagesChanged();
+    void showPaceChanged();
 
 private:
     UsageStore &m_store;
@@ -43,9 +46,11 @@ private:
     QPushButton *m_openAutostart;
     QComboBox *m_interval;
     QCheckBox *m_menuPercentages;
+    QCheckBox *m_showPace;
     QLineEdit *m_codexPath;
     QLineEdit *m_geminiPath;
     QPushButton *m_disconnect;
+    NotificationSettings *m_notifications;
     QLabel *m_telemetryStatus;
     QCheckBox *m_analytics;
     QCheckBox *m_crashes;
