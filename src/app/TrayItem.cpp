@@ -49,18 +49,23 @@ TrayItem::TrayItem(UsageStore &store, LaunchAtLoginController &loginItem, Teleme
 {
     m_dashboard->setWindowTitle(u"Quotaglass"_s);
     const bool wayland = QGuiApplication::platformName() == u"wayland";
-    // A frameless panel beside the icon; on Wayland, where a window cannot place itself, a
-    // frameless top-level window that closes when the application is left.
-    m_dashboard->setWindowFlags(wayland ? Qt::Window | Qt::FramelessWindowHint
-                                        : Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // A frameless panel beside the icon; on Wayland, where a window cannot place itself, the placer
+    // uses what the compositor offers, and the panel closes when the application is left.
+    if (wayland) {
+        m_placer = std::make_unique<WaylandPanelPlacer>();
+        m_dashboard->setWindowFlags(m_placer->windowFlags());
+        m_dashboard->setPopupFree(m_placer->mode() == WaylandPanelPlacer::Mode::layerShell);
+    } else {
+        m_dashboard->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    }
     m_dashboard->installEventFilter(this);
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state != Qt::ApplicationActive && !m_standalone && m_dashboard->isVisible())
-            m_dashboard->hide();
+            hideDashboard();
     });
 
     QAction *open = m_menu.addAction(u"Otevřít Quotaglass"_s);
-    connect(open, &QAction::triggered, this, &TrayItem::openDashboard);
+    connect(open, &QAction::triggered, this, [this] { openDashboard(); });
     QAction *refresh = m_menu.addAction(u"Obnovit nyní"_s);
     connect(refresh, &QAction::triggered, this, [this, &telemetry] {
         telemetry.track(TelemetryEvent::manualRefresh);
@@ -134,16 +139,20 @@ void TrayItem::waitForTrayHost()
     m_trayRetry.start();
 }
 
-void TrayItem::toggleDashboard()
+void TrayItem::toggleDashboard(std::optional<QPoint> clickPoint)
 {
-    if (m_dashboard->isVisible())
-        m_dashboard->hide();
+    if (m_placer ? m_placer->isOpen() : m_dashboard->isVisible())
+        hideDashboard();
     else
-        openDashboard();
+        openDashboard(clickPoint);
 }
 
-void TrayItem::openDashboard()
+void TrayItem::openDashboard(std::optional<QPoint> clickPoint)
 {
+    if (m_placer && !m_standalone) {
+        m_placer->open(m_dashboard, clickPoint);
+        return;
+    }
     if (!m_standalone)
         placeDashboard();
     m_dashboard->show();
@@ -170,16 +179,24 @@ void TrayItem::placeDashboard()
     m_dashboard->move(topLeft);
 }
 
+void TrayItem::hideDashboard()
+{
+    if (m_placer)
+        m_placer->close();
+    else
+        m_dashboard->hide();
+}
+
 bool TrayItem::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_dashboard) {
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape &&
             !m_standalone) {
-            m_dashboard->hide();
+            hideDashboard();
             return true;
         }
         if (event->type() == QEvent::WindowDeactivate && !m_standalone)
-            m_dashboard->hide();
+            hideDashboard();
         if (event->type() == QEvent::Close && m_standalone)
             QCoreApplication::quit();
     }

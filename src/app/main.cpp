@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "CommandLine.h"
 #include "QuotaglassApp.h"
+#include "WaylandPanelPlacer.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -38,6 +39,7 @@ int main(int argc, char *argv[])
         return CommandLine::run(QCoreApplication::arguments());
     }
 
+    WaylandPanelPlacer::prepareEnvironment();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setDesktopFileName(QStringLiteral("dev.quotaglass.Quotaglass"));

@@ -165,6 +165,17 @@ void DashboardView::setShowSettings(bool show)
     viewAppeared();
 }
 
+void DashboardView::setPopupFree(bool popupFree)
+{
+    if (popupFree == m_popupFree)
+        return;
+    m_popupFree = popupFree;
+    if (m_showSettings) {
+        rebuildContent();
+        render();
+    }
+}
+
 void DashboardView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -196,7 +207,7 @@ void DashboardView::rebuildContent()
     m_contentLayout->setContentsMargins(0, 0, 6, 0);
     m_contentLayout->setSpacing(10);
     if (m_showSettings) {
-        m_settingsSection = new SettingsSection(m_store, m_loginItem, m_telemetry, m_settings);
+        m_settingsSection = new SettingsSection(m_store, m_loginItem, m_telemetry, m_settings, m_popupFree);
         m_settingsSection->setObjectName(u"settingsSection"_s);
         connect(m_settingsSection, &SettingsSection::refreshSecondsChanged, this, [this] {
             m_store.configureTimer();

@@ -34,6 +34,8 @@ public:
                   Clock clock = &QDateTime::currentDateTimeUtc, QWidget *parent = nullptr);
 
     bool showsSettings() const { return m_showSettings; }
+    // For a panel whose popups would open as windows of their own: choices as buttons, not lists.
+    void setPopupFree(bool popupFree);
     void setShowSettings(bool show);
     // Draws what the stores hold now; changes are otherwise drawn once per event-loop turn.
     void render();
@@ -58,6 +60,7 @@ private:
     Clock m_clock;
     bool m_showSettings;
     bool m_renderScheduled = false;
+    bool m_popupFree = false;
 
     QLabel *m_title;
     QProgressBar *m_headerSpinner;
