@@ -76,15 +76,15 @@ QImage screenshot()
 }
 
 // The bounding box of what differs from the empty desktop's corner colour.
-QRect drawnArea(const QImage &image)
+QRect drawnArea(const QImage &screen)
 {
-    if (image.isNull())
+    if (screen.isNull())
         return {};
+    const QImage image = screen.convertToFormat(QImage::Format_RGB32);
     const QRgb background = image.pixel(0, 0);
     QRect area;
     for (int y = 0; y < image.height(); ++y) {
-        const auto *line =
-            reinterpret_cast<const QRgb *>(image.convertToFormat(QImage::Format_RGB32).constScanLine(y));
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x) {
             if ((line[x] & 0xffffff) != (background & 0xffffff))
                 area |= QRect(x, y, 1, 1);

@@ -62,7 +62,12 @@ kwin)
         KWIN_FORCE_OWN_QPA=1 "$launcher" "$(command -v kwin_wayland)" --version >/dev/null 2>&1 ||
             skip "kwin_wayland cannot run here"
     fi
+    # KWin lets a client take screenshots when its desktop entry asks for the interface.
+    mkdir -p "$work/share/applications"
+    printf '[Desktop Entry]\nType=Application\nName=Test\nExec=%s\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n' \
+        "$(readlink -f "$test")" >"$work/share/applications/quotaglass-test.desktop"
     env XDG_RUNTIME_DIR="$runtime" KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 KWIN_FORCE_OWN_QPA=1 \
+        XDG_DATA_DIRS="$work/share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}" XDG_CACHE_HOME="$work/cache" \
         QT_QPA_PLATFORM= $launcher "$(command -v kwin_wayland)" --virtual --no-lockscreen \
         --no-global-shortcuts --no-kactivities --socket quotaglass-test --width 1280 --height 800 \
         >"$work/server.log" 2>&1 &
