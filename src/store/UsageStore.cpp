@@ -177,6 +177,15 @@ std::optional<qint64> UsageStore::summaryPercent(QuotaProvider provider) const
     return roundedMinimum(percents(snapshot(provider)));
 }
 
+std::optional<Pace> UsageStore::pace(QuotaProvider provider, const QuotaReading &reading,
+                                     const QDateTime &now) const
+{
+    const ProviderSnapshot &known = snapshot(provider);
+    if (!known.observedAt)
+        return std::nullopt;
+    return PaceRule::pace(reading, *known.observedAt, now);
+}
+
 QCoro::Task<> UsageStore::refresh()
 {
     if (m_isRefreshing)
