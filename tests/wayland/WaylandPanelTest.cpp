@@ -110,18 +110,27 @@ class WaylandPanelTest : public QObject {
     bool layerShell() const { return compositor() == u"sway"_s; }
 
     // Waits until the screen shows the panel where it is expected; keeps the last picture.
+    // Waits until the screen shows the panel where it is expected (in logical coordinates, while
+    // the pictures have device pixels); keeps the last picture.
     QRect panelOnScreen(const QRect &expected)
     {
+        const int scale = int(QGuiApplication::primaryScreen()->devicePixelRatio());
         QRect seen;
         QImage image;
         (void)QTest::qWaitFor(
             [&] {
                 image = screenshot();
-                seen = drawnArea(image);
+                const QRect drawn = drawnArea(image);
+                seen = QRect(drawn.topLeft() / scale, drawn.size() / scale);
                 return seen == expected;
             },
             10000);
-        image.save(QDir::current().filePath(u"wayland-%1-%2.png"_s.arg(compositor()).arg(++m_pictures)));
+        // The picture once the panel's content has been drawn too.
+        QTest::qWait(300);
+        image = screenshot();
+        const QString name = u"wayland-%1%2-%3.png"_s.arg(compositor(), scale > 1 ? u"-scaled"_s : QString())
+                                 .arg(++m_pictures);
+        image.save(QDir::current().filePath(name));
         return seen;
     }
 
@@ -162,6 +171,10 @@ private Q_SLOTS:
         // A tray at the top right: below the click, centred on it. The layer keeps to the edge.
         QTest::newRow("top right") << std::optional(QPoint(1000, 10)) << QRect(818, 18, 365, 590)
                                    << QRect(818, 8, 365, 590);
+        // A host reporting device pixels on a scaled screen: the same place as the first click.
+        if (QGuiApplication::primaryScreen()->devicePixelRatio() == 2)
+            QTest::newRow("device pixels")
+                << std::optional(QPoint(2000, 20)) << QRect(818, 18, 365, 590) << QRect(818, 8, 365, 590);
         // At the bottom right corner: above the click, pushed inside the screen.
         QTest::newRow("bottom corner")
             << std::optional(QPoint(1279, 799)) << QRect(915, 201, 365, 590) << QRect(915, 202, 365, 590);

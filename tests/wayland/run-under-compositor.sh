@@ -1,6 +1,6 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Usage: run-under-compositor.sh sway|kwin TEST [ARGS...]
+# Usage: [QUOTAGLASS_OUTPUT_SCALE=2] run-under-compositor.sh sway|kwin TEST [ARGS...]
 # Starts the compositor headless on a 1280x800 output, runs TEST as its Wayland client with the
 # protocol traced, and fails on a protocol error (and, on the layer shell, on any xdg window).
 # Where the compositor cannot start here it says why and exits 77, which CTest counts as skipped.
@@ -32,7 +32,10 @@ case $compositor in
 sway)
     command -v sway >/dev/null || skip "sway is not installed"
     command -v grim >/dev/null || skip "grim is not installed"
-    printf 'output HEADLESS-1 resolution 1280x800 position 0 0\n' >"$work/config"
+    # QUOTAGLASS_OUTPUT_SCALE=2: the same logical screen, at twice the pixels.
+    scale=${QUOTAGLASS_OUTPUT_SCALE:-1}
+    printf 'output HEADLESS-1 resolution %dx%d position 0 0 scale %d\n' $((1280 * scale)) $((800 * scale)) \
+        "$scale" >"$work/config"
     chmod 755 "$work"
     chmod 644 "$work/config"
     # sway refuses to run as root: as root it runs as nobody.
