@@ -244,8 +244,7 @@ void WaylandPanelPlacer::openOnLayerShell(QWidget *panel, QScreen *screen, const
     panel->winId();
     wl_surface *surface = surfaceOf(panel);
     if (!surface) {
-        qWarning("quotaglass: the panel has no Wayland surface yet; shown where the compositor puts it");
-        panel->show();
+        qWarning("quotaglass: the panel has no Wayland surface to place");
         return;
     }
     auto *output =
@@ -299,7 +298,7 @@ void WaylandPanelPlacer::close()
     if (m_closing)
         return;
     m_closing = true;
-    // The layer goes first: hiding unmaps the surface, which a layer must not see after its end.
+    // The layer surface ends before the hide, so the compositor never sees its surface unmapped.
     if (m_layerSurface) {
         zwlr_layer_surface_v1_destroy(m_layerSurface);
         m_layerSurface = nullptr;
