@@ -22,7 +22,7 @@ endif
 # make test WAYLAND=1: only the tests under real compositors (sway, KWin), each started headless.
 ifeq ($(WAYLAND),1)
 BUILD_DIR := build-wayland
-PACKAGES += sway grim kwin-wayland
+PACKAGES += sway grim wtype kwin-wayland
 CMAKE_FLAGS += -DQUOTAGLASS_WAYLAND_TESTS=ON
 BUILD_TARGET := --target test_wayland
 CTEST_FLAGS := -L wayland

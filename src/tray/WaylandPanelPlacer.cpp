@@ -263,10 +263,11 @@ void WaylandPanelPlacer::openOnLayerShell(QWidget *panel, QScreen *screen, const
     zwlr_layer_surface_v1_set_margin(m_layerSurface, top ? edgeMargin : 0, 0, top ? 0 : edgeMargin,
                                      rect.x() - screenArea.x());
     zwlr_layer_surface_v1_set_exclusive_zone(m_layerSurface, 0);
-    zwlr_layer_surface_v1_set_keyboard_interactivity(
-        m_layerSurface, m_layerVersion >= ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND_SINCE_VERSION
-                            ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND
-                            : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+    m_keyboardOnDemand = false;
+    // Exclusive while it appears, so the compositor gives it the keyboard (Escape closes it); on
+    // demand once it has it, where offered, so a click elsewhere takes the keyboard and closes it.
+    zwlr_layer_surface_v1_set_keyboard_interactivity(m_layerSurface,
+                                                     ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
     wl_surface_commit(surface);
     wl_display_flush(display());
 }
@@ -339,6 +340,17 @@ bool WaylandPanelPlacer::eventFilter(QObject *watched, QEvent *event)
     case QEvent::ContextMenu:
         if (m_mode == Mode::layerShell && insidePanel(watched, m_panel))
             return true;
+        break;
+    case QEvent::WindowActivate:
+        if (watched == m_panel && m_layerSurface && !m_keyboardOnDemand &&
+            m_layerVersion >= ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND_SINCE_VERSION) {
+            m_keyboardOnDemand = true;
+            zwlr_layer_surface_v1_set_keyboard_interactivity(
+                m_layerSurface, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_ON_DEMAND);
+            if (wl_surface *surface = surfaceOf(m_panel))
+                wl_surface_commit(surface);
+            wl_display_flush(display());
+        }
         break;
     case QEvent::Hide:
         // Hidden from elsewhere (Escape, leaving the application): the role objects go too.

@@ -64,6 +64,7 @@ private:
     zwlr_layer_surface_v1 *m_layerSurface = nullptr;
     QPointer<QWidget> m_panel;
     bool m_closing = false;
+    bool m_keyboardOnDemand = false;
     // Where the tray sat at the last click, for opening from the menu.
     Qt::Edge m_trayEdge = Qt::TopEdge;
     Qt::Edge m_traySide = Qt::RightEdge;

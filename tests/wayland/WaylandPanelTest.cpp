@@ -15,9 +15,16 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QToolTip>
 
+#include "fake-input-client-protocol.h"
+
+#include <qpa/qplatformnativeinterface.h>
+#include <wayland-client.h>
+
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -37,6 +44,39 @@ struct SilentBackend : TelemetryBackend {
     void log(TelemetryEvent) override {}
     void recordDiagnosticTest() override {}
 };
+
+// Escape typed on KWin's fake keyboard; KWin delivers it to the focused window.
+bool typeEscapeOnKWin()
+{
+    auto *native = QGuiApplication::platformNativeInterface();
+    auto *display = static_cast<wl_display *>(native->nativeResourceForIntegration("wl_display"));
+    wl_event_queue *queue = wl_display_create_queue(display);
+    auto *wrapper = static_cast<wl_display *>(wl_proxy_create_wrapper(display));
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(wrapper), queue);
+    wl_registry *registry = wl_display_get_registry(wrapper);
+    org_kde_kwin_fake_input *input = nullptr;
+    static constexpr wl_registry_listener listener{
+        [](void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t version) {
+            if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && version >= 4)
+                *static_cast<org_kde_kwin_fake_input **>(data) = static_cast<org_kde_kwin_fake_input *>(
+                    wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, 4));
+        },
+        [](void *, wl_registry *, uint32_t) {}};
+    wl_registry_add_listener(registry, &listener, &input);
+    wl_display_roundtrip_queue(display, queue);
+    if (input) {
+        constexpr uint32_t escape = 1; // KEY_ESC
+        org_kde_kwin_fake_input_authenticate(input, "test", "types Escape");
+        org_kde_kwin_fake_input_keyboard_key(input, escape, WL_KEYBOARD_KEY_STATE_PRESSED);
+        org_kde_kwin_fake_input_keyboard_key(input, escape, WL_KEYBOARD_KEY_STATE_RELEASED);
+        wl_display_roundtrip_queue(display, queue);
+        org_kde_kwin_fake_input_destroy(input);
+    }
+    wl_registry_destroy(registry);
+    wl_proxy_wrapper_destroy(wrapper);
+    wl_event_queue_destroy(queue);
+    return input != nullptr;
+}
 
 QString compositor()
 {
@@ -231,6 +271,29 @@ private Q_SLOTS:
         panelOnScreen(layerShell() ? QRect(818, 8, 365, 590) : QRect(818, 18, 365, 590));
         dashboard->setShowSettings(false);
         closeWithEscape();
+    }
+
+    // Escape from a keyboard, delivered by the compositor to the surface it gave the keyboard to.
+    void escapeFromTheKeyboard()
+    {
+        if (!layerShell()) {
+            m_tray->openDashboard(QPoint(1000, 10));
+            QTRY_VERIFY(m_tray->dashboard()->isActiveWindow());
+            QVERIFY(typeEscapeOnKWin());
+            QTRY_VERIFY(!m_tray->dashboard()->isVisible());
+            return;
+        }
+        if (QStandardPaths::findExecutable(u"wtype"_s).isEmpty())
+            QSKIP("wtype is not installed.");
+        // sway hands a layer the keyboard when it appears, so the virtual keyboard comes first and
+        // types Escape a few seconds later, once the panel has opened.
+        QProcess wtype;
+        wtype.start(u"wtype"_s, {u"-s"_s, u"3000"_s, u"-k"_s, u"Escape"_s});
+        QTest::qWait(500);
+        m_tray->openDashboard(QPoint(1000, 10));
+        QTRY_VERIFY(m_tray->dashboard()->isActiveWindow());
+        QVERIFY(wtype.waitForFinished(10000));
+        QTRY_VERIFY(!m_tray->dashboard()->isVisible());
     }
 
     void noPopupWindowsOnTheLayer()
