@@ -10,7 +10,6 @@
 #include <QTimer>
 
 #include <memory>
-#include <optional>
 
 // The tray icon with its summary, its menu, and the dashboard that opens beside it. Without a
 // tray host for about half a minute, the dashboard opens as an ordinary window instead.
@@ -28,14 +27,17 @@ public:
     DashboardView *dashboard() const { return m_dashboard; }
     QMenu *menu() { return &m_menu; }
 
-    // `clickPoint`: where the tray host saw the click, in global coordinates, when it says.
-    void toggleDashboard(std::optional<QPoint> clickPoint = std::nullopt);
-    void openDashboard(std::optional<QPoint> clickPoint = std::nullopt);
+    void toggleDashboard();
+    // Opens the panel where the icon was last activated (or at the icon, or at the screen edge
+    // nearest the pointer when the icon has never been clicked).
+    void openDashboard();
+    // Opens the panel beside `anchor`, a point in screen coordinates such as a host's click.
+    void openDashboardAt(QPoint anchor);
 
 private:
     void update();
     void waitForTrayHost();
-    void placeDashboard();
+    QPoint anchor() const;
     void hideDashboard();
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -48,5 +50,6 @@ private:
     QTimer m_trayRetry;
     int m_trayAttempts = 0;
     bool m_standalone = false;
+    std::optional<QPoint> m_lastActivation;
     QString m_shown; // the summary and icon style last drawn
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "WaylandPanelPlacer.h"
 
+#include "PanelPlacement.h"
+
 #include "plasma-shell-client-protocol.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 
@@ -19,8 +21,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int gap = 8;        // between the click and the panel
-constexpr int edgeMargin = 8; // between the screen edge and a layer panel
 constexpr uint32_t plasmaShellVersion = 8;
 constexpr uint32_t layerShellVersion = 4;
 
@@ -80,6 +80,14 @@ std::pair<QScreen *, std::optional<QPoint>> screenFor(std::optional<QPoint> clic
         }
     }
     return {QGuiApplication::primaryScreen(), std::nullopt};
+}
+
+// Beside the click, or without one in the corner at the tray's last known edge and side.
+QRect panelRect(const QRect &area, QSize preferred, std::optional<QPoint> click, Qt::Edge edge, Qt::Edge side)
+{
+    const QPoint corner(side == Qt::LeftEdge ? area.left() : area.right(),
+                        edge == Qt::BottomEdge ? area.bottom() : area.top());
+    return PanelPlacement::place(click.value_or(corner), area, preferred);
 }
 
 bool insidePanel(QObject *object, const QWidget *panel)
@@ -159,29 +167,7 @@ Qt::WindowFlags WaylandPanelPlacer::windowFlags() const
     return Qt::Window | Qt::FramelessWindowHint;
 }
 
-QRect WaylandPanelPlacer::panelRect(const QRect &area, QSize size, std::optional<QPoint> click, Qt::Edge edge,
-                                    Qt::Edge side)
-{
-    QPoint topLeft;
-    if (click) {
-        // Below a click in the upper half, above one in the lower half; centred on it.
-        const bool upper = click->y() < area.center().y();
-        topLeft = QPoint(click->x() - size.width() / 2,
-                         upper ? click->y() + gap : click->y() - gap - size.height());
-    } else {
-        topLeft = QPoint(side == Qt::LeftEdge ? area.left() + edgeMargin
-                                              : area.right() + 1 - edgeMargin - size.width(),
-                         edge == Qt::BottomEdge ? area.bottom() + 1 - edgeMargin - size.height()
-                                                : area.top() + edgeMargin);
-    }
-    topLeft.setX(
-        std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
-    topLeft.setY(
-        std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
-    return QRect(topLeft, size);
-}
-
-void WaylandPanelPlacer::open(QWidget *panel, std::optional<QPoint> clickPoint)
+void WaylandPanelPlacer::open(QWidget *panel, QSize preferred, std::optional<QPoint> clickPoint)
 {
     if (isOpen() && panel == m_panel)
         return;
@@ -193,7 +179,8 @@ void WaylandPanelPlacer::open(QWidget *panel, std::optional<QPoint> clickPoint)
         m_trayEdge = click->y() < area.center().y() ? Qt::TopEdge : Qt::BottomEdge;
         m_traySide = click->x() < area.center().x() ? Qt::LeftEdge : Qt::RightEdge;
     }
-    const QRect rect = panelRect(area, panel->size(), click, m_trayEdge, m_traySide);
+    const QRect rect = panelRect(area, preferred, click, m_trayEdge, m_traySide);
+    panel->setFixedSize(rect.size());
     panel->installEventFilter(this);
     switch (m_mode) {
     case Mode::plasmaShell:
@@ -260,8 +247,8 @@ void WaylandPanelPlacer::openOnLayerShell(QWidget *panel, QScreen *screen, const
     zwlr_layer_surface_v1_set_anchor(
         m_layerSurface, (top ? ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP : ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM) |
                             ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
-    zwlr_layer_surface_v1_set_margin(m_layerSurface, top ? edgeMargin : 0, 0, top ? 0 : edgeMargin,
-                                     rect.x() - screenArea.x());
+    zwlr_layer_surface_v1_set_margin(m_layerSurface, top ? PanelPlacement::gap : 0, 0,
+                                     top ? 0 : PanelPlacement::gap, rect.x() - screenArea.x());
     zwlr_layer_surface_v1_set_exclusive_zone(m_layerSurface, 0);
     m_keyboardOnDemand = false;
     // Exclusive while it appears, so the compositor gives it the keyboard (Escape closes it); on

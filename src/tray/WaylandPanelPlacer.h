@@ -34,15 +34,11 @@ public:
     Qt::WindowFlags windowFlags() const;
 
     // Shows the panel beside `clickPoint` (global coordinates, as the tray host reports them), or
-    // at the tray's last known edge when opened without one. On the layer shell the panel appears
-    // once the compositor has configured it.
-    void open(QWidget *panel, std::optional<QPoint> clickPoint);
+    // at the tray's last known edge when opened without one, at `preferred` size shrunk to fit the
+    // screen. On the layer shell the panel appears once the compositor has configured it.
+    void open(QWidget *panel, QSize preferred, std::optional<QPoint> clickPoint);
     void close();
     bool isOpen() const;
-
-    // The panel's rectangle inside `area` for a click there; without a click, at `edge` and `side`.
-    static QRect panelRect(const QRect &area, QSize size, std::optional<QPoint> click, Qt::Edge edge,
-                           Qt::Edge side);
 
 private:
     void openOnPlasmaShell(QWidget *panel, const QRect &rect);

@@ -5,9 +5,17 @@
 #include "QuotaProvider.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QWidget>
 
+class ElidedLabel;
+class QLabel;
+class QVBoxLayout;
+class QuotaRow;
+
 // Everything known about one provider: header, quota rows, the last error and how old the data is.
+// A card is made once per provider and shows each new snapshot in place, so its rows keep their
+// identity (and the panel its focus) across refreshes.
 class ProviderCard : public QWidget {
     Q_OBJECT
 
@@ -23,8 +31,29 @@ public:
     ProviderCard(const Face &face, const ProviderSnapshot &snapshot, const QDateTime &now,
                  QWidget *parent = nullptr);
 
+    void setSnapshot(const ProviderSnapshot &snapshot, const QDateTime &now);
+    // Redraws what depends on the time alone: the age of the data and the rows' pace.
+    void setNow(const QDateTime &now);
+    // Whether the rows show their pace (takes effect at the next setNow()).
+    void setShowPace(bool show) { m_showPace = show; }
+
     static bool isStale(const QDateTime &observedAt, const QDateTime &now);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    void applySnapshot();
+
+    ProviderSnapshot m_snapshot;
+    bool m_showPace = true;
+    ElidedLabel *m_detail;
+    QVBoxLayout *m_rows;
+    QList<QuotaRow *> m_rowList; // in the readings' order
+    QLabel *m_waiting;
+    QWidget *m_errorLine;
+    QLabel *m_error;
+    QWidget *m_observedLine;
+    QLabel *m_observed;
+    QLabel *m_stale;
 };

@@ -30,6 +30,7 @@ public:
 Q_SIGNALS:
     void refreshSecondsChanged();
     void showMenuPercentagesChanged();
+    void showPaceChanged();
 
 private:
     UsageStore &m_store;
@@ -46,6 +47,7 @@ private:
     QComboBox *m_interval = nullptr;
     QButtonGroup *m_intervalButtons = nullptr;
     QCheckBox *m_menuPercentages;
+    QCheckBox *m_showPace;
     QLineEdit *m_codexPath;
     QLineEdit *m_geminiPath;
     QPushButton *m_disconnect;

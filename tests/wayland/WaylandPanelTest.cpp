@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QToolTip>
@@ -217,10 +218,10 @@ private Q_SLOTS:
                 << std::optional(QPoint(2000, 20)) << QRect(818, 18, 365, 590) << QRect(818, 8, 365, 590);
         // At the bottom right corner: above the click, pushed inside the screen.
         QTest::newRow("bottom corner")
-            << std::optional(QPoint(1279, 799)) << QRect(915, 201, 365, 590) << QRect(915, 202, 365, 590);
+            << std::optional(QPoint(1279, 799)) << QRect(915, 202, 365, 590) << QRect(915, 202, 365, 590);
         // From the menu: at the edge and side of the last click.
-        QTest::newRow("menu") << std::optional<QPoint>() << QRect(907, 202, 365, 590)
-                              << QRect(907, 202, 365, 590);
+        QTest::newRow("menu") << std::optional<QPoint>() << QRect(915, 202, 365, 590)
+                              << QRect(915, 202, 365, 590);
     }
 
     void placement()
@@ -229,7 +230,10 @@ private Q_SLOTS:
         QFETCH(QRect, plasmaShell);
         QFETCH(QRect, layerShell);
         const QRect expected = this->layerShell() ? layerShell : plasmaShell;
-        m_tray->openDashboard(click);
+        if (click)
+            m_tray->openDashboardAt(*click);
+        else
+            m_tray->openDashboard();
         QVERIFY(QTest::qWaitForWindowExposed(m_tray->dashboard()));
         QTRY_VERIFY(m_tray->dashboard()->findChild<QWidget *>(u"card_codex"_s)->isVisible());
         QCOMPARE(panelOnScreen(expected), expected);
@@ -240,18 +244,18 @@ private Q_SLOTS:
     void openAndCloseAgain()
     {
         for (int cycle = 0; cycle < 3; ++cycle) {
-            m_tray->toggleDashboard(QPoint(640, 5));
+            m_tray->openDashboardAt(QPoint(640, 5));
             QVERIFY(QTest::qWaitForWindowExposed(m_tray->dashboard()));
             const QRect expected = layerShell() ? QRect(458, 8, 365, 590) : QRect(458, 13, 365, 590);
             QCOMPARE(panelOnScreen(expected), expected);
-            m_tray->toggleDashboard(QPoint(640, 5));
+            m_tray->toggleDashboard();
             QVERIFY(!m_tray->dashboard()->isVisible());
         }
     }
 
     void intervalChoice()
     {
-        m_tray->openDashboard(QPoint(1000, 10));
+        m_tray->openDashboardAt(QPoint(1000, 10));
         QVERIFY(QTest::qWaitForWindowExposed(m_tray->dashboard()));
         DashboardView *dashboard = m_tray->dashboard();
         dashboard->setShowSettings(true);
@@ -260,6 +264,10 @@ private Q_SLOTS:
             auto *twoMinutes = dashboard->findChild<QAbstractButton *>(u"refreshInterval120"_s);
             QVERIFY(twoMinutes);
             QVERIFY(dashboard->findChild<QAbstractButton *>(u"refreshInterval60"_s)->isChecked());
+            // Laid out, then scrolled into view, so the click lands on it.
+            QTRY_VERIFY(twoMinutes->height() > 0);
+            dashboard->findChild<QScrollArea *>(u"contentScroll"_s)->ensureWidgetVisible(twoMinutes);
+            QTRY_COMPARE(dashboard->childAt(twoMinutes->mapTo(dashboard, QPoint(5, 5))), twoMinutes);
             QTest::mouseClick(twoMinutes, Qt::LeftButton);
             QCOMPARE(m_settings->value(u"refreshSeconds"_s).toInt(), 120);
             QVERIFY(twoMinutes->isChecked());
@@ -277,7 +285,7 @@ private Q_SLOTS:
     void escapeFromTheKeyboard()
     {
         if (!layerShell()) {
-            m_tray->openDashboard(QPoint(1000, 10));
+            m_tray->openDashboardAt(QPoint(1000, 10));
             QTRY_VERIFY(m_tray->dashboard()->isActiveWindow());
             QVERIFY(typeEscapeOnKWin());
             QTRY_VERIFY(!m_tray->dashboard()->isVisible());
@@ -290,7 +298,7 @@ private Q_SLOTS:
         QProcess wtype;
         wtype.start(u"wtype"_s, {u"-s"_s, u"3000"_s, u"-k"_s, u"Escape"_s});
         QTest::qWait(500);
-        m_tray->openDashboard(QPoint(1000, 10));
+        m_tray->openDashboardAt(QPoint(1000, 10));
         QTRY_VERIFY(m_tray->dashboard()->isActiveWindow());
         QVERIFY(wtype.waitForFinished(10000));
         QTRY_VERIFY(!m_tray->dashboard()->isVisible());
@@ -300,7 +308,7 @@ private Q_SLOTS:
     {
         if (!layerShell())
             QSKIP("Popups have a parent window under KWin.");
-        m_tray->openDashboard(QPoint(1000, 10));
+        m_tray->openDashboardAt(QPoint(1000, 10));
         QVERIFY(QTest::qWaitForWindowExposed(m_tray->dashboard()));
         DashboardView *dashboard = m_tray->dashboard();
         auto *refresh = dashboard->findChild<QWidget *>(u"headerRefreshButton"_s);
