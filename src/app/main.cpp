@@ -4,6 +4,7 @@
 #include "QuotaglassApp.h"
 #include "SingleInstanceGuard.h"
 #include "TerminationSignals.h"
+#include "WaylandPanelPlacer.h"
 
 #include <QApplication>
 
@@ -114,6 +115,7 @@ int main(int argc, char *argv[])
         return CommandLine::failed;
     }
 
+    WaylandPanelPlacer::prepareEnvironment();
     int endingSignal = 0;
     const int code = runTray(argc, argv, endingSignal);
     if (endingSignal)

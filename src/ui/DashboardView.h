@@ -39,6 +39,8 @@ public:
                   Clock clock = &QDateTime::currentDateTimeUtc, QWidget *parent = nullptr);
 
     bool showsSettings() const { return m_showSettings; }
+    // For a panel whose popups would open as windows of their own: choices as buttons, not lists.
+    void setPopupFree(bool popupFree);
     void setShowSettings(bool show);
     // Draws what the stores hold now; changes are otherwise drawn once per event-loop turn.
     void render();
@@ -71,6 +73,7 @@ private:
     bool m_showSettings;
     bool m_renderScheduled = false;
     bool m_notificationsAvailable = true;
+    bool m_popupFree = false;
 
     QLabel *m_title;
     Spinner *m_headerSpinner;
