@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "CommandLine.h"
 
+#include "AntigravityBridge.h"
 #include "ChildProcess.h"
+#include "HistoryCommand.h"
 #include "ReadingText.h"
 
 #include <QCommandLineParser>
@@ -61,7 +63,7 @@ std::optional<double> smallestPercent(const UsageStore &store)
 
 bool isCommand(const QString &firstArgument)
 {
-    return firstArgument == u"status" || firstArgument == u"antigravity";
+    return firstArgument == u"status" || firstArgument == u"antigravity" || firstArgument == u"history";
 }
 
 QString plainStatus(const UsageStore &store)
@@ -136,11 +138,13 @@ QJsonObject waybarStatus(const UsageStore &store)
 
 int run(const QStringList &arguments)
 {
+    if (arguments.value(1) == u"history")
+        return HistoryCommand::run(arguments);
     QCommandLineParser parser;
     parser.setApplicationDescription(u"Quotaglass status: remaining usage of the AI coding assistants."_s);
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(u"command"_s, u"status, or antigravity connect|disconnect"_s);
+    parser.addPositionalArgument(u"command"_s, u"status, history, or antigravity connect|disconnect"_s);
     const QCommandLineOption json(u"json"_s, u"Print the status as one JSON object."_s);
     const QCommandLineOption waybar(u"waybar"_s, u"Print one line of JSON for a status-bar module."_s);
     parser.addOptions({json, waybar});
@@ -177,7 +181,12 @@ int run(const QStringList &arguments)
     if (positional != QStringList{u"status"_s} || (parser.isSet(json) && parser.isSet(waybar)))
         return usage();
     UsageStore store(settings, false);
+    // Written by the same rule as the tray application's, so a status-bar module alone builds a history.
+    HistoryStore history(AntigravityBridge::folder() + u'/' + HistoryStore::fileName(),
+                         HistoryStore::Role::command);
+    store.setHistory(&history);
     QCoro::waitFor(store.refresh());
+    history.waitForPendingWork();
     // No child of ours may outlive the command: wait for the stopped ones (killed within a second).
     QDeadlineTimer deadline(std::chrono::seconds(5));
     while (ChildProcess::stopping() > 0 && !deadline.hasExpired())

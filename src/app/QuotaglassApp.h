@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "HistoryStore.h"
 #include "LaunchAtLoginController.h"
 #include "TelemetryStore.h"
 #include "TrayItem.h"
@@ -26,6 +27,7 @@ private:
     QSettings m_settings;
     std::unique_ptr<TelemetryStore> m_telemetry;
     std::unique_ptr<LaunchAtLoginController> m_loginItem;
+    std::unique_ptr<HistoryStore> m_history;
     std::unique_ptr<UsageStore> m_store;
     std::unique_ptr<TrayItem> m_tray;
 };

@@ -139,10 +139,12 @@ void UsageStore::setError(QuotaProvider provider, const QString &error)
 void UsageStore::apply(QuotaProvider provider, const ReadingsResult &result)
 {
     // Success replaces the snapshot; a failure only sets its error, so stale readings stay visible.
-    if (result)
-        setSnapshot(provider,
-                    ProviderSnapshot{*result, QDateTime::currentDateTimeUtc(), std::nullopt, std::nullopt});
-    else
+    if (result) {
+        const QDateTime observedAt = QDateTime::currentDateTimeUtc();
+        if (m_history)
+            m_history->record(provider, *result, observedAt);
+        setSnapshot(provider, ProviderSnapshot{*result, observedAt, std::nullopt, std::nullopt});
+    } else
         setError(provider, description(result.error()));
 }
 
@@ -259,9 +261,12 @@ void UsageStore::refreshAntigravity()
     m_isAntigravityConnected = m_sources.antigravityIsConnected();
     Q_EMIT changed();
     const Result<ProviderSnapshot> result = m_sources.fetchAntigravity();
-    if (result)
+    if (result) {
+        // The file is read every two seconds; only a snapshot it has not seen goes to the history.
+        if (m_history && result->observedAt && result->observedAt != m_antigravity.observedAt)
+            m_history->record(QuotaProvider::antigravity, result->readings, *result->observedAt);
         setSnapshot(QuotaProvider::antigravity, *result);
-    else
+    } else
         setError(QuotaProvider::antigravity, description(result.error()));
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ClaudeClient.h"
+#include "HistoryStore.h"
 #include "ProviderSnapshot.h"
 #include "QuotaProvider.h"
 #include "UsageSources.h"
@@ -51,6 +52,10 @@ public:
     void installAntigravity();
     void disconnectAntigravity();
 
+    // Where each successful refresh is kept; none by default.
+    void setHistory(HistoryStore *history) { m_history = history; }
+    HistoryStore *history() const { return m_history; }
+
 Q_SIGNALS:
     void changed();
 
@@ -77,4 +82,5 @@ private:
     std::optional<QString> m_notice;
     QTimer *m_refreshTimer = nullptr;
     QTimer *m_antigravityTimer = nullptr;
+    HistoryStore *m_history = nullptr;
 };

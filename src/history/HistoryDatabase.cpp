@@ -1,0 +1,284 @@
+// SPDX-License-Identifier: MIT
+#include "HistoryDatabase.h"
+
+#include "SqliteTransaction.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Step n takes the schema from version n to n + 1. Never edit a step once released: add one.
+constexpr const char *migrations[] = {
+    "CREATE TABLE readings ("
+    " id INTEGER PRIMARY KEY,"
+    " provider TEXT NOT NULL,"
+    " reading_id TEXT NOT NULL,"
+    " name TEXT NOT NULL,"
+    " observed_at INTEGER NOT NULL,"
+    " remaining_percent REAL,"
+    " remaining_amount REAL,"
+    " resets_at INTEGER,"
+    " duration_minutes INTEGER)",
+    // The write rule looks up each reading's last row, and the views read one reading at a time.
+    "CREATE INDEX readings_by_reading ON readings (provider, reading_id, observed_at)",
+};
+static_assert(std::size(migrations) == HistoryDatabase::schemaVersion);
+
+std::optional<qint64> milliseconds(const std::optional<QDateTime> &time)
+{
+    return time ? std::optional(time->toMSecsSinceEpoch()) : std::nullopt;
+}
+
+std::optional<QDateTime> dateTime(std::optional<qint64> milliseconds)
+{
+    return milliseconds ? std::optional(QDateTime::fromMSecsSinceEpoch(*milliseconds, Qt::UTC))
+                        : std::nullopt;
+}
+
+std::optional<double> finite(std::optional<double> value)
+{
+    return value && std::isfinite(*value) ? value : std::nullopt;
+}
+
+// The file exists with owner-only access before SQLite opens it; its -wal and -shm take its mode.
+SqliteResult<void> createPrivately(const QString &path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        return std::unexpected(SqliteError::system(errno ? errno : EACCES));
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        return std::unexpected(SqliteError::system(errno));
+    ::close(descriptor);
+    return {};
+}
+
+struct LastRow {
+    qint64 observedAt;
+    std::optional<double> remainingPercent;
+    std::optional<double> remainingAmount;
+    std::optional<qint64> resetsAt;
+};
+
+bool needsRow(const std::optional<LastRow> &last, const QuotaReading &reading, qint64 observedAt)
+{
+    if (!last)
+        return true;
+    if (last->remainingPercent != finite(reading.remainingPercent) ||
+        last->remainingAmount != finite(reading.remainingAmount))
+        return true;
+    const std::optional<qint64> resetsAt = milliseconds(reading.resetsAt);
+    if (resetsAt.has_value() != last->resetsAt.has_value())
+        return true;
+    if (resetsAt && std::abs(*resetsAt - *last->resetsAt) > HistoryDatabase::resetToleranceSeconds * 1000)
+        return true;
+    return observedAt - last->observedAt > HistoryDatabase::unchangedRowSeconds * 1000;
+}
+
+} // namespace
+
+SqliteResult<HistoryDatabase> HistoryDatabase::open(const QString &path, SqliteDatabase::Access access)
+{
+    if (access == SqliteDatabase::Access::readWrite) {
+        if (const SqliteResult<void> created = createPrivately(path); !created)
+            return std::unexpected(created.error());
+    }
+    SqliteResult<SqliteDatabase> connection = SqliteDatabase::open(path, access);
+    if (!connection)
+        return std::unexpected(connection.error());
+    sqlite3_busy_timeout(connection->handle(), 5000);
+    HistoryDatabase database(std::move(*connection));
+    SqliteDatabase &db = *database.m_database;
+    // A page cache of 256 KiB: the queries touch a few pages each.
+    if (const auto pragmas = db.execute("PRAGMA cache_size = -256; PRAGMA synchronous = NORMAL"); !pragmas)
+        return std::unexpected(pragmas.error());
+    if (access == SqliteDatabase::Access::readWrite) {
+        if (const SqliteResult<QString> mode = db.text("PRAGMA journal_mode = WAL"); !mode)
+            return std::unexpected(mode.error());
+        if (const SqliteResult<void> migrated = database.migrate(); !migrated)
+            return std::unexpected(migrated.error());
+        if (database.m_isNewer) {
+            // Not even a journal mode change or a checkpoint may touch a newer file.
+            SqliteResult<HistoryDatabase> reader = open(path, SqliteDatabase::Access::readOnly);
+            if (reader)
+                reader->m_isNewer = true;
+            return reader;
+        }
+    } else {
+        const SqliteResult<qint64> version = db.integer("PRAGMA user_version");
+        if (!version)
+            return std::unexpected(version.error());
+        database.m_userVersion = int(*version);
+        database.m_isNewer = *version > schemaVersion;
+    }
+    return database;
+}
+
+SqliteResult<void> HistoryDatabase::migrate()
+{
+    SqliteDatabase &db = *m_database;
+    SqliteResult<qint64> version = db.integer("PRAGMA user_version");
+    if (!version)
+        return std::unexpected(version.error());
+    if (*version < schemaVersion) {
+        // Under the write lock, so a second process starting at the same time migrates nothing twice.
+        SqliteResult<SqliteTransaction> transaction = SqliteTransaction::beginImmediate(db);
+        if (!transaction)
+            return std::unexpected(transaction.error());
+        version = db.integer("PRAGMA user_version");
+        if (!version)
+            return std::unexpected(version.error());
+        for (qint64 step = *version; step < schemaVersion; ++step) {
+            if (const SqliteResult<void> done = db.execute(migrations[step]); !done)
+                return std::unexpected(done.error());
+        }
+        if (*version < schemaVersion) {
+            const QByteArray setVersion = "PRAGMA user_version = " + QByteArray::number(schemaVersion);
+            if (const SqliteResult<void> done = db.execute(setVersion.constData()); !done)
+                return std::unexpected(done.error());
+        }
+        if (const SqliteResult<void> committed = transaction->commit(); !committed)
+            return std::unexpected(committed.error());
+        version = std::max<qint64>(*version, schemaVersion);
+    }
+    m_userVersion = int(*version);
+    m_isNewer = *version > schemaVersion;
+    return {};
+}
+
+std::optional<QString> HistoryDatabase::setAsideIfDamaged(const QString &path, const QDateTime &now)
+{
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    bool damaged = false;
+    {
+        SqliteResult<SqliteDatabase> connection =
+            SqliteDatabase::open(path, SqliteDatabase::Access::readWrite);
+        if (!connection) {
+            damaged = connection.error().isDamage();
+        } else {
+            sqlite3_busy_timeout(connection->handle(), 5000);
+            const SqliteResult<QString> check = connection->text("PRAGMA quick_check");
+            damaged = check ? *check != u"ok"_s : check.error().isDamage();
+        }
+    }
+    if (!damaged)
+        return std::nullopt;
+    const QString target = path + u".corrupt-"_s + now.toUTC().toString(u"yyyyMMdd'T'HHmmss'Z'"_s);
+    if (!QFile::rename(path, target))
+        return std::nullopt;
+    for (const QString &suffix : {u"-wal"_s, u"-shm"_s}) {
+        if (QFileInfo::exists(path + suffix))
+            QFile::rename(path + suffix, target + suffix);
+    }
+    return target;
+}
+
+SqliteResult<int> HistoryDatabase::record(const QString &provider, const QList<QuotaReading> &readings,
+                                          const QDateTime &observedAt)
+{
+    SqliteDatabase &db = *m_database;
+    SqliteResult<SqliteTransaction> transaction = SqliteTransaction::beginImmediate(db);
+    if (!transaction)
+        return std::unexpected(transaction.error());
+    SqliteResult<SqliteStatement> last =
+        db.prepare("SELECT observed_at, remaining_percent, remaining_amount, resets_at FROM readings"
+                   " WHERE provider = ?1 AND reading_id = ?2 ORDER BY observed_at DESC LIMIT 1");
+    if (!last)
+        return std::unexpected(last.error());
+    SqliteResult<SqliteStatement> insert =
+        db.prepare("INSERT INTO readings (provider, reading_id, name, observed_at, remaining_percent,"
+                   " remaining_amount, resets_at, duration_minutes) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    if (!insert)
+        return std::unexpected(insert.error());
+
+    const qint64 at = observedAt.toMSecsSinceEpoch();
+    int written = 0;
+    for (const QuotaReading &reading : readings) {
+        last->bind(1, provider);
+        last->bind(2, reading.id);
+        const SqliteResult<bool> found = last->step();
+        if (!found)
+            return std::unexpected(found.error());
+        std::optional<LastRow> previous;
+        if (*found)
+            previous = LastRow{last->integer(0), last->optionalReal(1), last->optionalReal(2),
+                               last->optionalInteger(3)};
+        last->reset();
+        if (!needsRow(previous, reading, at))
+            continue;
+        insert->bind(1, provider);
+        insert->bind(2, reading.id);
+        insert->bind(3, reading.name);
+        insert->bind(4, at);
+        insert->bind(5, reading.remainingPercent);
+        insert->bind(6, reading.remainingAmount);
+        insert->bind(7, milliseconds(reading.resetsAt));
+        insert->bind(8, reading.durationMinutes);
+        if (const SqliteResult<void> inserted = insert->run(); !inserted)
+            return std::unexpected(inserted.error());
+        ++written;
+    }
+    if (const SqliteResult<void> committed = transaction->commit(); !committed)
+        return std::unexpected(committed.error());
+    return written;
+}
+
+SqliteResult<QList<HistoryRow>> HistoryDatabase::rows(const QString &provider, const QString &id,
+                                                      const QDateTime &since) const
+{
+    SqliteResult<SqliteStatement> query = m_database->prepare(
+        "SELECT provider, reading_id, name, observed_at, remaining_percent, remaining_amount, resets_at,"
+        " duration_minutes FROM readings WHERE observed_at >= ?1 AND (?2 = '' OR provider = ?2)"
+        " AND (?3 = '' OR reading_id = ?3) ORDER BY observed_at, id");
+    if (!query)
+        return std::unexpected(query.error());
+    query->bind(1, since.toMSecsSinceEpoch());
+    query->bind(2, provider);
+    query->bind(3, id);
+    QList<HistoryRow> result;
+    for (;;) {
+        const SqliteResult<bool> row = query->step();
+        if (!row)
+            return std::unexpected(row.error());
+        if (!*row)
+            break;
+        result.append(HistoryRow{query->text(0), query->text(1), query->text(2),
+                                 QDateTime::fromMSecsSinceEpoch(query->integer(3), Qt::UTC),
+                                 query->optionalReal(4), query->optionalReal(5),
+                                 dateTime(query->optionalInteger(6)), query->optionalInteger(7)});
+    }
+    return result;
+}
+
+SqliteResult<int> HistoryDatabase::prune(const QDateTime &now)
+{
+    SqliteResult<SqliteStatement> remove = m_database->prepare("DELETE FROM readings WHERE observed_at < ?1");
+    if (!remove)
+        return std::unexpected(remove.error());
+    remove->bind(1, now.addDays(-keptDays).toMSecsSinceEpoch());
+    if (const SqliteResult<void> done = remove->run(); !done)
+        return std::unexpected(done.error());
+    return sqlite3_changes(m_database->handle());
+}
+
+SqliteResult<void> HistoryDatabase::clear()
+{
+    SqliteDatabase &db = *m_database;
+    if (const SqliteResult<void> done = db.execute("DELETE FROM readings"); !done)
+        return done;
+    if (const SqliteResult<void> done = db.execute("VACUUM"); !done)
+        return done;
+    return db.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+}
