@@ -103,25 +103,20 @@ SqliteResult<HistoryDatabase> HistoryDatabase::open(const QString &path, SqliteD
     // A page cache of 256 KiB: the queries touch a few pages each.
     if (const auto pragmas = db.execute("PRAGMA cache_size = -256; PRAGMA synchronous = NORMAL"); !pragmas)
         return std::unexpected(pragmas.error());
-    if (access == SqliteDatabase::Access::readWrite) {
-        if (const SqliteResult<QString> mode = db.text("PRAGMA journal_mode = WAL"); !mode)
-            return std::unexpected(mode.error());
-        if (const SqliteResult<void> migrated = database.migrate(); !migrated)
-            return std::unexpected(migrated.error());
-        if (database.m_isNewer) {
-            // Not even a journal mode change or a checkpoint may touch a newer file.
-            SqliteResult<HistoryDatabase> reader = open(path, SqliteDatabase::Access::readOnly);
-            if (reader)
-                reader->m_isNewer = true;
-            return reader;
-        }
-    } else {
-        const SqliteResult<qint64> version = db.integer("PRAGMA user_version");
-        if (!version)
-            return std::unexpected(version.error());
-        database.m_userVersion = int(*version);
-        database.m_isNewer = *version > schemaVersion;
-    }
+    const SqliteResult<qint64> version = db.integer("PRAGMA user_version");
+    if (!version)
+        return std::unexpected(version.error());
+    database.m_userVersion = int(*version);
+    database.m_isNewer = *version > schemaVersion;
+    if (access == SqliteDatabase::Access::readOnly)
+        return database;
+    // Not even a journal mode change or a checkpoint may touch a newer file.
+    if (database.m_isNewer)
+        return open(path, SqliteDatabase::Access::readOnly);
+    if (const SqliteResult<QString> mode = db.text("PRAGMA journal_mode = WAL"); !mode)
+        return std::unexpected(mode.error());
+    if (const SqliteResult<void> migrated = database.migrate(); !migrated)
+        return std::unexpected(migrated.error());
     return database;
 }
 
@@ -163,8 +158,9 @@ std::optional<QString> HistoryDatabase::setAsideIfDamaged(const QString &path, c
         return std::nullopt;
     bool damaged = false;
     {
+        // Read-only, so closing it leaves the -wal and -shm as they were, for a person to look at.
         SqliteResult<SqliteDatabase> connection =
-            SqliteDatabase::open(path, SqliteDatabase::Access::readWrite);
+            SqliteDatabase::open(path, SqliteDatabase::Access::readOnly);
         if (!connection) {
             damaged = connection.error().isDamage();
         } else {
