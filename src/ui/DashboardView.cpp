@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "DashboardView.h"
 
+#include "CardHistory.h"
+#include "HistoryView.h"
 #include "ProviderCard.h"
 #include "SettingsSection.h"
 #include "Style.h"
@@ -120,7 +122,12 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
 
     auto *footer = new QHBoxLayout;
     m_settingsButton = borderless({}, u"settingsButton"_s);
-    connect(m_settingsButton, &QPushButton::clicked, this, [this] { setShowSettings(!m_showSettings); });
+    connect(m_settingsButton, &QPushButton::clicked, this, [this] {
+        if (m_history)
+            showHistory(std::nullopt);
+        else
+            setShowSettings(!m_showSettings);
+    });
     footer->addWidget(m_settingsButton);
     footer->addStretch();
     const QString website = QStringLiteral(QUOTAGLASS_WEBSITE_URL);
@@ -157,12 +164,23 @@ void DashboardView::manualRefresh()
 
 void DashboardView::setShowSettings(bool show)
 {
-    if (show == m_showSettings)
+    if (show == m_showSettings && !m_history)
         return;
     m_showSettings = show;
+    m_history.reset();
     rebuildContent();
     render();
     viewAppeared();
+}
+
+void DashboardView::showHistory(std::optional<QuotaProvider> provider)
+{
+    if (provider && !m_store.history())
+        return;
+    m_history = provider;
+    m_showSettings = false;
+    rebuildContent();
+    render();
 }
 
 void DashboardView::showEvent(QShowEvent *event)
@@ -205,6 +223,8 @@ void DashboardView::rebuildContent()
         connect(m_settingsSection, &SettingsSection::showMenuPercentagesChanged, this,
                 &DashboardView::showMenuPercentagesChanged);
         m_main = m_settingsSection;
+    } else if (m_history) {
+        m_main = new HistoryView(*m_store.history(), *m_history, m_clock());
     } else {
         m_main = nullptr;
     }
@@ -229,6 +249,9 @@ QWidget *DashboardView::providerList()
             continue;
         auto *card = new ProviderCard(ProviderCard::face(provider), m_store.snapshot(provider), now);
         card->setObjectName(u"card_"_s + QuotaProviders::rawValue(provider));
+        if (HistoryStore *history = m_store.history())
+            CardHistory::attach(*card, *history, provider, m_store.snapshot(provider), now,
+                                [this, provider] { showHistory(provider); });
         column->addWidget(card);
         if (provider == QuotaProvider::antigravity && !m_store.isAntigravityConnected()) {
             auto *connectButton = new QPushButton(u"Propojit Antigravity CLI"_s);
@@ -257,14 +280,16 @@ void DashboardView::render()
 {
     m_renderScheduled = false;
     const bool refreshing = m_store.isRefreshing();
-    m_title->setText(m_showSettings ? u"Nastavení"_s : u"Quotaglass"_s);
+    m_title->setText(m_showSettings ? u"Nastavení"_s
+                     : m_history    ? HistoryView::title(*m_history)
+                                    : u"Quotaglass"_s);
     m_headerSpinner->setVisible(refreshing);
     m_headerRefresh->setEnabled(!refreshing);
 
     if (m_showSettings) {
         if (m_settingsSection)
             m_settingsSection->reflectState();
-    } else {
+    } else if (!m_history) {
         QWidget *list = providerList();
         if (m_main) {
             delete m_contentLayout->replaceWidget(m_main, list); // the old item is ours to delete
@@ -287,7 +312,8 @@ void DashboardView::render()
                    : QIcon(Style::symbol(u"arrow.clockwise"_s, palette().color(QPalette::ButtonText), 12)));
     m_intervalLine->setText(u"Codex / Claude / Gemini: každých %1 s"_s.arg(
         UsageStore::refreshIntervalSeconds(m_settings.value(u"refreshSeconds"_s).toInt())));
-    m_settingsButton->setText(m_showSettings ? u"Zpět"_s : u"Nastavení"_s);
-    m_settingsButton->setIcon(Style::symbol(m_showSettings ? u"chevron.left"_s : u"gearshape"_s,
-                                            palette().color(QPalette::ButtonText), 14));
+    const bool away = m_showSettings || m_history;
+    m_settingsButton->setText(away ? u"Zpět"_s : u"Nastavení"_s);
+    m_settingsButton->setIcon(
+        Style::symbol(away ? u"chevron.left"_s : u"gearshape"_s, palette().color(QPalette::ButtonText), 14));
 }

@@ -35,6 +35,9 @@ public:
 
     bool showsSettings() const { return m_showSettings; }
     void setShowSettings(bool show);
+    // One provider's history in place of the list; nullopt returns to the list.
+    void showHistory(std::optional<QuotaProvider> provider);
+    std::optional<QuotaProvider> shownHistory() const { return m_history; }
     // Draws what the stores hold now; changes are otherwise drawn once per event-loop turn.
     void render();
 
@@ -58,6 +61,7 @@ private:
     Clock m_clock;
     bool m_showSettings;
     bool m_renderScheduled = false;
+    std::optional<QuotaProvider> m_history;
 
     QLabel *m_title;
     QProgressBar *m_headerSpinner;

@@ -53,7 +53,7 @@ ProviderCard::ProviderCard(const Face &face, const ProviderSnapshot &snapshot, c
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(10);
 
-    auto *header = new QHBoxLayout;
+    auto *header = m_header = new QHBoxLayout;
     header->setSpacing(8);
     QLabel *symbol = icon(face.symbol, palette().color(QPalette::WindowText), 15);
     symbol->setFixedWidth(25);
@@ -112,6 +112,11 @@ ProviderCard::ProviderCard(const Face &face, const ProviderSnapshot &snapshot, c
         line->addStretch();
         column->addLayout(line);
     }
+}
+
+void ProviderCard::addHeaderButton(QWidget *button)
+{
+    m_header->addWidget(button, 0, Qt::AlignRight | Qt::AlignTop);
 }
 
 void ProviderCard::paintEvent(QPaintEvent *)

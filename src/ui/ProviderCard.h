@@ -25,6 +25,12 @@ public:
 
     static bool isStale(const QDateTime &observedAt, const QDateTime &now);
 
+    // A small button at the right end of the header.
+    void addHeaderButton(QWidget *button);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    class QHBoxLayout *m_header;
 };

@@ -57,9 +57,19 @@ QuotaRow::QuotaRow(const QuotaReading &reading, QWidget *parent) : QWidget(paren
             column->addWidget(line);
         }
     }
+    m_resetLine = new QHBoxLayout;
+    m_resetLine->setSpacing(6);
     if (const auto reset = ReadingText::resetLine(reading)) {
         QLabel *line = Style::label(*reset, Style::font(10), Style::secondary());
         line->setObjectName(u"rowReset"_s);
-        column->addWidget(line);
+        m_resetLine->addWidget(line, 1);
+    } else {
+        m_resetLine->addStretch(1);
     }
+    column->addLayout(m_resetLine);
+}
+
+void QuotaRow::addSparkline(QWidget *sparkline)
+{
+    m_resetLine->addWidget(sparkline, 0, Qt::AlignRight | Qt::AlignVCenter);
 }

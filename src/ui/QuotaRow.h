@@ -11,4 +11,10 @@ class QuotaRow : public QWidget {
 
 public:
     explicit QuotaRow(const QuotaReading &reading, QWidget *parent = nullptr);
+
+    // At the right of the reset line.
+    void addSparkline(QWidget *sparkline);
+
+private:
+    class QHBoxLayout *m_resetLine;
 };

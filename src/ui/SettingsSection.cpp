@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "SettingsSection.h"
 
+#include "HistorySettings.h"
 #include "Style.h"
 
 #include <QFrame>
@@ -177,6 +178,8 @@ SettingsSection::SettingsSection(UsageStore &store, LaunchAtLoginController &log
         u"konzoli."_s);
     connect(m_diagnostic, &QPushButton::clicked, this, [this] { m_telemetry.sendDiagnosticTest(); });
     column->addWidget(m_diagnostic, 0, Qt::AlignLeft);
+    if (HistoryStore *history = m_store.history())
+        column->addWidget(new HistorySettings(*history));
 
     reflectState();
 }
