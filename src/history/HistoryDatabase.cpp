@@ -54,9 +54,8 @@ std::optional<double> finite(std::optional<double> value)
 // The file exists with owner-only access before SQLite opens it; its -wal and -shm take its mode.
 SqliteResult<void> createPrivately(const QString &path)
 {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
-        return std::unexpected(SqliteError::system(errno ? errno : EACCES));
+    // A folder that cannot be made shows in the open's own errno, which names the cause.
+    QDir().mkpath(QFileInfo(path).absolutePath());
     const int descriptor = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (descriptor < 0)
         return std::unexpected(SqliteError::system(errno));

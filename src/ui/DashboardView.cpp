@@ -146,6 +146,9 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
     connect(&m_store, &UsageStore::changed, this, &DashboardView::scheduleRender);
     connect(&m_loginItem, &LaunchAtLoginController::changed, this, &DashboardView::scheduleRender);
     connect(&m_telemetry, &TelemetryStore::changed, this, &DashboardView::scheduleRender);
+    // The sparklines follow the points the history has just written.
+    if (HistoryStore *history = m_store.history())
+        connect(history, &HistoryStore::changed, this, &DashboardView::scheduleRender);
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             m_loginItem.refreshStatus();
@@ -250,8 +253,10 @@ QWidget *DashboardView::providerList()
         auto *card = new ProviderCard(ProviderCard::face(provider), m_store.snapshot(provider), now);
         card->setObjectName(u"card_"_s + QuotaProviders::rawValue(provider));
         if (HistoryStore *history = m_store.history())
-            CardHistory::attach(*card, *history, provider, m_store.snapshot(provider), now,
-                                [this, provider] { showHistory(provider); });
+            CardHistory::attach(*card, *history, provider, m_store.snapshot(provider), now, [this, provider] {
+                // Later: the button clicked is part of the list that is replaced.
+                QTimer::singleShot(0, this, [this, provider] { showHistory(provider); });
+            });
         column->addWidget(card);
         if (provider == QuotaProvider::antigravity && !m_store.isAntigravityConnected()) {
             auto *connectButton = new QPushButton(u"Propojit Antigravity CLI"_s);

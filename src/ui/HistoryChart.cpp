@@ -63,7 +63,9 @@ void HistoryChart::paintEvent(QPaintEvent *)
                          locale.dayName(day.date().dayOfWeek(), QLocale::ShortFormat));
     }
 
-    painter.setPen(QPen(grid, 1, Qt::DotLine));
+    QColor mark = Style::secondary();
+    mark.setAlphaF(0.55f);
+    painter.setPen(QPen(mark, 1));
     for (const QDateTime &reset : std::as_const(m_resets)) {
         if (reset >= m_from && reset <= m_to)
             painter.drawLine(QPointF(xOf(reset), plot.top()), QPointF(xOf(reset), plot.bottom()));

@@ -15,7 +15,7 @@ HistoryView::HistoryView(HistoryStore &history, QuotaProvider provider, const QD
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(6);
     history.rows(provider, now.addDays(-HistoryChart::days))
-        .then(this, [this](const QList<HistoryRow> &rows) { show(rows); });
+        .then(this, [this](const QList<HistoryRow> &rows) { fill(rows); });
 }
 
 QString HistoryView::title(QuotaProvider provider)
@@ -23,7 +23,7 @@ QString HistoryView::title(QuotaProvider provider)
     return u"Historie · "_s + QuotaProviders::title(provider);
 }
 
-void HistoryView::show(const QList<HistoryRow> &rows)
+void HistoryView::fill(const QList<HistoryRow> &rows)
 {
     // Readings in the order they first appear; the name is the latest one stored.
     QList<QString> order;

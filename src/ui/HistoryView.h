@@ -20,7 +20,7 @@ public:
     bool isLoaded() const { return m_loaded; }
 
 private:
-    void show(const QList<HistoryRow> &rows);
+    void fill(const QList<HistoryRow> &rows);
 
     QDateTime m_now;
     QVBoxLayout *m_column;
