@@ -38,11 +38,36 @@ QJsonValue optionalValue(const std::optional<QDateTime> &value)
                  : QJsonValue(QJsonValue::Null);
 }
 
+QJsonValue paceValue(const std::optional<Pace> &pace)
+{
+    if (!pace)
+        return QJsonValue(QJsonValue::Null);
+    static const QString states[] = {u"exhausted"_s, u"runsOut"_s, u"lasts"_s};
+    return QJsonObject{
+        {u"state"_s, states[int(pace->state)]},
+        {u"plannedRemainingPercent"_s, optionalValue(pace->plannedRemainingPercent)},
+        {u"projectedExhaustionAt"_s, optionalValue(pace->projectedExhaustionAt)},
+    };
+}
+
 void print(const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fflush(stdout);
+}
+
+// Whether a visible reading runs out within the hour at its present pace.
+bool runsOutSoon(const UsageStore &store, const QDateTime &now)
+{
+    for (QuotaProvider provider : store.visibleProviders()) {
+        for (const QuotaReading &reading : store.snapshot(provider).readings) {
+            const std::optional<Pace> pace = store.pace(provider, reading, now);
+            if (pace && pace->projectedExhaustionAt && now.secsTo(*pace->projectedExhaustionAt) <= 3600)
+                return true;
+        }
+    }
+    return false;
 }
 
 // The smallest remaining percentage of the visible providers, if any.
@@ -66,7 +91,7 @@ bool isCommand(const QString &firstArgument)
     return firstArgument == u"status" || firstArgument == u"antigravity" || firstArgument == u"history";
 }
 
-QString plainStatus(const UsageStore &store)
+QString plainStatus(const UsageStore &store, const QDateTime &now)
 {
     QStringList lines;
     for (QuotaProvider provider : store.visibleProviders()) {
@@ -81,6 +106,8 @@ QString plainStatus(const UsageStore &store)
             if (const auto reset = ReadingText::resetLine(reading))
                 parts << *reset;
             lines << u"  "_s + parts.join(u" · "_s);
+            if (const std::optional<Pace> pace = store.pace(provider, reading, now))
+                lines << u"    "_s + ReadingText::paceLine(*pace, reading, now).text;
         }
         if (snapshot.error)
             lines << u"  "_s + *snapshot.error;
@@ -91,7 +118,7 @@ QString plainStatus(const UsageStore &store)
     return lines.join(u'\n');
 }
 
-QJsonObject jsonStatus(const UsageStore &store)
+QJsonObject jsonStatus(const UsageStore &store, const QDateTime &now)
 {
     QJsonArray providers;
     for (QuotaProvider provider : QuotaProviders::allCases()) {
@@ -106,6 +133,7 @@ QJsonObject jsonStatus(const UsageStore &store)
                 {u"resetsAt"_s, optionalValue(reading.resetsAt)},
                 {u"durationMinutes"_s, reading.durationMinutes ? QJsonValue(*reading.durationMinutes)
                                                                : QJsonValue(QJsonValue::Null)},
+                {u"pace"_s, paceValue(store.pace(provider, reading, now))},
             });
         }
         providers.append(QJsonObject{
@@ -120,17 +148,18 @@ QJsonObject jsonStatus(const UsageStore &store)
     return QJsonObject{{u"summary"_s, store.menuSummary()}, {u"providers"_s, providers}};
 }
 
-QJsonObject waybarStatus(const UsageStore &store)
+QJsonObject waybarStatus(const UsageStore &store, const QDateTime &now)
 {
     const std::optional<double> smallest = smallestPercent(store);
     QString level = u"normal"_s;
-    if (smallest && ReadingText::level(*smallest) == ReadingText::Level::critical)
+    if ((smallest && ReadingText::level(*smallest) == ReadingText::Level::critical) ||
+        runsOutSoon(store, now))
         level = u"critical"_s;
     else if (smallest && ReadingText::level(*smallest) == ReadingText::Level::warning)
         level = u"warning"_s;
     return QJsonObject{
         {u"text"_s, store.menuSummary()},
-        {u"tooltip"_s, plainStatus(store)},
+        {u"tooltip"_s, plainStatus(store, now)},
         {u"class"_s, level},
         {u"percentage"_s, smallest ? qint64(std::round(*smallest)) : qint64(100)},
     };
@@ -187,16 +216,21 @@ int run(const QStringList &arguments)
     store.setHistory(&history);
     QCoro::waitFor(store.refresh());
     history.waitForPendingWork();
+    // The written readings' points, for the pace's recent rate.
+    QCoreApplication::processEvents();
     // No child of ours may outlive the command: wait for the stopped ones (killed within a second).
     QDeadlineTimer deadline(std::chrono::seconds(5));
     while (ChildProcess::stopping() > 0 && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     if (parser.isSet(json))
-        print(QString::fromUtf8(QJsonDocument(jsonStatus(store)).toJson(QJsonDocument::Compact)) + u'\n');
+        print(QString::fromUtf8(QJsonDocument(jsonStatus(store, now)).toJson(QJsonDocument::Compact)) +
+              u'\n');
     else if (parser.isSet(waybar))
-        print(QString::fromUtf8(QJsonDocument(waybarStatus(store)).toJson(QJsonDocument::Compact)) + u'\n');
+        print(QString::fromUtf8(QJsonDocument(waybarStatus(store, now)).toJson(QJsonDocument::Compact)) +
+              u'\n');
     else
-        print(plainStatus(store) + u'\n');
+        print(plainStatus(store, now) + u'\n');
     return success;
 }
 

@@ -15,8 +15,8 @@ enum ExitCode { success = 0, failed = 1, usageError = 2 };
 bool isCommand(const QString &firstArgument);
 int run(const QStringList &arguments);
 
-QString plainStatus(const UsageStore &store);
-QJsonObject jsonStatus(const UsageStore &store);
-QJsonObject waybarStatus(const UsageStore &store);
+QString plainStatus(const UsageStore &store, const QDateTime &now);
+QJsonObject jsonStatus(const UsageStore &store, const QDateTime &now);
+QJsonObject waybarStatus(const UsageStore &store, const QDateTime &now);
 
 } // namespace CommandLine

@@ -54,10 +54,13 @@ QList<HistoryPoint> currentWindow(const QList<HistoryPoint> &points, const Quota
     return points.mid(first);
 }
 
-std::optional<double> recentRate(const QList<HistoryPoint> &window)
+std::optional<double> recentRate(const QList<HistoryPoint> &stored, const std::optional<HistoryPoint> &latest)
 {
-    if (window.size() < 2 || window.first().observedAt.secsTo(window.last().observedAt) < minimumSpanSeconds)
+    if (stored.size() < 2 || stored.first().observedAt.secsTo(stored.last().observedAt) < minimumSpanSeconds)
         return std::nullopt;
+    QList<HistoryPoint> window = stored;
+    if (latest && latest->observedAt > window.last().observedAt)
+        window.append(*latest);
     const QDateTime boundary = window.last().observedAt.addSecs(-rateSpanSeconds);
     // The last point before the hour also counts: sparse rows of a calm stretch still span the hour.
     qsizetype first = window.size() - 1;

@@ -29,8 +29,10 @@ QList<HistoryPoint> points(const QList<HistoryRow> &rows);
 QList<HistoryPoint> currentWindow(const QList<HistoryPoint> &points, const QuotaReading &reading);
 
 // Percentage points used per second over the window's last hour, where the window holds two points
-// or more spanning a quarter of an hour; nothing otherwise.
-std::optional<double> recentRate(const QList<HistoryPoint> &window);
+// or more spanning a quarter of an hour; nothing otherwise. `latest`, what the last refresh saw,
+// ends the hour where it is newer than the stored points (an unchanged reading writes no row).
+std::optional<double> recentRate(const QList<HistoryPoint> &window,
+                                 const std::optional<HistoryPoint> &latest = std::nullopt);
 
 // When the stored rows of one reading saw its window reset, oldest first.
 QList<QDateTime> resets(const QList<HistoryRow> &rows);

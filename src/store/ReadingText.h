@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "Pace.h"
 #include "QuotaReading.h"
 
 #include <QLocale>
@@ -18,11 +19,30 @@ QString number(double value);
 std::optional<QString> value(const QuotaReading &reading);
 // "Zbývá 17 jednotek" under the bar, when a reading has both a percentage and an amount.
 std::optional<QString> amountLine(const QuotaReading &reading);
-// "Obnovení: " and the reset's date and time in the locale's short forms.
+// The locale's abbreviated date ("20. 12. 2026" in Czech) of an instant, in local time.
+QString abbreviatedDate(const QDateTime &instant, const QLocale &locale = QLocale::system());
+// "Obnovení: " and the reset's abbreviated date and short time.
 std::optional<QString> resetLine(const QuotaReading &reading, const QLocale &locale = QLocale::system());
 
 enum class Level { critical, warning, normal };
 // Red at 10 or less, orange at 25 or less, else green; the unrounded value decides.
 Level level(double percent);
+
+// A span ahead in whole minutes, rounded down: "méně než minutu", "45 min", "2 h 5 min", "3 d 4 h".
+QString duration(qint64 seconds);
+
+enum class Tone { critical, warning, secondary };
+struct PaceLine {
+    QString text;
+    Tone tone;
+};
+// The line under a row's reset: "Vyčerpáno · obnovení za …", "Při tomto tempu dojde za …, obnovení za …"
+// or "Vydrží do obnovení".
+PaceLine paceLine(const Pace &pace, const QuotaReading &reading, const QDateTime &now);
+// "Codex · 5 h: dojde v 14:20" for a reading that runs out before its reset, else nothing. A clock time,
+// not a span, because a tooltip is redrawn only when the data change.
+std::optional<QString> paceTooltipLine(const QString &providerName, const QuotaReading &reading,
+                                       const Pace &pace, const QDateTime &now,
+                                       const QLocale &locale = QLocale::system());
 
 } // namespace ReadingText

@@ -179,6 +179,23 @@ std::optional<qint64> UsageStore::summaryPercent(QuotaProvider provider) const
     return roundedMinimum(percents(snapshot(provider)));
 }
 
+std::optional<Pace> UsageStore::pace(QuotaProvider provider, const QuotaReading &reading,
+                                     const QDateTime &now) const
+{
+    const ProviderSnapshot &known = snapshot(provider);
+    if (!known.observedAt)
+        return std::nullopt;
+    // The last hour of the stored window says more about the coming hours than the window's average.
+    std::optional<double> rate;
+    if (m_history && reading.remainingPercent) {
+        const QList<HistoryPoint> window =
+            HistorySeries::currentWindow(m_history->points(provider, reading.id), reading);
+        rate = HistorySeries::recentRate(
+            window, HistoryPoint{*known.observedAt, *reading.remainingPercent, reading.resetsAt});
+    }
+    return PaceRule::pace(reading, *known.observedAt, now, rate);
+}
+
 QCoro::Task<> UsageStore::refresh()
 {
     if (m_isRefreshing)

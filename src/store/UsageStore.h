@@ -3,6 +3,7 @@
 
 #include "ClaudeClient.h"
 #include "HistoryStore.h"
+#include "Pace.h"
 #include "ProviderSnapshot.h"
 #include "QuotaProvider.h"
 #include "UsageSources.h"
@@ -41,6 +42,8 @@ public:
     QString menuSummary() const;
     // The provider's smallest remaining percentage, rounded half away from zero, as the summary shows it.
     std::optional<qint64> summaryPercent(QuotaProvider provider) const;
+    // Whether one of the provider's readings lasts until its reset, as of `now`.
+    std::optional<Pace> pace(QuotaProvider provider, const QuotaReading &reading, const QDateTime &now) const;
 
     QCoro::Task<> refresh();
     void configureTimer();

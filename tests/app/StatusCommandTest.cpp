@@ -226,6 +226,48 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(disconnect.out).trimmed(), u"Propojení Antigravity bylo vypnuto."_s);
     }
 
+    void paceOfTheWindowsWithAReset()
+    {
+        m_environment.insert(u"FAKE_CODEX_RESET_IN"_s, QString::number(150 * 60));
+        setMode("normal", "ok", u"halfway"_s);
+        const QJsonObject status = statusJson();
+        const auto paceOf = [&](const QString &providerId, int index) {
+            return provider(status, providerId)
+                .value("readings"_L1)
+                .toArray()
+                .at(index)
+                .toObject()
+                .value("pace"_L1);
+        };
+        // Codex: 25 % used half way through 5 hours; its weekly window has no reset.
+        const QJsonObject codex = paceOf(u"codex"_s, 0).toObject();
+        QCOMPARE(codex.value("state"_L1).toString(), u"lasts"_s);
+        QVERIFY(qAbs(codex.value("plannedRemainingPercent"_L1).toDouble() - 50) < 1);
+        QVERIFY(codex.value("projectedExhaustionAt"_L1).isNull());
+        QCOMPARE(paceOf(u"codex"_s, 1).type(), QJsonValue::Null);
+        // Claude: 90 % used half way runs out about 17 minutes from now; 40 % of the week lasts.
+        const QJsonObject fiveHours = paceOf(u"claude"_s, 0).toObject();
+        QCOMPARE(fiveHours.value("state"_L1).toString(), u"runsOut"_s);
+        const QDateTime exhaustion =
+            QDateTime::fromString(fiveHours.value("projectedExhaustionAt"_L1).toString(), Qt::ISODateWithMs);
+        QVERIFY(fiveHours.value("projectedExhaustionAt"_L1).toString().endsWith(u'Z'));
+        const qint64 minutesLeft = QDateTime::currentDateTimeUtc().secsTo(exhaustion) / 60;
+        QVERIFY2(minutesLeft >= 14 && minutesLeft <= 17, qPrintable(QString::number(minutesLeft)));
+        QCOMPARE(paceOf(u"claude"_s, 1).toObject().value("state"_L1).toString(), u"lasts"_s);
+        // Gemini's buckets have no window length.
+        QCOMPARE(paceOf(u"gemini"_s, 0).type(), QJsonValue::Null);
+
+        const Run plain = quotaglass({u"status"_s});
+        const QString text = QString::fromUtf8(plain.out);
+        QVERIFY2(text.contains(u"\n    Vydrží do obnovení\n"_s), qPrintable(text));
+        QVERIFY2(text.contains(u"\n    Při tomto tempu dojde za 1"_s), qPrintable(text));
+        const QJsonObject module =
+            QJsonDocument::fromJson(quotaglass({u"status"_s, u"--waybar"_s}).out).object();
+        // Running out within the hour is critical although 10 % is left.
+        QCOMPARE(module.value("class"_L1).toString(), u"critical"_s);
+        QVERIFY(module.value("tooltip"_L1).toString().contains(u"Při tomto tempu dojde za"_s));
+    }
+
     void failuresAreReportedPerProvider()
     {
         setMode("error", "code:authentication", u"500"_s);

@@ -39,6 +39,13 @@ class Handler(BaseHTTPRequestHandler):
         case = self.path.split("/")[1]
         if case == "ok":
             self.answer(200, json.dumps(WINDOWS).encode(), [("Content-Type", "application/json")])
+        elif case == "halfway":
+            # Both windows half over: 90 % of the 5-hour one used, 40 % of the 7-day one.
+            def at(seconds):
+                return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(time.time() + seconds))
+            windows = {"five_hour": {"utilization": 90, "resets_at": at(150 * 60)},
+                       "seven_day": {"utilization": 40, "resets_at": at(84 * 3600)}}
+            self.answer(200, json.dumps(windows).encode(), [("Content-Type", "application/json")])
         elif case == "empty-object":
             self.answer(200, b"{}")
         elif case == "empty":

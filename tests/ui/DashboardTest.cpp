@@ -267,9 +267,8 @@ private Q_SLOTS:
         const QDateTime reset = QDateTime(QDate(2026, 12, 24), QTime(18, 30), Qt::LocalTime);
         QuotaRow row(QuotaReading{u"r"_s, u"n"_s, std::nullopt, std::nullopt, reset.toUTC(), std::nullopt});
         const QLocale locale = QLocale::system();
-        QCOMPARE(textOf(&row, u"rowReset"_s), u"Obnovení: "_s +
-                                                  locale.toString(reset.date(), QLocale::ShortFormat) + u' ' +
-                                                  locale.toString(reset.time(), QLocale::ShortFormat));
+        QCOMPARE(textOf(&row, u"rowReset"_s), u"Obnovení: "_s + ReadingText::abbreviatedDate(reset, locale) +
+                                                  u' ' + locale.toString(reset.time(), QLocale::ShortFormat));
     }
 
     void relativeTimeInCzech()

@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: MIT
+#include "ReadingText.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(Pace)
+
+namespace {
+
+const QLocale czech(QLocale::Czech, QLocale::Czechia);
+
+} // namespace
+
+class ReadingTextTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void durations_data()
+    {
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("negative") << qint64(-5) << u"méně než minutu"_s;
+        QTest::newRow("59 s") << qint64(59) << u"méně než minutu"_s;
+        QTest::newRow("60 s") << qint64(60) << u"1 min"_s;
+        QTest::newRow("59 min 59 s") << qint64(59 * 60 + 59) << u"59 min"_s;
+        QTest::newRow("1 h") << qint64(3600) << u"1 h"_s;
+        QTest::newRow("1 h 1 min 59 s") << qint64(3600 + 119) << u"1 h 1 min"_s;
+        QTest::newRow("47 h 59 min") << qint64(47 * 3600 + 59 * 60) << u"47 h 59 min"_s;
+        QTest::newRow("48 h") << qint64(48 * 3600) << u"2 d"_s;
+        QTest::newRow("2 d 0 h 59 min") << qint64(48 * 3600 + 59 * 60) << u"2 d"_s;
+        QTest::newRow("3 d 5 h") << qint64(77 * 3600 + 10) << u"3 d 5 h"_s;
+    }
+
+    void durations()
+    {
+        QFETCH(qint64, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(ReadingText::duration(seconds), text);
+    }
+
+    void paceLines_data()
+    {
+        const QDateTime now(QDate(2026, 12, 20), QTime(10, 0), Qt::UTC);
+        QTest::addColumn<Pace>("pace");
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("tone");
+        QTest::newRow("exhausted") << Pace{Pace::State::exhausted, 40.0, std::nullopt} << now
+                                   << u"Vyčerpáno · obnovení za 2 h 30 min"_s
+                                   << int(ReadingText::Tone::critical);
+        QTest::newRow("runs out") << Pace{Pace::State::runsOut, 50.0, now.addSecs(45 * 60 + 30)} << now
+                                  << u"Při tomto tempu dojde za 45 min, obnovení za 2 h 30 min"_s
+                                  << int(ReadingText::Tone::warning);
+        QTest::newRow("runs out, projection already passed")
+            << Pace{Pace::State::runsOut, 50.0, now.addSecs(-90)} << now
+            << u"Při tomto tempu dojde za méně než minutu, obnovení za 2 h 30 min"_s
+            << int(ReadingText::Tone::warning);
+        QTest::newRow("lasts") << Pace{Pace::State::lasts, 50.0, std::nullopt} << now
+                               << u"Vydrží do obnovení"_s << int(ReadingText::Tone::secondary);
+    }
+
+    void paceLines()
+    {
+        QFETCH(Pace, pace);
+        QFETCH(QDateTime, now);
+        QFETCH(QString, text);
+        QFETCH(int, tone);
+        const QuotaReading reading{u"w"_s, u"5 h"_s, 50.0, std::nullopt, now.addSecs(150 * 60), 300};
+        const ReadingText::PaceLine line = ReadingText::paceLine(pace, reading, now);
+        QCOMPARE(line.text, text);
+        QCOMPARE(int(line.tone), tone);
+    }
+
+    void tooltipLines()
+    {
+        const QDateTime now = QDateTime(QDate(2026, 12, 20), QTime(9, 0), Qt::LocalTime).toUTC();
+        const QuotaReading reading{u"w"_s, u"5 h"_s, 50.0, std::nullopt, now.addDays(3), 7 * 24 * 60};
+        const auto line = [&](const QDateTime &at) {
+            return ReadingText::paceTooltipLine(u"Claude"_s, reading, Pace{Pace::State::runsOut, 50.0, at},
+                                                now, czech);
+        };
+        QCOMPARE(line(now.addSecs(5 * 3600 + 20 * 60)), u"Claude · 5 h: dojde v 14:20"_s);
+        QCOMPARE(line(now.addDays(1)), u"Claude · 5 h: dojde 21. 12. 2026 v 9:00"_s);
+        QCOMPARE(ReadingText::paceTooltipLine(u"Claude"_s, reading,
+                                              Pace{Pace::State::lasts, 50.0, std::nullopt}, now, czech),
+                 std::nullopt);
+    }
+
+    void resetLineUsesTheAbbreviatedDate()
+    {
+        const QDateTime reset = QDateTime(QDate(2026, 12, 20), QTime(10, 36), Qt::LocalTime).toUTC();
+        const QuotaReading reading{u"w"_s, u"5 h"_s, 50.0, std::nullopt, reset, 300};
+        QCOMPARE(ReadingText::resetLine(reading, czech), u"Obnovení: 20. 12. 2026 10:36"_s);
+        QCOMPARE(ReadingText::abbreviatedDate(reset, QLocale(QLocale::English, QLocale::UnitedStates)),
+                 u"Dec 20, 2026"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(ReadingTextTest)
+#include "ReadingTextTest.moc"
