@@ -88,7 +88,7 @@ int main(int argc, char **argv)
         if (minute % (24 * 60) == 0)
             (void)database->prune(now);
     }
-    const qint64 rows = database->connection().integer("SELECT count(*) FROM readings").value_or(-1);
+    const qint64 rows = database->connection().integer("SELECT count(*) FROM observations").value_or(-1);
     (void)database->connection().execute("PRAGMA wal_checkpoint(TRUNCATE)");
     const qint64 bytes = QFileInfo(path).size() + QFileInfo(path + QStringLiteral("-wal")).size();
     std::printf("{\"refreshes\": %lld, \"rows\": %lld, \"bytes\": %lld}\n", refreshes, rows, bytes);

@@ -30,8 +30,30 @@ constexpr const char *migrations[] = {
     " remaining_amount REAL,"
     " resets_at INTEGER,"
     " duration_minutes INTEGER)",
-    // The write rule looks up each reading's last row, and the views read one reading at a time.
-    "CREATE INDEX readings_by_reading ON readings (provider, reading_id, observed_at)",
+    // Each reading's names once, and its rows keyed by reading and time with no separate index:
+    // 90 days of rows take a third of the space.
+    "CREATE TABLE series ("
+    " id INTEGER PRIMARY KEY,"
+    " provider TEXT NOT NULL,"
+    " reading_id TEXT NOT NULL,"
+    " name TEXT NOT NULL,"
+    " UNIQUE (provider, reading_id));"
+    "CREATE TABLE observations ("
+    " series INTEGER NOT NULL REFERENCES series (id),"
+    " observed_at INTEGER NOT NULL,"
+    " remaining_percent REAL,"
+    " remaining_amount REAL,"
+    " resets_at INTEGER,"
+    " duration_minutes INTEGER,"
+    " PRIMARY KEY (series, observed_at)) WITHOUT ROWID;"
+    "INSERT INTO series (provider, reading_id, name)"
+    " SELECT provider, reading_id, name FROM readings AS r WHERE observed_at ="
+    " (SELECT max(observed_at) FROM readings WHERE provider = r.provider AND reading_id = r.reading_id)"
+    " GROUP BY provider, reading_id;"
+    "INSERT OR IGNORE INTO observations"
+    " SELECT s.id, r.observed_at, r.remaining_percent, r.remaining_amount, r.resets_at, r.duration_minutes"
+    " FROM readings AS r JOIN series AS s USING (provider, reading_id);"
+    "DROP TABLE readings",
 };
 static_assert(std::size(migrations) == HistoryDatabase::schemaVersion);
 
@@ -187,22 +209,42 @@ SqliteResult<int> HistoryDatabase::record(const QString &provider, const QList<Q
     SqliteResult<SqliteTransaction> transaction = SqliteTransaction::beginImmediate(db);
     if (!transaction)
         return std::unexpected(transaction.error());
+    // The reading's series, made at its first row; its name follows the server's latest.
+    SqliteResult<SqliteStatement> series =
+        db.prepare("INSERT INTO series (provider, reading_id, name) VALUES (?1, ?2, ?3)"
+                   " ON CONFLICT (provider, reading_id) DO UPDATE SET name = excluded.name"
+                   " WHERE name <> excluded.name");
+    SqliteResult<SqliteStatement> seriesId =
+        db.prepare("SELECT id FROM series WHERE provider = ?1 AND reading_id = ?2");
     SqliteResult<SqliteStatement> last =
-        db.prepare("SELECT observed_at, remaining_percent, remaining_amount, resets_at FROM readings"
-                   " WHERE provider = ?1 AND reading_id = ?2 ORDER BY observed_at DESC LIMIT 1");
-    if (!last)
-        return std::unexpected(last.error());
+        db.prepare("SELECT observed_at, remaining_percent, remaining_amount, resets_at FROM observations"
+                   " WHERE series = ?1 ORDER BY observed_at DESC LIMIT 1");
+    // Two rows of one reading at the same millisecond are the same observation.
     SqliteResult<SqliteStatement> insert =
-        db.prepare("INSERT INTO readings (provider, reading_id, name, observed_at, remaining_percent,"
-                   " remaining_amount, resets_at, duration_minutes) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-    if (!insert)
-        return std::unexpected(insert.error());
+        db.prepare("INSERT OR IGNORE INTO observations (series, observed_at, remaining_percent,"
+                   " remaining_amount, resets_at, duration_minutes) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    for (const auto *statement : {&series, &seriesId, &last, &insert}) {
+        if (!*statement)
+            return std::unexpected(statement->error());
+    }
 
     const qint64 at = observedAt.toMSecsSinceEpoch();
     int written = 0;
     for (const QuotaReading &reading : readings) {
-        last->bind(1, provider);
-        last->bind(2, reading.id);
+        series->bind(1, provider);
+        series->bind(2, reading.id);
+        series->bind(3, reading.name);
+        if (const SqliteResult<void> done = series->run(); !done)
+            return std::unexpected(done.error());
+        seriesId->bind(1, provider);
+        seriesId->bind(2, reading.id);
+        const SqliteResult<bool> known = seriesId->step();
+        if (!known || !*known)
+            return std::unexpected(known ? SqliteError::last(db.handle()) : known.error());
+        const qint64 id = seriesId->integer(0);
+        seriesId->reset();
+
+        last->bind(1, id);
         const SqliteResult<bool> found = last->step();
         if (!found)
             return std::unexpected(found.error());
@@ -213,14 +255,12 @@ SqliteResult<int> HistoryDatabase::record(const QString &provider, const QList<Q
         last->reset();
         if (!needsRow(previous, reading, at))
             continue;
-        insert->bind(1, provider);
-        insert->bind(2, reading.id);
-        insert->bind(3, reading.name);
-        insert->bind(4, at);
-        insert->bind(5, reading.remainingPercent);
-        insert->bind(6, reading.remainingAmount);
-        insert->bind(7, milliseconds(reading.resetsAt));
-        insert->bind(8, reading.durationMinutes);
+        insert->bind(1, id);
+        insert->bind(2, at);
+        insert->bind(3, reading.remainingPercent);
+        insert->bind(4, reading.remainingAmount);
+        insert->bind(5, milliseconds(reading.resetsAt));
+        insert->bind(6, reading.durationMinutes);
         if (const SqliteResult<void> inserted = insert->run(); !inserted)
             return std::unexpected(inserted.error());
         ++written;
@@ -234,9 +274,10 @@ SqliteResult<QList<HistoryRow>> HistoryDatabase::rows(const QString &provider, c
                                                       const QDateTime &since) const
 {
     SqliteResult<SqliteStatement> query = m_database->prepare(
-        "SELECT provider, reading_id, name, observed_at, remaining_percent, remaining_amount, resets_at,"
-        " duration_minutes FROM readings WHERE observed_at >= ?1 AND (?2 = '' OR provider = ?2)"
-        " AND (?3 = '' OR reading_id = ?3) ORDER BY observed_at, id");
+        "SELECT s.provider, s.reading_id, s.name, o.observed_at, o.remaining_percent, o.remaining_amount,"
+        " o.resets_at, o.duration_minutes FROM observations AS o JOIN series AS s ON s.id = o.series"
+        " WHERE o.observed_at >= ?1 AND (?2 = '' OR s.provider = ?2) AND (?3 = '' OR s.reading_id = ?3)"
+        " ORDER BY o.observed_at, s.id");
     if (!query)
         return std::unexpected(query.error());
     query->bind(1, since.toMSecsSinceEpoch());
@@ -259,19 +300,25 @@ SqliteResult<QList<HistoryRow>> HistoryDatabase::rows(const QString &provider, c
 
 SqliteResult<int> HistoryDatabase::prune(const QDateTime &now)
 {
-    SqliteResult<SqliteStatement> remove = m_database->prepare("DELETE FROM readings WHERE observed_at < ?1");
+    SqliteResult<SqliteStatement> remove =
+        m_database->prepare("DELETE FROM observations WHERE observed_at < ?1");
     if (!remove)
         return std::unexpected(remove.error());
     remove->bind(1, now.addDays(-keptDays).toMSecsSinceEpoch());
     if (const SqliteResult<void> done = remove->run(); !done)
         return std::unexpected(done.error());
-    return sqlite3_changes(m_database->handle());
+    const int removed = sqlite3_changes(m_database->handle());
+    if (const SqliteResult<void> done = m_database->execute(
+            "DELETE FROM series WHERE NOT EXISTS (SELECT 1 FROM observations WHERE series = series.id)");
+        !done)
+        return std::unexpected(done.error());
+    return removed;
 }
 
 SqliteResult<void> HistoryDatabase::clear()
 {
     SqliteDatabase &db = *m_database;
-    if (const SqliteResult<void> done = db.execute("DELETE FROM readings"); !done)
+    if (const SqliteResult<void> done = db.execute("DELETE FROM observations; DELETE FROM series"); !done)
         return done;
     if (const SqliteResult<void> done = db.execute("VACUUM"); !done)
         return done;

@@ -121,13 +121,16 @@ private Q_SLOTS:
             SqliteDatabase old =
                 SqliteDatabase::open(m_dir->filePath(u"old.sqlite3"_s), SqliteDatabase::Access::readWrite)
                     .value();
-            QVERIFY(old.execute("CREATE TABLE readings (id INTEGER PRIMARY KEY, provider TEXT NOT NULL,"
-                                " reading_id TEXT NOT NULL, name TEXT NOT NULL, observed_at INTEGER NOT NULL,"
-                                " remaining_percent REAL, remaining_amount REAL, resets_at INTEGER,"
-                                " duration_minutes INTEGER);"
-                                " INSERT INTO readings VALUES (1, 'codex', 'primary', 'P', 1000, 55, NULL,"
-                                " NULL, 300); PRAGMA user_version = 1")
-                        .has_value());
+            QVERIFY(
+                old.execute("CREATE TABLE readings (id INTEGER PRIMARY KEY, provider TEXT NOT NULL,"
+                            " reading_id TEXT NOT NULL, name TEXT NOT NULL, observed_at INTEGER NOT NULL,"
+                            " remaining_percent REAL, remaining_amount REAL, resets_at INTEGER,"
+                            " duration_minutes INTEGER);"
+                            " INSERT INTO readings VALUES (1, 'codex', 'primary', 'P', 1000, 55, NULL,"
+                            " 90000000, 300), (2, 'codex', 'primary', 'Primary', 2000, 54, NULL, 90000000,"
+                            " 300), (3, 'claude', 'primary', 'C', 1500, NULL, 7, NULL, NULL);"
+                            " PRAGMA user_version = 1")
+                    .has_value());
         }
         const QString path = m_dir->filePath(u"old.sqlite3"_s);
         HistoryDatabase database = open(path);
@@ -136,13 +139,24 @@ private Q_SLOTS:
         QCOMPARE(database.connection().integer("PRAGMA user_version").value(),
                  HistoryDatabase::schemaVersion);
         QCOMPARE(database.connection()
-                     .integer("SELECT count(*) FROM sqlite_master WHERE name = 'readings_by_reading'")
+                     .integer("SELECT count(*) FROM sqlite_master WHERE name IN ('series', 'observations')")
                      .value(),
-                 1);
-        const QList<HistoryRow> rows = allRows(path);
-        QCOMPARE(rows.size(), 1);
-        QCOMPARE(rows.first().remainingPercent, 55.0);
-        QCOMPARE(database.record(u"codex"_s, {reading(u"primary"_s, 54)}, start()), 1);
+                 2);
+        QCOMPARE(database.connection()
+                     .integer("SELECT count(*) FROM sqlite_master WHERE name = 'readings'")
+                     .value(),
+                 0);
+        // Every row kept; a reading's name is its latest.
+        const auto at = [](qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC); };
+        QCOMPARE(
+            allRows(path),
+            (QList<HistoryRow>{
+                {u"codex"_s, u"primary"_s, u"Primary"_s, at(1000), 55, std::nullopt, at(90000000), 300},
+                {u"claude"_s, u"primary"_s, u"C"_s, at(1500), std::nullopt, 7, std::nullopt, std::nullopt},
+                {u"codex"_s, u"primary"_s, u"Primary"_s, at(2000), 54, std::nullopt, at(90000000), 300}}));
+        // The write rule goes on from the migrated rows.
+        QCOMPARE(database.record(u"codex"_s, {reading(u"primary"_s, 54, at(90000000), 300)}, at(62000)), 0);
+        QCOMPARE(database.record(u"codex"_s, {reading(u"primary"_s, 53, at(90000000), 300)}, at(62000)), 1);
     }
 
     void newerSchemaIsLeftUntouched()
