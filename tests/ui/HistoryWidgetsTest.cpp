@@ -15,6 +15,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 
 namespace {
@@ -215,6 +216,13 @@ private Q_SLOTS:
         QCOMPARE(view.shownHistory(), std::nullopt);
         QCOMPARE(view.findChild<QLabel *>(u"titleLabel"_s)->text(), u"Quotaglass"_s);
         QVERIFY(view.findChild<QWidget *>(u"card_claude"_s));
+
+        view.setShowSettings(true);
+        auto *lines = view.findChild<HistorySettings *>(u"historySettings"_s);
+        QVERIFY(lines);
+        QTRY_VERIFY(lines->isVisible());
+        view.findChild<QScrollArea *>(u"contentScroll"_s)->ensureWidgetVisible(lines);
+        savePicture(view, u"panel-settings-history"_s);
     }
 
     void settingsLinesAndClearing()
