@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "TrayItem.h"
 
+#include "PanelPlacement.h"
 #include "ReadingText.h"
 #include "Style.h"
 
@@ -10,32 +11,82 @@
 #include <QPainter>
 #include <QScreen>
 
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
 constexpr int trayAttempts = 30; // one a second
+constexpr int iconSize = 64;
+
+// The symbol as a light glyph inside a dark outline, so it shows on light and dark panels alike.
+QPixmap outlinedSymbol()
+{
+    const QPixmap dark = Style::symbol(u"chart.bar.xaxis"_s, QColor(0x1C, 0x1C, 0x1E), iconSize);
+    const QPixmap light = Style::symbol(u"chart.bar.xaxis"_s, QColor(0xF5, 0xF5, 0xF7), iconSize);
+    QPixmap pixmap(dark.size());
+    pixmap.setDevicePixelRatio(dark.devicePixelRatio());
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    constexpr double outline = 3.0;
+    for (int step = 0; step < 16; ++step) {
+        const double angle = step * 3.14159265358979 / 8;
+        painter.drawPixmap(QPointF(outline * std::cos(angle), outline * std::sin(angle)), dark);
+    }
+    painter.drawPixmap(0, 0, light);
+    return pixmap;
+}
+
+// The bright standard colours: a tray's panel is of any colour, and the grey track carries the shape.
+QColor levelColor(ReadingText::Level level)
+{
+    switch (level) {
+    case ReadingText::Level::critical:
+        return QColor(0xFF, 0x45, 0x3A);
+    case ReadingText::Level::warning:
+        return QColor(0xFF, 0x9F, 0x0A);
+    case ReadingText::Level::normal:
+        break;
+    }
+    return QColor(0x30, 0xD1, 0x58);
+}
 
 QPixmap liveBars(const UsageStore &store)
 {
-    constexpr int size = 64;
-    QPixmap pixmap(size, size);
+    const QList<QuotaProvider> &providers = store.visibleProviders();
+    const bool anyData = std::any_of(providers.begin(), providers.end(), [&store](QuotaProvider provider) {
+        return store.summaryPercent(provider);
+    });
+    // Without a single value the bars would say nothing; the app's own symbol says what this is.
+    if (!anyData)
+        return outlinedSymbol();
+    QPixmap pixmap(iconSize, iconSize);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QList<QuotaProvider> &providers = store.visibleProviders();
-    if (providers.isEmpty())
-        return Style::symbol(u"chart.bar.xaxis"_s, QApplication::palette().color(QPalette::WindowText), size);
     const int count = int(providers.size());
-    const double gap = 4, slot = (size - gap * (count - 1)) / count;
+    const double gap = count > 3 ? 4 : 8, slot = (iconSize - gap * (count - 1)) / count;
+    // Mid grey reads on light and dark panels; a level never shrinks below a visible stub.
+    const QColor track(0x8A, 0x8A, 0x8E);
+    constexpr double minimumLevel = 0.2;
     for (int i = 0; i < count; ++i) {
+        const QRectF slotRect(i * (slot + gap) + 1, 1, slot - 2, iconSize - 2);
+        QColor fill = track;
+        fill.setAlphaF(0.25f);
+        painter.setPen(QPen(track, 2));
+        painter.setBrush(fill);
+        painter.drawRoundedRect(slotRect, 4, 4);
         const std::optional<qint64> percent = store.summaryPercent(providers[i]);
-        const double height = percent ? std::clamp(double(*percent), 4.0, 100.0) / 100.0 * size : size * 0.15;
-        const QColor color =
-            percent ? Style::levelColor(ReadingText::level(double(*percent))) : QColor(0x8E, 0x8E, 0x93);
+        if (!percent)
+            continue;
+        const double share = std::clamp(double(*percent) / 100.0, minimumLevel, 1.0);
+        const QRectF level(slotRect.left(), slotRect.bottom() - share * slotRect.height(), slotRect.width(),
+                           share * slotRect.height());
         painter.setPen(Qt::NoPen);
-        painter.setBrush(color);
-        painter.drawRoundedRect(QRectF(i * (slot + gap), size - height, slot, height), 3, 3);
+        painter.setBrush(levelColor(ReadingText::level(double(*percent))));
+        painter.drawRoundedRect(level, 4, 4);
     }
     return pixmap;
 }
@@ -48,6 +99,7 @@ TrayItem::TrayItem(UsageStore &store, LaunchAtLoginController &loginItem, Teleme
       m_dashboard(new DashboardView(store, loginItem, telemetry, settings))
 {
     m_dashboard->setWindowTitle(u"Quotaglass"_s);
+    m_dashboard->setWindowIcon(QIcon::fromTheme(u"dev.quotaglass.Quotaglass"_s, QIcon(outlinedSymbol())));
     const bool wayland = QGuiApplication::platformName() == u"wayland";
     // A frameless panel beside the icon; on Wayland, where a window cannot place itself, a
     // frameless top-level window that closes when the application is left.
@@ -70,7 +122,10 @@ TrayItem::TrayItem(UsageStore &store, LaunchAtLoginController &loginItem, Teleme
     QAction *quit = m_menu.addAction(u"Ukončit"_s);
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     m_tray.setContextMenu(&m_menu);
+    // The pointer is at the icon when the host reports a click or opens the menu.
+    connect(&m_menu, &QMenu::aboutToShow, this, [this] { m_lastActivation = QCursor::pos(); });
     connect(&m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        m_lastActivation = QCursor::pos();
         if (reason == QSystemTrayIcon::Trigger)
             toggleDashboard();
     });
@@ -90,8 +145,7 @@ QIcon TrayItem::currentIcon() const
 {
     if (m_settings.value(u"showMenuPercentages"_s, true).toBool())
         return QIcon(liveBars(m_store));
-    return QIcon(
-        Style::symbol(u"chart.bar.xaxis"_s, QApplication::palette().color(QPalette::WindowText), 64));
+    return QIcon(outlinedSymbol());
 }
 
 QString TrayItem::toolTip() const
@@ -128,6 +182,9 @@ void TrayItem::waitForTrayHost()
             m_trayRetry.stop();
             m_standalone = true;
             m_dashboard->setWindowFlags(Qt::Window);
+            if (QScreen *screen = QGuiApplication::primaryScreen())
+                m_dashboard->setFixedSize(
+                    PanelPlacement::place({}, screen->availableGeometry(), DashboardView::panelSize).size());
             m_dashboard->show();
         }
     });
@@ -144,30 +201,43 @@ void TrayItem::toggleDashboard()
 
 void TrayItem::openDashboard()
 {
-    if (!m_standalone)
-        placeDashboard();
+    if (m_standalone) {
+        m_dashboard->show();
+        m_dashboard->raise();
+        m_dashboard->activateWindow();
+        return;
+    }
+    openDashboardAt(anchor());
+}
+
+void TrayItem::openDashboardAt(QPoint anchor)
+{
+    QScreen *screen = QGuiApplication::screenAt(anchor);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect frame =
+            PanelPlacement::place(anchor, screen->availableGeometry(), DashboardView::panelSize);
+        m_dashboard->setFixedSize(frame.size());
+        m_dashboard->move(frame.topLeft());
+    }
     m_dashboard->show();
     m_dashboard->raise();
     m_dashboard->activateWindow();
 }
 
-void TrayItem::placeDashboard()
+QPoint TrayItem::anchor() const
 {
     const QRect icon = m_tray.geometry();
-    const QPoint anchor = icon.isValid() ? icon.center() : QCursor::pos();
-    QScreen *screen = QGuiApplication::screenAt(anchor);
+    if (icon.isValid())
+        return icon.center();
+    if (m_lastActivation)
+        return *m_lastActivation;
+    const QPoint pointer = QCursor::pos();
+    QScreen *screen = QGuiApplication::screenAt(pointer);
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect available = screen->availableGeometry();
-    const QSize size = DashboardView::panelSize;
-    QPoint topLeft(anchor.x() - size.width() / 2, anchor.y() + 8);
-    if (topLeft.y() + size.height() > available.bottom())
-        topLeft.setY(anchor.y() - 8 - size.height());
-    topLeft.setX(std::clamp(topLeft.x(), available.left(), available.right() - size.width()));
-    topLeft.setY(std::clamp(topLeft.y(), available.top(), available.bottom() - size.height()));
-    m_dashboard->move(topLeft);
+    return screen ? PanelPlacement::nearestEdge(pointer, screen->availableGeometry()) : pointer;
 }
 
 bool TrayItem::eventFilter(QObject *watched, QEvent *event)

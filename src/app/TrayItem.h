@@ -25,12 +25,16 @@ public:
     QMenu *menu() { return &m_menu; }
 
     void toggleDashboard();
+    // Opens the panel where the icon was last activated (or at the icon, or at the screen edge
+    // nearest the pointer when the icon has never been clicked).
     void openDashboard();
+    // Opens the panel beside `anchor`, a point in screen coordinates such as a host's click.
+    void openDashboardAt(QPoint anchor);
 
 private:
     void update();
     void waitForTrayHost();
-    void placeDashboard();
+    QPoint anchor() const;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     UsageStore &m_store;
@@ -41,5 +45,6 @@ private:
     QTimer m_trayRetry;
     int m_trayAttempts = 0;
     bool m_standalone = false;
+    std::optional<QPoint> m_lastActivation;
     QString m_shown; // the summary and icon style last drawn
 };

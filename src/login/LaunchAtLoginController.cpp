@@ -20,7 +20,7 @@ QString LaunchAtLoginController::statusMessage() const
     case LoginItemStatus::notRegistered:
         return u"Vypnuto — automatické spuštění není registrované."_s;
     case LoginItemStatus::enabled:
-        return u"Zapnuto — Quotaglass se spustí v horní liště po přihlášení."_s;
+        return u"Zapnuto — Quotaglass se spustí v systémové liště po přihlášení."_s;
     case LoginItemStatus::requiresApproval:
         return u"Čeká na povolení — automatické spuštění je vypnuté v nastavení plochy."_s;
     case LoginItemStatus::notFound:

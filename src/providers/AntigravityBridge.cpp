@@ -20,6 +20,9 @@ namespace {
 
 const QString bridgeName = u"statusline-bridge.sh"_s;
 const QString filterName = u"quota-filter.py"_s;
+// Far above what either file holds; a larger one is treated as unreadable.
+constexpr qint64 settingsLimit = 8 * 1024 * 1024;
+constexpr qint64 snapshotLimit = 1024 * 1024;
 
 QString defaultFolder()
 {
@@ -72,21 +75,52 @@ QByteArray resourceText(const QString &name)
     return file.readAll();
 }
 
-bool isOurCommand(const QJsonValue &statusLine)
+// Ours is exactly what install() writes: one double-quoted path, "$HOME/…" or absolute, ending in
+// our folder's bridge, in which $ ` " and \ appear only escaped. Anything else, a command
+// that wraps ours included, belongs to someone else and is never touched.
+bool isOurCommand(const QString &command)
 {
-    const QJsonValue command = statusLine.toObject().value("command"_L1);
-    return statusLine.isObject() && command.isString() && command.toString().contains(bridgeName);
+    if (command.size() < 2 || !command.startsWith(u'"') || !command.endsWith(u'"'))
+        return false;
+    QStringView body = QStringView(command).sliced(1, command.size() - 2);
+    QString path;
+    if (body.startsWith(u"$HOME/"_s)) {
+        path = u"/"_s;
+        body = body.sliced(6);
+    } else if (!body.startsWith(u'/')) {
+        return false;
+    }
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        QChar c = body[i];
+        if (c == u'\\') {
+            if (++i == body.size())
+                return false;
+            c = body[i];
+            if (c != u'$' && c != u'`' && c != u'"' && c != u'\\')
+                return false;
+        } else if (c == u'$' || c == u'`' || c == u'"') {
+            return false;
+        }
+        path += c;
+    }
+    return path.endsWith(u"/Quotaglass/"_s + bridgeName);
 }
 
-std::optional<QJsonObject> readObject(const QString &path)
+bool isOurStatusLine(const QJsonValue &statusLine)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const QJsonValue command = statusLine.toObject().value("command"_L1);
+    return statusLine.isObject() && command.isString() && isOurCommand(command.toString());
+}
+
+// The settings bytes, nothing when there is no such file, or the error of a file that cannot be read.
+std::expected<std::optional<QByteArray>, BridgeError> readSettings()
+{
+    const auto contents = FileOperations::readSmallFile(settingsPath(), settingsLimit);
+    if (contents)
+        return contents->bytes;
+    if (contents.error() == ENOENT || contents.error() == ENOTDIR)
         return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    if (!document.isObject())
-        return std::nullopt;
-    return document.object();
+    return std::unexpected(BridgeError::invalidSettings);
 }
 
 QByteArray serialized(const QJsonObject &settings)
@@ -145,30 +179,47 @@ QByteArray filterScript(const QString &folder)
 static bool connectedIn(const QByteArray &settings)
 {
     const QJsonDocument document = QJsonDocument::fromJson(settings);
-    return document.isObject() && isOurCommand(document.object().value("statusLine"_L1));
+    return document.isObject() && isOurStatusLine(document.object().value("statusLine"_L1));
 }
 
 bool isConnected()
 {
-    QFile file(settingsPath());
-    return file.open(QIODevice::ReadOnly) && connectedIn(file.readAll());
+    const auto settings = readSettings();
+    return settings && *settings && connectedIn(**settings);
 }
 
 Result<ProviderSnapshot> fetch()
 {
     if (!isConnected())
         return std::unexpected(BridgeError::notConnected);
-    const std::optional<QJsonObject> snapshot = readObject(snapshotPath());
-    if (!snapshot)
+    return readSnapshot();
+}
+
+Result<ProviderSnapshot> readSnapshot()
+{
+    const auto contents = FileOperations::readSmallFile(snapshotPath(), snapshotLimit);
+    if (!contents)
         return std::unexpected(BridgeError::noSignal);
-    const ParseResult readings = QuotaParser::antigravity(*snapshot);
+    const QJsonDocument document = QJsonDocument::fromJson(contents->bytes);
+    if (!document.isObject())
+        return std::unexpected(BridgeError::noSignal);
+    QJsonObject snapshot = document.object();
+
+    // Without a usable capture time the file's own time says how old the data is, and relative
+    // resets count from it too.
+    std::optional<QDateTime> observedAt;
+    if (const auto seconds = QuotaParser::doubleValue(snapshot.value("capturedAt"_L1)))
+        observedAt = QuotaParser::instantFromEpochSeconds(*seconds);
+    if (!observedAt) {
+        snapshot.remove("capturedAt"_L1);
+        if (contents->modified.isValid())
+            observedAt = contents->modified;
+    }
+    const ParseResult readings =
+        observedAt ? QuotaParser::antigravity(snapshot, *observedAt) : QuotaParser::antigravity(snapshot);
     if (!readings)
         return std::unexpected(readings.error());
-
-    std::optional<QDateTime> observedAt;
-    if (const auto seconds = QuotaParser::doubleValue(snapshot->value("capturedAt"_L1)))
-        observedAt = QuotaParser::instantFromEpochSeconds(*seconds);
-    const QJsonValue planTier = snapshot->value("plan_tier"_L1);
+    const QJsonValue planTier = snapshot.value("plan_tier"_L1);
     return ProviderSnapshot{
         .readings = *readings,
         .observedAt = observedAt.value_or(QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC)),
@@ -189,7 +240,7 @@ std::expected<QJsonObject, BridgeError> settingsWithEntry(const QByteArray *exis
     if (settings.contains("statusLine"_L1)) {
         const QJsonValue statusLine = settings.value("statusLine"_L1);
         const QJsonValue command = statusLine.toObject().value("command"_L1);
-        if (!statusLine.isObject() || (command.isString() && !command.toString().contains(bridgeName)))
+        if (!statusLine.isObject() || (command.isString() && !isOurCommand(command.toString())))
             return std::unexpected(BridgeError::existingHook);
     }
     settings.insert(u"statusLine"_s, QJsonObject{{u"type"_s, u"command"_s},
@@ -202,7 +253,7 @@ std::expected<QJsonObject, BridgeError> settingsWithEntry(const QByteArray *exis
 std::optional<QJsonObject> settingsWithoutEntry(const QByteArray &existing)
 {
     const QJsonDocument document = QJsonDocument::fromJson(existing);
-    if (!document.isObject() || !isOurCommand(document.object().value("statusLine"_L1)))
+    if (!document.isObject() || !isOurStatusLine(document.object().value("statusLine"_L1)))
         return std::nullopt;
     QJsonObject settings = document.object();
     QJsonObject statusLine = settings.value("statusLine"_L1).toObject();
@@ -228,15 +279,10 @@ Result<void> install()
         return std::unexpected(BridgeError::pythonMissing);
 
     const QString settingsFile = settingsPath();
-    const bool settingsExist = QFileInfo::exists(settingsFile);
-    QByteArray existing;
-    if (settingsExist) {
-        QFile file(settingsFile);
-        if (!file.open(QIODevice::ReadOnly))
-            return std::unexpected(BridgeError::invalidSettings);
-        existing = file.readAll();
-    }
-    const auto settings = settingsWithEntry(settingsExist ? &existing : nullptr);
+    const auto existing = readSettings();
+    if (!existing)
+        return std::unexpected(existing.error());
+    const auto settings = settingsWithEntry(*existing ? &**existing : nullptr);
     if (!settings)
         return std::unexpected(settings.error());
 
@@ -253,30 +299,38 @@ Result<void> install()
         return outcome(written);
 
     const QString settingsFolder = QFileInfo(settingsFile).path();
-    if (!QDir().mkpath(settingsFolder))
-        return std::unexpected(FileOperations::errorFor(settingsFolder, EACCES));
-    if (settingsExist && !connectedIn(existing)) {
+    if (auto made = FileOperations::makePath(settingsFolder, std::nullopt); !made)
+        return outcome(made);
+    if (*existing && !connectedIn(**existing)) {
         const QString stamp =
             QDateTime::currentDateTimeUtc().toString(u"yyyy-MM-ddTHH:mm:ssZ"_s).replace(u':', u'-');
         const QString backup = settingsFolder + u"/settings.json.quotaglass-backup-"_s + stamp;
-        if (auto copied = FileOperations::copyWithoutReplacing(settingsFile, backup, 0600); !copied)
+        // The backup is the very text the new settings were made from.
+        if (auto copied = FileOperations::writeWithoutReplacing(backup, **existing, 0600); !copied)
             return outcome(copied);
     }
-    return outcome(FileOperations::writeAtomically(settingsFile, serialized(*settings), 0600));
+    // A linked settings file (a dotfile manager's) keeps its links and its target's mode.
+    const auto target = FileOperations::finalTarget(settingsFile);
+    if (!target)
+        return std::unexpected(target.error());
+    const mode_t mode = *target == settingsFile ? 0600 : FileOperations::modeOf(*target).value_or(0600);
+    return outcome(FileOperations::writeAtomically(*target, serialized(*settings), mode));
 }
 
 Result<void> removeConnection()
 {
-    QFile file(settingsPath());
-    if (!file.open(QIODevice::ReadOnly))
+    const auto existing = readSettings();
+    if (!existing || !*existing)
         return {};
-    const std::optional<QJsonObject> settings = settingsWithoutEntry(file.readAll());
-    file.close();
+    const std::optional<QJsonObject> settings = settingsWithoutEntry(**existing);
     if (!settings)
         return {};
-    // Removal leaves the file's mode as it was.
-    const mode_t mode = FileOperations::modeOf(settingsPath()).value_or(0600);
-    if (auto written = FileOperations::writeAtomically(settingsPath(), serialized(*settings), mode); !written)
+    // Removal leaves the file's mode as it was, and a link a link.
+    const auto target = FileOperations::finalTarget(settingsPath());
+    if (!target)
+        return std::unexpected(target.error());
+    const mode_t mode = FileOperations::modeOf(*target).value_or(0600);
+    if (auto written = FileOperations::writeAtomically(*target, serialized(*settings), mode); !written)
         return outcome(written);
     QFile::remove(snapshotPath());
     return {};

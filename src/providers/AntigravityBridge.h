@@ -19,6 +19,8 @@ QString statusLineCommand();
 
 bool isConnected();
 Result<ProviderSnapshot> fetch();
+// The snapshot alone, for a caller that has just checked the connection itself.
+Result<ProviderSnapshot> readSnapshot();
 Result<void> install();
 Result<void> removeConnection();
 

@@ -11,9 +11,9 @@ QString description(ClaudeClientError error)
                u"nebo "
                u"vypršelo; API klíč nestačí."_s;
     case ClaudeClientError::keychainPermissionRequired:
-        return u"Povol přístup k přihlášení Claude v Klíčence tlačítkem pod kartou."_s;
+        return u"Povol přístup k přihlášení Claude v klíčence tlačítkem pod kartou."_s;
     case ClaudeClientError::credentialsUnavailable:
-        return u"Přihlášení Claude nelze bezpečně načíst z Klíčenky. Ověř přihlášení v Claude Code."_s;
+        return u"Přihlášení Claude nelze bezpečně načíst z klíčenky. Ověř přihlášení v Claude Code."_s;
     case ClaudeClientError::rateLimited:
         return u"Claude omezilo počet dotazů. Další pokus proběhne po prodlevě."_s;
     case ClaudeClientError::accessDenied:

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "FileOperations.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,14 +20,28 @@ namespace FileOperations {
 
 namespace {
 
+constexpr int maximumLinkDepth = 40;
+
 QByteArray encoded(const QString &path)
 {
     return QFile::encodeName(path);
 }
 
+// A temporary being written, locked for as long as its writer lives.
+struct Temporary {
+    QString path;
+    int fd;
+};
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // Creates a new file next to `path` with exactly `mode`, whatever the umask, and writes it whole.
-std::expected<QString, PlatformError> writeTemporary(const QString &path, const QByteArray &contents,
-                                                     mode_t mode)
+// The lock tells a later cleanup that the file is still being written.
+std::expected<Temporary, PlatformError> writeTemporary(const QString &path, const QByteArray &contents,
+                                                       mode_t mode)
 {
     const QString folder = QFileInfo(path).path();
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -35,6 +52,14 @@ std::expected<QString, PlatformError> writeTemporary(const QString &path, const 
             if (errno == EEXIST)
                 continue;
             return std::unexpected(errorFor(path, errno));
+        }
+        struct stat opened {};
+        struct stat named {};
+        // A cleanup may have taken the file in the moment before the lock; then start again.
+        if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &opened) != 0 ||
+            ::stat(encoded(temporary).constData(), &named) != 0 || !sameFile(opened, named)) {
+            ::close(fd);
+            continue;
         }
         bool ok = ::fchmod(fd, mode) == 0;
         qsizetype written = 0;
@@ -47,15 +72,43 @@ std::expected<QString, PlatformError> writeTemporary(const QString &path, const 
                 written += n;
         }
         ok = ok && ::fsync(fd) == 0;
-        const int savedErrno = errno;
-        ::close(fd);
         if (!ok) {
+            const int savedErrno = errno;
             ::unlink(encoded(temporary).constData());
+            ::close(fd);
             return std::unexpected(errorFor(path, savedErrno));
         }
-        return temporary;
+        return Temporary{temporary, fd};
     }
     return std::unexpected(errorFor(path, EEXIST));
+}
+
+// Removes the temporaries of `path`, and of files named after it, that a killed write left behind:
+// ours by name and owner, and no longer locked by a living writer.
+void removeStaleTemporaries(const QString &path)
+{
+    const QFileInfo target(path);
+    const QRegularExpression ours(u"^\\."_s + QRegularExpression::escape(target.fileName()) +
+                                  u"(\\..*)?\\.tmp-[0-9a-z]{1,13}$"_s);
+    const QDir folder = target.dir();
+    const QStringList candidates = folder.entryList({u"."_s + target.fileName() + u"*.tmp-*"_s},
+                                                    QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : candidates) {
+        if (!ours.match(name).hasMatch())
+            continue;
+        const QByteArray candidate = encoded(folder.filePath(name));
+        const int fd =
+            ::open(candidate.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            continue;
+        struct stat opened {};
+        struct stat named {};
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(candidate.constData(), &named) == 0 &&
+            sameFile(opened, named))
+            ::unlink(candidate.constData());
+        ::close(fd);
+    }
 }
 
 } // namespace
@@ -65,7 +118,54 @@ PlatformError errorFor(const QString &path, int error)
     return PlatformError{QFileInfo(path).fileName() + u": "_s + QString::fromLocal8Bit(std::strerror(error))};
 }
 
-Outcome makePath(const QString &path, mode_t mode)
+std::expected<FileContents, int> readSmallFile(const QString &path, qint64 limit)
+{
+    const QByteArray name = encoded(path);
+    struct stat status {};
+    // Looked at before opening, so a FIFO or a device is not even opened.
+    if (::stat(name.constData(), &status) != 0)
+        return std::unexpected(errno);
+    if (!S_ISREG(status.st_mode))
+        return std::unexpected(EINVAL);
+    if (status.st_size > limit)
+        return std::unexpected(EFBIG);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return std::unexpected(errno);
+    // The name may have been replaced in between; what counts is the file opened.
+    const bool known = ::fstat(fd, &status) == 0;
+    if (!known || !S_ISREG(status.st_mode) || status.st_size > limit) {
+        const int error = !known ? errno : !S_ISREG(status.st_mode) ? EINVAL : EFBIG;
+        ::close(fd);
+        return std::unexpected(error);
+    }
+    QByteArray bytes(qsizetype(status.st_size) + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
+    // One byte more than the bound is asked for, so a file that grew meanwhile is still refused.
+    while (filled <= limit) {
+        if (filled == bytes.size())
+            bytes.resize(qMin(bytes.size() * 2, qsizetype(limit) + 1));
+        const ssize_t n = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            return std::unexpected(error);
+        }
+        if (n == 0)
+            break;
+        filled += n;
+    }
+    ::close(fd);
+    if (filled > limit)
+        return std::unexpected(EFBIG);
+    bytes.truncate(filled);
+    const qint64 modified = qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1'000'000;
+    return FileContents{bytes, QDateTime::fromMSecsSinceEpoch(modified, Qt::UTC)};
+}
+
+Outcome makePath(const QString &path, std::optional<mode_t> mode)
 {
     const QString clean = QFileInfo(path).absoluteFilePath();
     qsizetype position = 0;
@@ -74,9 +174,9 @@ Outcome makePath(const QString &path, mode_t mode)
         const QString prefix = position < 0 ? clean : clean.left(position);
         if (prefix.isEmpty())
             continue;
-        if (::mkdir(encoded(prefix).constData(), mode) == 0) {
-            // mkdir applies the umask; the folder must have exactly the mode asked for.
-            if (::chmod(encoded(prefix).constData(), mode) != 0)
+        if (::mkdir(encoded(prefix).constData(), mode.value_or(0777)) == 0) {
+            // mkdir applies the umask; a folder with a mode asked for must have exactly that.
+            if (mode && ::chmod(encoded(prefix).constData(), *mode) != 0)
                 return std::unexpected(errorFor(prefix, errno));
         } else if (errno != EEXIST) {
             return std::unexpected(errorFor(prefix, errno));
@@ -87,34 +187,44 @@ Outcome makePath(const QString &path, mode_t mode)
     return {};
 }
 
+std::expected<QString, PlatformError> finalTarget(const QString &path)
+{
+    QString current = path;
+    for (int depth = 0; depth < maximumLinkDepth; ++depth) {
+        const QFileInfo info(current);
+        if (!info.isSymLink())
+            return current;
+        current = info.symLinkTarget();
+    }
+    return std::unexpected(errorFor(path, ELOOP));
+}
+
 Outcome writeAtomically(const QString &path, const QByteArray &contents, mode_t mode)
 {
+    removeStaleTemporaries(path);
     const auto temporary = writeTemporary(path, contents, mode);
     if (!temporary)
         return std::unexpected(temporary.error());
-    if (::rename(encoded(*temporary).constData(), encoded(path).constData()) != 0) {
-        const int error = errno;
-        ::unlink(encoded(*temporary).constData());
+    const int renamed = ::rename(encoded(temporary->path).constData(), encoded(path).constData());
+    const int error = errno;
+    if (renamed != 0)
+        ::unlink(encoded(temporary->path).constData());
+    ::close(temporary->fd);
+    if (renamed != 0)
         return std::unexpected(errorFor(path, error));
-    }
     return {};
 }
 
-Outcome copyWithoutReplacing(const QString &source, const QString &target, mode_t mode)
+Outcome writeWithoutReplacing(const QString &target, const QByteArray &contents, mode_t mode)
 {
-    QFile input(source);
-    if (!input.open(QIODevice::ReadOnly))
-        return std::unexpected(PlatformError{input.errorString()});
-    const QByteArray contents = input.readAll();
-    if (input.error() != QFileDevice::NoError)
-        return std::unexpected(PlatformError{input.errorString()});
     const auto temporary = writeTemporary(target, contents, mode);
     if (!temporary)
         return std::unexpected(temporary.error());
     // link() fails when the target exists, so an earlier file is never replaced.
-    const int linked = ::link(encoded(*temporary).constData(), encoded(target).constData());
+    const int linked = ::link(encoded(temporary->path).constData(), encoded(target).constData());
     const int error = errno;
-    ::unlink(encoded(*temporary).constData());
+    ::unlink(encoded(temporary->path).constData());
+    ::close(temporary->fd);
     if (linked != 0)
         return std::unexpected(errorFor(target, error));
     return {};

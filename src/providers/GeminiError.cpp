@@ -32,7 +32,7 @@ QString description(GeminiError error)
     case GeminiError::timedOut:
         return u"Gemini neodpovědělo do časového limitu."_s;
     case GeminiError::authentication:
-        return u"Spusť v Terminálu gemini a přihlas se přes Google účet (ne API klíčem)."_s;
+        return u"Spusť v terminálu gemini a přihlas se přes Google účet (ne API klíčem)."_s;
     case GeminiError::setupRequired:
         return u"Spusť gemini a dokonči nastavení účtu nebo projektu. Google zatím neposkytl kvóty Gemini CLI."_s;
     case GeminiError::unsupportedCLI:

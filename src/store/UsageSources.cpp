@@ -15,8 +15,9 @@ UsageSources UsageSources::real()
         .fetchGemini = [](QString executable) { return GeminiClient::fetch(std::move(executable)); },
         .fetchClaude = {},
         .antigravityIsConnected = &AntigravityBridge::isConnected,
-        .fetchAntigravity = &AntigravityBridge::fetch,
+        .fetchAntigravity = &AntigravityBridge::readSnapshot,
         .installAntigravity = &AntigravityBridge::install,
         .removeAntigravity = &AntigravityBridge::removeConnection,
+        .antigravitySnapshotPath = &AntigravityBridge::snapshotPath,
     };
 }

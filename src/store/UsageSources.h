@@ -19,9 +19,12 @@ struct UsageSources {
     std::function<QCoro::Task<ReadingsResult>(QString executable)> fetchGemini;
     std::function<QCoro::Task<ReadingsResult>(bool allowKeychainPrompt)> fetchClaude;
     std::function<bool()> antigravityIsConnected;
+    // The snapshot alone: the store has just asked whether the bridge is connected.
     std::function<Result<ProviderSnapshot>()> fetchAntigravity;
     std::function<Result<void>()> installAntigravity;
     std::function<Result<void>()> removeAntigravity;
+    // The file the bridge's snapshot arrives in; none means there is nothing to watch.
+    std::function<QString()> antigravitySnapshotPath;
 
     static UsageSources real();
 };

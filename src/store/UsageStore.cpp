@@ -82,15 +82,16 @@ UsageStore::UsageStore(QSettings &settings, bool automaticallyRefresh, UsageSour
         if (!m_settings.contains(key) || m_settings.value(key).toBool())
             m_visibleProviders.append(provider);
     }
-    m_isAntigravityConnected = m_sources.antigravityIsConnected();
+    // A hidden provider's files are not read at all.
+    if (isVisible(QuotaProvider::antigravity))
+        m_isAntigravityConnected = m_sources.antigravityIsConnected();
     if (!automaticallyRefresh)
         return;
 
     configureTimer();
-    m_antigravityTimer = new QTimer(this);
-    m_antigravityTimer->setInterval(antigravityPollSeconds * 1000);
-    connect(m_antigravityTimer, &QTimer::timeout, this, &UsageStore::refreshAntigravity);
-    m_antigravityTimer->start();
+    m_antigravityWatch = new SnapshotFileWatch(antigravityPollSeconds, this);
+    connect(m_antigravityWatch, &SnapshotFileWatch::changed, this, &UsageStore::refreshAntigravity);
+    updateAntigravityWatch();
     QTimer::singleShot(0, this, [this] { refresh(); });
 }
 
@@ -163,6 +164,7 @@ void UsageStore::setVisible(QuotaProvider provider, bool visible)
             updated.append(candidate);
     }
     m_visibleProviders = updated;
+    updateAntigravityWatch();
     Q_EMIT changed();
 }
 
@@ -275,16 +277,38 @@ void UsageStore::refreshAntigravity()
 {
     if (!isVisible(QuotaProvider::antigravity))
         return;
+    // Taken before the read, so a snapshot replaced while it runs still counts as new.
+    if (m_antigravityWatch)
+        m_antigravityWatch->markSeen(antigravitySnapshotPath());
+    // The settings are read once per check; the snapshot only when they say it is connected.
     m_isAntigravityConnected = m_sources.antigravityIsConnected();
     Q_EMIT changed();
-    const Result<ProviderSnapshot> result = m_sources.fetchAntigravity();
+    const Result<ProviderSnapshot> result =
+        m_isAntigravityConnected ? m_sources.fetchAntigravity()
+                                 : Result<ProviderSnapshot>(std::unexpected(BridgeError::notConnected));
     if (result) {
-        // The file is read every two seconds; only a snapshot it has not seen goes to the history.
+        // The snapshot is read at every check; only one not seen before goes to the history.
         if (m_history && result->observedAt && result->observedAt != m_antigravity.observedAt)
             m_history->record(QuotaProvider::antigravity, result->readings, *result->observedAt);
         setSnapshot(QuotaProvider::antigravity, *result);
     } else
         setError(QuotaProvider::antigravity, description(result.error()));
+    updateAntigravityWatch();
+}
+
+QString UsageStore::antigravitySnapshotPath() const
+{
+    return m_sources.antigravitySnapshotPath ? m_sources.antigravitySnapshotPath() : QString();
+}
+
+void UsageStore::updateAntigravityWatch()
+{
+    if (!m_antigravityWatch)
+        return;
+    if (isVisible(QuotaProvider::antigravity) && m_isAntigravityConnected)
+        m_antigravityWatch->watch(antigravitySnapshotPath());
+    else
+        m_antigravityWatch->stop();
 }
 
 void UsageStore::installAntigravity()
@@ -296,6 +320,7 @@ void UsageStore::installAntigravity()
         return;
     }
     m_isAntigravityConnected = true;
+    updateAntigravityWatch();
     Q_EMIT changed();
     setError(QuotaProvider::antigravity, u"Propojeno. Restartuj Antigravity CLI a spusť jednu akci."_s);
     m_notice = u"Propojení nastaveno. Restartuj Antigravity CLI; data se objeví po další události."_s;
@@ -311,6 +336,7 @@ void UsageStore::disconnectAntigravity()
         return;
     }
     m_isAntigravityConnected = false;
+    updateAntigravityWatch();
     Q_EMIT changed();
     setSnapshot(QuotaProvider::antigravity, ProviderSnapshot::unavailable(u"Propojení je vypnuto."_s));
     m_notice = u"Propojení Antigravity bylo vypnuto."_s;

@@ -6,6 +6,7 @@
 #include "Pace.h"
 #include "ProviderSnapshot.h"
 #include "QuotaProvider.h"
+#include "SnapshotFileWatch.h"
 #include "UsageSources.h"
 
 #include <QCoroTask>
@@ -48,7 +49,11 @@ public:
     QCoro::Task<> refresh();
     void configureTimer();
     int refreshTimerInterval() const { return m_refreshTimer ? m_refreshTimer->interval() : 0; }
-    bool hasTimers() const { return m_refreshTimer || m_antigravityTimer; }
+    bool hasTimers() const { return m_refreshTimer || m_antigravityWatch; }
+    // How a new Antigravity snapshot is noticed: told by the file system, or looked for every
+    // antigravityPollSeconds where that cannot be set up; neither while hidden or not connected.
+    bool isAntigravityWatched() const { return m_antigravityWatch && m_antigravityWatch->isWatching(); }
+    bool isAntigravityPolled() const { return m_antigravityWatch && m_antigravityWatch->isPolling(); }
 
     void refreshAntigravity();
     QCoro::Task<> authorizeClaudeKeychain();
@@ -73,6 +78,8 @@ private:
     void setError(QuotaProvider provider, const QString &error);
     void apply(QuotaProvider provider, const ReadingsResult &result);
     void setIsRefreshing(bool value);
+    QString antigravitySnapshotPath() const;
+    void updateAntigravityWatch();
 
     QSettings &m_settings;
     UsageSources m_sources;
@@ -84,6 +91,6 @@ private:
     QList<QuotaProvider> m_visibleProviders;
     std::optional<QString> m_notice;
     QTimer *m_refreshTimer = nullptr;
-    QTimer *m_antigravityTimer = nullptr;
+    SnapshotFileWatch *m_antigravityWatch = nullptr;
     HistoryStore *m_history = nullptr;
 };

@@ -57,6 +57,11 @@ bool MeasurementProtocolBackend::configure()
     return true;
 }
 
+bool MeasurementProtocolBackend::hasConfiguration() const
+{
+    return !m_configuration.isEmpty() && QFile::exists(m_configuration);
+}
+
 QJsonObject MeasurementProtocolBackend::consent(bool analytics)
 {
     return QJsonObject{{u"analytics_storage"_s, analytics ? u"granted"_s : u"denied"_s},

@@ -17,6 +17,7 @@ public:
     MeasurementProtocolBackend(QString configuration, QString dataFolder);
 
     bool configure() override;
+    bool hasConfiguration() const override;
     void setCollection(bool analytics, bool crashes) override;
     void resetAnalytics() override;
     void deleteUnsentReports() override;

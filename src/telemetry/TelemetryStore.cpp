@@ -42,6 +42,10 @@ void TelemetryStore::configure()
     if (m_isConfigured)
         return;
     if (!m_backend->configure()) {
+        if (!m_backend->hasConfiguration()) {
+            setStatusMessage(u"Toto sestavení neodesílá žádnou telemetrii."_s);
+            return;
+        }
         setStatusMessage(
             u"Firebase nelze inicializovat. Ověř GoogleService-Info.plist a identifikátor aplikace."_s);
         return;

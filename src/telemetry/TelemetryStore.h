@@ -25,6 +25,7 @@ public:
     bool analyticsEnabled() const { return m_analyticsEnabled; }
     bool crashesEnabled() const { return m_crashesEnabled; }
     bool isConfigured() const { return m_isConfigured; }
+    bool hasConfiguration() const { return m_backend->hasConfiguration(); }
     const QString &statusMessage() const { return m_statusMessage; }
 
     void configure();

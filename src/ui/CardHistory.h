@@ -6,10 +6,13 @@
 
 #include <functional>
 
-// What the history adds to a provider card: a sparkline in each quota row and the chart button.
+// What the history adds to a provider card: the chart button and a sparkline in each quota row.
 namespace CardHistory {
 
-void attach(ProviderCard &card, const HistoryStore &history, QuotaProvider provider,
-            const ProviderSnapshot &snapshot, const QDateTime &now, std::function<void()> openHistory);
+void addButton(ProviderCard &card, std::function<void()> openHistory);
+
+// Each row's sparkline from the points the history holds now; a row without enough points has none.
+void updateSparklines(ProviderCard &card, const HistoryStore &history, QuotaProvider provider,
+                      const ProviderSnapshot &snapshot, const QDateTime &now);
 
 } // namespace CardHistory

@@ -2,18 +2,21 @@
 #include "DashboardView.h"
 
 #include "CardHistory.h"
+#include "FlatButton.h"
 #include "HistoryView.h"
 #include "ProviderCard.h"
 #include "SettingsSection.h"
+#include "Spinner.h"
 #include "Style.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
 #include <QUrl>
@@ -30,22 +33,28 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QProgressBar *spinner()
+// The widgets that take the keyboard focus, in the order a layout shows them (top to bottom, left
+// to right), looking into scroll areas.
+void collectFocusable(QLayout *layout, QList<QWidget *> &chain)
 {
-    auto *bar = new QProgressBar;
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(28, 6);
-    return bar;
-}
-
-QPushButton *borderless(const QString &text, const QString &name)
-{
-    auto *button = new QPushButton(text);
-    button->setObjectName(name);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
+    for (int i = 0; layout && i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (QLayout *inner = item->layout()) {
+            collectFocusable(inner, chain);
+            continue;
+        }
+        QWidget *widget = item->widget();
+        if (!widget)
+            continue;
+        if (auto *scroll = qobject_cast<QScrollArea *>(widget)) {
+            if (scroll->widget())
+                collectFocusable(scroll->widget()->layout(), chain);
+            continue;
+        }
+        if (widget->focusPolicy() & Qt::TabFocus)
+            chain << widget;
+        collectFocusable(widget->layout(), chain);
+    }
 }
 
 } // namespace
@@ -57,6 +66,7 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
 {
     setObjectName(u"dashboard"_s);
     setFixedSize(panelSize);
+    setFont(Style::font(13));
     auto *frame = new QVBoxLayout(this);
     frame->setContentsMargins(14, 14, 14, 14);
     frame->setSpacing(12);
@@ -69,12 +79,13 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
     m_title->setObjectName(u"titleLabel"_s);
     header->addWidget(m_title);
     header->addStretch();
-    m_headerSpinner = spinner();
+    m_headerSpinner = new Spinner(14);
     m_headerSpinner->setObjectName(u"headerProgress"_s);
     header->addWidget(m_headerSpinner);
-    m_headerRefresh = borderless({}, u"headerRefreshButton"_s);
+    m_headerRefresh = new FlatButton({}, u"headerRefreshButton"_s);
     m_headerRefresh->setIcon(Style::symbol(u"arrow.clockwise"_s, palette().color(QPalette::WindowText), 16));
     m_headerRefresh->setToolTip(u"Obnovit limity"_s);
+    m_headerRefresh->setAccessibleName(m_headerRefresh->toolTip());
     connect(m_headerRefresh, &QPushButton::clicked, this, &DashboardView::manualRefresh);
     header->addWidget(m_headerRefresh);
     frame->addLayout(header);
@@ -85,9 +96,59 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The cards and the settings take the focus themselves; the area around them is no stop.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     frame->addWidget(m_scroll, 1);
+
+    auto *content = new QWidget;
+    content->setObjectName(u"scrollContent"_s);
+    m_contentLayout = new QVBoxLayout(content);
+    // Room for the scroll bar on the right and below the last control.
+    m_contentLayout->setContentsMargins(0, 0, 6, 10);
+    m_contentLayout->setSpacing(10);
+    m_providerList = new QWidget;
+    m_providerList->setObjectName(u"providerList"_s);
+    auto *list = new QVBoxLayout(m_providerList);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(10);
+    const QDateTime now = m_clock();
+    for (QuotaProvider provider : QuotaProviders::allCases()) {
+        auto *card = new ProviderCard(ProviderCard::face(provider), m_store.snapshot(provider), now);
+        card->setObjectName(u"card_"_s + QuotaProviders::rawValue(provider));
+        m_cards.insert(provider, card);
+        card->setPaceSource([this, provider](const QuotaReading &reading, const QDateTime &at) {
+            return m_store.pace(provider, reading, at);
+        });
+        if (m_store.history())
+            CardHistory::addButton(*card, [this, provider] { showHistory(provider); });
+        list->addWidget(card);
+        if (provider == QuotaProvider::antigravity) {
+            m_connect = new QPushButton(u"Propojit Antigravity CLI"_s);
+            m_connect->setObjectName(u"antigravityConnectButton"_s);
+            m_connect->setFont(Style::font(13));
+            connect(m_connect, &QPushButton::clicked, this, [this] { m_store.installAntigravity(); });
+            list->addWidget(m_connect, 0, Qt::AlignHCenter);
+        }
+        if (provider == QuotaProvider::claude) {
+            m_keychain = new QPushButton(u"Povolit přístup k přihlášení Claude"_s);
+            m_keychain->setObjectName(u"claudeKeychainButton"_s);
+            m_keychain->setFont(Style::font(13));
+            connect(m_keychain, &QPushButton::clicked, this, [this] { m_store.authorizeClaudeKeychain(); });
+            list->addWidget(m_keychain, 0, Qt::AlignLeft);
+        }
+    }
+    m_empty = Style::label(u"Všechny sekce jsou skryté. Zapni je v Nastavení → Zobrazené sekce."_s,
+                           Style::caption(), Style::secondary(), true);
+    m_empty->setObjectName(u"emptyStateLabel"_s);
+    list->addWidget(m_empty);
+    for (QPushButton *button : {m_connect, m_keychain})
+        button->setMinimumWidth(1); // gives way under a very large font rather than widen the panel
+    m_contentLayout->addWidget(m_providerList);
     m_notice = Style::label({}, Style::caption(), Style::secondary(), true);
     m_notice->setObjectName(u"noticeLabel"_s);
+    m_contentLayout->addWidget(m_notice);
+    m_contentLayout->addStretch();
+    m_scroll->setWidget(content);
 
     auto *separator = new QFrame;
     separator->setFrameShape(QFrame::HLine);
@@ -107,12 +168,19 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
     m_wideRefresh->setToolTip(u"Obnovit kvóty zobrazených poskytovatelů a lokální data Antigravity."_s);
     m_wideRefresh->setFont(Style::caption());
     connect(m_wideRefresh, &QPushButton::clicked, this, &DashboardView::manualRefresh);
+    // The header's indicator drives the one in the button, so one timer turns both.
+    connect(m_headerSpinner, &Spinner::advanced, this, [this] {
+        if (m_store.isRefreshing())
+            m_wideRefresh->setIcon(m_headerSpinner->frame(palette().color(QPalette::ButtonText)));
+    });
     info->addWidget(m_wideRefresh);
     m_intervalLine = Style::label({}, Style::caption(), Style::secondary(), true);
     m_intervalLine->setObjectName(u"automaticRefreshInterval"_s);
     info->addWidget(m_intervalLine);
     QLabel *antigravityLine = Style::label(
-        u"Antigravity: kontrola uložených dat každé %1 s"_s.arg(UsageStore::antigravityPollSeconds),
+        m_store.isAntigravityPolled()
+            ? u"Antigravity: kontrola uložených dat každé %1 s"_s.arg(UsageStore::antigravityPollSeconds)
+            : u"Antigravity: nová data se načtou, jakmile je Antigravity CLI uloží"_s,
         Style::caption(), Style::secondary(), true);
     antigravityLine->setObjectName(u"antigravityPollInterval"_s);
     antigravityLine->setToolTip(
@@ -121,7 +189,8 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
     frame->addLayout(info);
 
     auto *footer = new QHBoxLayout;
-    m_settingsButton = borderless({}, u"settingsButton"_s);
+    m_settingsButton = new FlatButton({}, u"settingsButton"_s);
+    m_settingsButton->setFont(Style::font(13));
     connect(m_settingsButton, &QPushButton::clicked, this, [this] {
         if (m_history)
             showHistory(std::nullopt);
@@ -131,17 +200,24 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
     footer->addWidget(m_settingsButton);
     footer->addStretch();
     const QString website = QStringLiteral(QUOTAGLASS_WEBSITE_URL);
-    QPushButton *link = borderless(QStringLiteral(QUOTAGLASS_WEBSITE_LABEL), u"harrowfenWebsiteLink"_s);
+    auto *link = new FlatButton(QStringLiteral(QUOTAGLASS_WEBSITE_LABEL), u"harrowfenWebsiteLink"_s);
     link->setFont(Style::font(11));
     link->setToolTip(u"Otevřít "_s + website);
-    link->setStyleSheet(u"QPushButton { border: none; color: palette(link); }"_s);
+    link->setLink();
     connect(link, &QPushButton::clicked, this, [website] { QDesktopServices::openUrl(QUrl(website)); });
     footer->addWidget(link);
     footer->addStretch();
-    QPushButton *quit = borderless(u"Ukončit"_s, u"quitButton"_s);
+    QPushButton *quit = new FlatButton(u"Ukončit"_s, u"quitButton"_s);
+    quit->setFont(Style::font(13));
     connect(quit, &QPushButton::clicked, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     footer->addWidget(quit);
     frame->addLayout(footer);
+
+    m_minuteTimer = new QTimer(this);
+    m_minuteTimer->setObjectName(u"minuteTimer"_s);
+    m_minuteTimer->setSingleShot(true);
+    m_minuteTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_minuteTimer, &QTimer::timeout, this, &DashboardView::minuteElapsed);
 
     connect(&m_store, &UsageStore::changed, this, &DashboardView::scheduleRender);
     connect(&m_loginItem, &LaunchAtLoginController::changed, this, &DashboardView::scheduleRender);
@@ -154,7 +230,8 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
             m_loginItem.refreshStatus();
     });
 
-    rebuildContent();
+    m_shownNotice = m_store.notice();
+    switchContent();
     render();
 }
 
@@ -171,7 +248,7 @@ void DashboardView::setShowSettings(bool show)
         return;
     m_showSettings = show;
     m_history.reset();
-    rebuildContent();
+    switchContent();
     render();
     viewAppeared();
 }
@@ -182,7 +259,7 @@ void DashboardView::showHistory(std::optional<QuotaProvider> provider)
         return;
     m_history = provider;
     m_showSettings = false;
-    rebuildContent();
+    switchContent();
     render();
 }
 
@@ -190,7 +267,42 @@ void DashboardView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     render();
+    // Opening starts on a control the user can see and use, not on the hidden scroll area.
+    for (QWidget *first : {static_cast<QWidget *>(m_wideRefresh), static_cast<QWidget *>(m_settingsButton)}) {
+        if (first->isEnabled()) {
+            first->setFocus(Qt::ActiveWindowFocusReason);
+            break;
+        }
+    }
     viewAppeared();
+}
+
+void DashboardView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_minuteTimer->stop();
+}
+
+void DashboardView::scheduleMinute()
+{
+    // Just past the next full minute of the clock, so a text never shows a minute late.
+    const QDateTime now = m_clock();
+    const qint64 intoMinute = now.toMSecsSinceEpoch() % 60'000;
+    m_minuteTimer->start(int(60'000 - intoMinute));
+}
+
+void DashboardView::minuteElapsed()
+{
+    if (!isVisible())
+        return;
+    if (!m_showSettings) {
+        const QDateTime now = m_clock();
+        for (ProviderCard *card : std::as_const(m_cards)) {
+            if (card->isVisible())
+                card->setNow(now);
+        }
+    }
+    scheduleMinute();
 }
 
 void DashboardView::viewAppeared()
@@ -208,15 +320,10 @@ void DashboardView::scheduleRender()
     QTimer::singleShot(0, this, &DashboardView::render);
 }
 
-void DashboardView::rebuildContent()
+void DashboardView::switchContent()
 {
-    // A new content widget each time the view switches, so scrolling starts at the top again.
-    auto *content = new QWidget;
-    content->setObjectName(m_showSettings ? u"settingsContent"_s : u"providerContent"_s);
-    m_contentLayout = new QVBoxLayout(content);
-    m_contentLayout->setContentsMargins(0, 0, 6, 0);
-    m_contentLayout->setSpacing(10);
-    if (m_showSettings) {
+    // The settings are made anew each time they open, and either view starts at the top.
+    if (m_showSettings && !m_settingsSection) {
         m_settingsSection = new SettingsSection(m_store, m_loginItem, m_telemetry, m_settings);
         m_settingsSection->setObjectName(u"settingsSection"_s);
         connect(m_settingsSection, &SettingsSection::refreshSecondsChanged, this, [this] {
@@ -225,60 +332,62 @@ void DashboardView::rebuildContent()
         });
         connect(m_settingsSection, &SettingsSection::showMenuPercentagesChanged, this,
                 &DashboardView::showMenuPercentagesChanged);
-        m_main = m_settingsSection;
-    } else if (m_history) {
-        m_main = new HistoryView(*m_store.history(), *m_history, m_clock());
-    } else {
-        m_main = nullptr;
+        connect(m_settingsSection, &SettingsSection::showPaceChanged, this, &DashboardView::render);
+        m_contentLayout->insertWidget(0, m_settingsSection);
+        m_settingsSection->show();
+    } else if (!m_showSettings && m_settingsSection) {
+        m_settingsSection->hide();
+        m_settingsSection->deleteLater();
+        m_contentLayout->removeWidget(m_settingsSection);
     }
-    if (m_main)
-        m_contentLayout->addWidget(m_main);
-    m_notice->setParent(nullptr);
-    m_contentLayout->addWidget(m_notice);
-    m_contentLayout->addStretch();
-    m_scroll->setWidget(content);
+    // The history is read anew each time it opens.
+    delete m_historyView;
+    if (m_history) {
+        m_historyView = new HistoryView(*m_store.history(), *m_history, m_clock());
+        m_contentLayout->insertWidget(0, m_historyView);
+        m_historyView->show();
+    }
+    m_providerList->setVisible(!m_showSettings && !m_history);
+    m_scroll->verticalScrollBar()->setValue(0);
 }
 
-QWidget *DashboardView::providerList()
+void DashboardView::renderProviders(const QDateTime &now)
 {
-    auto *list = new QWidget;
-    list->setObjectName(u"providerList"_s);
-    auto *column = new QVBoxLayout(list);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
-    const QDateTime now = m_clock();
-    for (QuotaProvider provider : QuotaProviders::allCases()) {
-        if (!m_store.isVisible(provider))
-            continue;
-        auto *card = new ProviderCard(ProviderCard::face(provider), m_store.snapshot(provider), now);
-        card->setObjectName(u"card_"_s + QuotaProviders::rawValue(provider));
-        if (HistoryStore *history = m_store.history())
-            CardHistory::attach(*card, *history, provider, m_store.snapshot(provider), now, [this, provider] {
-                // Later: the button clicked is part of the list that is replaced.
-                QTimer::singleShot(0, this, [this, provider] { showHistory(provider); });
-            });
-        column->addWidget(card);
-        if (provider == QuotaProvider::antigravity && !m_store.isAntigravityConnected()) {
-            auto *connectButton = new QPushButton(u"Propojit Antigravity CLI"_s);
-            connectButton->setObjectName(u"antigravityConnectButton"_s);
-            connect(connectButton, &QPushButton::clicked, this, [this] { m_store.installAntigravity(); });
-            column->addWidget(connectButton, 0, Qt::AlignHCenter);
-        }
-        if (provider == QuotaProvider::claude && m_store.claudeNeedsKeychainPermission()) {
-            auto *keychain = new QPushButton(u"Povolit přístup k přihlášení Claude"_s);
-            keychain->setObjectName(u"claudeKeychainButton"_s);
-            keychain->setEnabled(!m_store.isRefreshing());
-            connect(keychain, &QPushButton::clicked, this, [this] { m_store.authorizeClaudeKeychain(); });
-            column->addWidget(keychain, 0, Qt::AlignLeft);
-        }
+    const bool showPace = m_settings.value(u"showPace"_s, true).toBool();
+    for (auto [provider, card] : m_cards.asKeyValueRange()) {
+        const bool visible = m_store.isVisible(provider);
+        card->setVisible(visible);
+        card->setShowPace(showPace);
+        if (visible)
+            card->setSnapshot(m_store.snapshot(provider), now);
+        if (HistoryStore *history = m_store.history(); history && visible)
+            CardHistory::updateSparklines(*card, *history, provider, m_store.snapshot(provider), now);
     }
-    if (m_store.visibleProviders().isEmpty()) {
-        QLabel *empty = Style::label(u"Všechny sekce jsou skryté. Zapni je v Nastavení → Zobrazené sekce."_s,
-                                     Style::caption(), Style::secondary(), true);
-        empty->setObjectName(u"emptyStateLabel"_s);
-        column->addWidget(empty);
+    m_connect->setVisible(m_store.isVisible(QuotaProvider::antigravity) && !m_store.isAntigravityConnected());
+    m_keychain->setVisible(m_store.isVisible(QuotaProvider::claude) &&
+                           m_store.claudeNeedsKeychainPermission());
+    m_keychain->setEnabled(!m_store.isRefreshing());
+    m_empty->setVisible(m_store.visibleProviders().isEmpty());
+}
+
+void DashboardView::renderNotice()
+{
+    const std::optional<QString> &notice = m_store.notice();
+    m_notice->setVisible(notice.has_value());
+    m_notice->setText(notice.value_or(QString()));
+    if (notice && notice != m_shownNotice) {
+        // A new notice answers what the user just did; bring it into view once laid out.
+        QTimer::singleShot(0, this, [this] { m_scroll->ensureWidgetVisible(m_notice, 0, 10); });
     }
-    return list;
+    m_shownNotice = notice;
+}
+
+void DashboardView::orderTabChain()
+{
+    QList<QWidget *> chain;
+    collectFocusable(layout(), chain);
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
 void DashboardView::render()
@@ -289,31 +398,33 @@ void DashboardView::render()
                      : m_history    ? HistoryView::title(*m_history)
                                     : u"Quotaglass"_s);
     m_headerSpinner->setVisible(refreshing);
+    m_headerSpinner->setSpinning(refreshing);
     m_headerRefresh->setEnabled(!refreshing);
+    if (isVisible())
+        scheduleMinute();
 
     if (m_showSettings) {
         if (m_settingsSection)
             m_settingsSection->reflectState();
-    } else if (!m_history) {
-        QWidget *list = providerList();
-        if (m_main) {
-            delete m_contentLayout->replaceWidget(m_main, list); // the old item is ours to delete
-            // Out of the widget tree at once, deleted once its own events are done.
-            m_main->hide();
-            m_main->setParent(nullptr);
-            m_main->deleteLater();
-        } else {
-            m_contentLayout->insertWidget(0, list);
-        }
-        m_main = list;
+    } else {
+        renderProviders(m_clock());
     }
-    m_notice->setVisible(m_store.notice().has_value());
-    m_notice->setText(m_store.notice().value_or(QString()));
+    renderNotice();
 
+    // Disabling the focused refresh button moves the focus on; it comes back once the refresh is done,
+    // unless the user has gone elsewhere meanwhile.
+    const bool hadFocus = m_wideRefresh->hasFocus();
     m_wideRefresh->setEnabled(!refreshing);
+    if (refreshing && hadFocus)
+        m_focusAfterRefresh = QApplication::focusWidget();
+    if (!refreshing && m_focusAfterRefresh) {
+        if (QApplication::focusWidget() == m_focusAfterRefresh)
+            m_wideRefresh->setFocus(Qt::OtherFocusReason);
+        m_focusAfterRefresh = nullptr;
+    }
     m_wideRefresh->setText(refreshing ? u"Obnovuji…"_s : u"Obnovit nyní"_s);
     m_wideRefresh->setIcon(
-        refreshing ? QIcon()
+        refreshing ? QIcon(m_headerSpinner->frame(palette().color(QPalette::ButtonText)))
                    : QIcon(Style::symbol(u"arrow.clockwise"_s, palette().color(QPalette::ButtonText), 12)));
     m_intervalLine->setText(u"Codex / Claude / Gemini: každých %1 s"_s.arg(
         UsageStore::refreshIntervalSeconds(m_settings.value(u"refreshSeconds"_s).toInt())));
@@ -321,4 +432,5 @@ void DashboardView::render()
     m_settingsButton->setText(away ? u"Zpět"_s : u"Nastavení"_s);
     m_settingsButton->setIcon(
         Style::symbol(away ? u"chevron.left"_s : u"gearshape"_s, palette().color(QPalette::ButtonText), 14));
+    orderTabChain();
 }

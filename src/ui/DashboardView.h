@@ -6,6 +6,7 @@
 #include "UsageStore.h"
 
 #include <QDateTime>
+#include <QMap>
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
@@ -13,20 +14,24 @@
 
 #include <functional>
 
+class ProviderCard;
 class QLabel;
-class QProgressBar;
 class QScrollArea;
+class QTimer;
 class QVBoxLayout;
 class SettingsSection;
+class Spinner;
 
 // The panel: header, the provider cards or the settings, the refresh controls and the footer.
-// It owns no quota logic; it redraws when the stores publish a change.
+// It owns no quota logic; it redraws when the stores publish a change, in place, so the keyboard
+// focus stays where the user put it.
 class DashboardView : public QWidget {
     Q_OBJECT
 
 public:
     using Clock = std::function<QDateTime()>;
 
+    // The panel's own size; it is shorter only where the screen is.
     static constexpr QSize panelSize{365, 590};
 
     DashboardView(UsageStore &store, LaunchAtLoginController &loginItem, TelemetryStore &telemetry,
@@ -46,13 +51,18 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void manualRefresh();
     void scheduleRender();
-    void rebuildContent();
+    void switchContent();
     void viewAppeared();
-    QWidget *providerList();
+    void renderProviders(const QDateTime &now);
+    void renderNotice();
+    void orderTabChain();
+    void scheduleMinute();
+    void minuteElapsed();
 
     UsageStore &m_store;
     LaunchAtLoginController &m_loginItem;
@@ -62,16 +72,25 @@ private:
     bool m_showSettings;
     bool m_renderScheduled = false;
     std::optional<QuotaProvider> m_history;
+    QPointer<QWidget> m_historyView;
 
     QLabel *m_title;
-    QProgressBar *m_headerSpinner;
+    Spinner *m_headerSpinner;
     QPushButton *m_headerRefresh;
     QScrollArea *m_scroll;
-    QVBoxLayout *m_contentLayout = nullptr;
-    QWidget *m_main = nullptr;
+    QVBoxLayout *m_contentLayout;
+    QWidget *m_providerList;
+    QMap<QuotaProvider, ProviderCard *> m_cards;
+    QPushButton *m_connect;
+    QPushButton *m_keychain;
+    QLabel *m_empty;
     QPointer<SettingsSection> m_settingsSection;
     QLabel *m_notice;
+    std::optional<QString> m_shownNotice;
     QPushButton *m_wideRefresh;
+    QPointer<QWidget> m_focusAfterRefresh; // where the focus went while the refresh button was disabled
     QLabel *m_intervalLine;
     QPushButton *m_settingsButton;
+    // Wakes the shown panel at each full minute of the clock, for the texts that age with time.
+    QTimer *m_minuteTimer;
 };

@@ -3,20 +3,19 @@
 
 #include <QLabel>
 
-// A one-line label that shortens its text with an ellipsis instead of widening its parent.
+// A one-line label that shortens its text with an ellipsis where it does not fit, instead of
+// widening its parent; the whole text is its tooltip.
 class ElidedLabel : public QLabel {
     Q_OBJECT
 
 public:
-    explicit ElidedLabel(const QString &text, QWidget *parent = nullptr);
+    explicit ElidedLabel(const QString &text = {}, QWidget *parent = nullptr);
 
-    QString fullText() const { return m_text; }
+    void setFullText(const QString &text);
+    bool isElided() const;
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
-    void elide();
-    QString m_text;
+    void paintEvent(QPaintEvent *event) override;
 };

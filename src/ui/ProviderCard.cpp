@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "ProviderCard.h"
 
+#include "ElidedLabel.h"
 #include "QuotaRow.h"
 #include "Style.h"
 #include "TimeText.h"
 
 #include <QHBoxLayout>
+#include <QMultiHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -47,7 +49,7 @@ bool ProviderCard::isStale(const QDateTime &observedAt, const QDateTime &now)
 
 ProviderCard::ProviderCard(const Face &face, const ProviderSnapshot &snapshot, const QDateTime &now,
                            QWidget *parent)
-    : QWidget(parent)
+    : QWidget(parent), m_snapshot(snapshot)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
@@ -61,57 +63,117 @@ ProviderCard::ProviderCard(const Face &face, const ProviderSnapshot &snapshot, c
     header->addWidget(symbol);
     auto *names = new QVBoxLayout;
     names->setSpacing(2);
-    QLabel *title = Style::label(face.title, Style::font(13, QFont::DemiBold));
+    QLabel *title = Style::label(face.title, Style::font(13, QFont::DemiBold), {}, true);
     title->setObjectName(u"cardTitle"_s);
     names->addWidget(title);
     QLabel *subtitle = Style::label(face.subtitle, Style::font(10), Style::secondary(), true);
     subtitle->setObjectName(u"cardSubtitle"_s);
     names->addWidget(subtitle);
     header->addLayout(names, 1);
-    if (snapshot.detail) {
-        QLabel *detail = Style::label(*snapshot.detail, Style::font(10), Style::secondary());
-        detail->setObjectName(u"cardDetail"_s);
-        header->addWidget(detail, 0, Qt::AlignRight | Qt::AlignVCenter);
-    }
+    // A plan name can be long; it gives way to the title and shows whole in its tooltip.
+    m_detail = new ElidedLabel;
+    m_detail->setObjectName(u"cardDetail"_s);
+    m_detail->setFont(Style::font(10));
+    Style::setColor(m_detail, Style::secondary());
+    m_detail->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    header->addWidget(m_detail, 0, Qt::AlignVCenter);
     column->addLayout(header);
 
-    if (!snapshot.readings.isEmpty()) {
-        for (const QuotaReading &reading : snapshot.readings)
-            column->addWidget(new QuotaRow(reading));
-    } else if (!snapshot.error) {
-        QLabel *waiting =
-            Style::label(u"Čekám na první aktualizaci…"_s, Style::caption(), Style::secondary());
-        waiting->setObjectName(u"cardWaiting"_s);
-        column->addWidget(waiting);
-    }
+    m_rows = new QVBoxLayout;
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(10);
+    column->addLayout(m_rows);
 
-    if (snapshot.error) {
-        auto *line = new QHBoxLayout;
-        line->setSpacing(4);
-        line->addWidget(icon(u"exclamationmark.circle"_s, Style::orange(), 11), 0, Qt::AlignTop);
-        QLabel *text = Style::label(*snapshot.error, Style::caption(), Style::orange(), true);
-        text->setObjectName(u"cardError"_s);
-        line->addWidget(text, 1);
-        column->addLayout(line);
-    }
+    m_waiting = Style::label(u"Čekám na první aktualizaci…"_s, Style::caption(), Style::secondary(), true);
+    m_waiting->setObjectName(u"cardWaiting"_s);
+    column->addWidget(m_waiting);
 
-    if (snapshot.observedAt) {
-        auto *line = new QHBoxLayout;
-        line->setSpacing(4);
-        line->addWidget(icon(u"clock"_s, Style::secondary(), 10));
-        QLabel *observed = Style::label(u"Poslední údaj: "_s + TimeText::timeOfDay(*snapshot.observedAt) +
-                                            u", "_s + TimeText::ago(snapshot.observedAt->secsTo(now)),
-                                        Style::font(10), Style::secondary());
-        observed->setObjectName(u"cardObserved"_s);
-        line->addWidget(observed);
-        if (isStale(*snapshot.observedAt, now)) {
-            QLabel *stale = Style::label(u"· starší data"_s, Style::font(10), Style::orange());
-            stale->setObjectName(u"cardStale"_s);
-            line->addWidget(stale);
+    m_errorLine = new QWidget;
+    auto *errorLayout = new QHBoxLayout(m_errorLine);
+    errorLayout->setContentsMargins(0, 0, 0, 0);
+    errorLayout->setSpacing(4);
+    errorLayout->addWidget(icon(u"exclamationmark.circle"_s, Style::orange(), 11), 0, Qt::AlignTop);
+    m_error = Style::label({}, Style::caption(), Style::orange(), true);
+    m_error->setObjectName(u"cardError"_s);
+    errorLayout->addWidget(m_error, 1);
+    column->addWidget(m_errorLine);
+
+    m_observedLine = new QWidget;
+    auto *observedLayout = new QHBoxLayout(m_observedLine);
+    observedLayout->setContentsMargins(0, 0, 0, 0);
+    observedLayout->setSpacing(4);
+    observedLayout->addWidget(icon(u"clock"_s, Style::secondary(), 10));
+    m_observed = Style::label({}, Style::font(10), Style::secondary(), true);
+    m_observed->setObjectName(u"cardObserved"_s);
+    observedLayout->addWidget(m_observed, 1);
+    m_stale = Style::label(u"· starší data"_s, Style::font(10), Style::orange());
+    m_stale->setObjectName(u"cardStale"_s);
+    observedLayout->addWidget(m_stale, 0, Qt::AlignTop);
+    column->addWidget(m_observedLine);
+
+    applySnapshot();
+    setNow(now);
+}
+
+void ProviderCard::setSnapshot(const ProviderSnapshot &snapshot, const QDateTime &now)
+{
+    if (snapshot != m_snapshot) {
+        m_snapshot = snapshot;
+        applySnapshot();
+    }
+    setNow(now);
+}
+
+void ProviderCard::applySnapshot()
+{
+    m_detail->setVisible(m_snapshot.detail.has_value());
+    m_detail->setFullText(m_snapshot.detail.value_or(QString()));
+
+    // Rows are kept by their window's id; a window that is gone takes its row with it.
+    QMultiHash<QString, QuotaRow *> previous;
+    for (QuotaRow *row : std::as_const(m_rowList))
+        previous.insert(row->reading().id, row);
+    m_rowList.clear();
+    for (int i = 0; i < m_snapshot.readings.size(); ++i) {
+        const QuotaReading &reading = m_snapshot.readings[i];
+        QuotaRow *row = nullptr;
+        if (const auto found = previous.find(reading.id); found != previous.end()) {
+            row = *found;
+            previous.erase(found);
+            row->setReading(reading);
+            m_rows->removeWidget(row);
+        } else {
+            row = new QuotaRow(reading);
         }
-        line->addStretch();
-        column->addLayout(line);
+        m_rows->insertWidget(i, row);
+        row->show();
+        m_rowList.append(row);
     }
+    qDeleteAll(previous);
+
+    m_waiting->setVisible(m_snapshot.readings.isEmpty() && !m_snapshot.error);
+    m_errorLine->setVisible(m_snapshot.error.has_value());
+    m_error->setText(m_snapshot.error.value_or(QString()));
+    m_observedLine->setVisible(m_snapshot.observedAt.has_value());
+}
+
+void ProviderCard::setNow(const QDateTime &now)
+{
+    for (QuotaRow *row : std::as_const(m_rowList)) {
+        const bool paced = m_showPace && m_snapshot.observedAt;
+        if (!paced)
+            row->setPace(std::nullopt, now);
+        else
+            row->setPace(m_paceSource ? m_paceSource(row->reading(), now)
+                                      : PaceRule::pace(row->reading(), *m_snapshot.observedAt, now),
+                         now);
+    }
+    if (!m_snapshot.observedAt)
+        return;
+    const QDateTime &observedAt = *m_snapshot.observedAt;
+    m_observed->setText(u"Poslední údaj: "_s + TimeText::timeOfDay(observedAt) + u", "_s +
+                        TimeText::ago(observedAt.secsTo(now)));
+    m_stale->setVisible(isStale(observedAt, now));
 }
 
 void ProviderCard::addHeaderButton(QWidget *button)
@@ -123,9 +185,7 @@ void ProviderCard::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = palette().color(QPalette::WindowText);
-    fill.setAlphaF(0.09f);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), 12, 12);
-    painter.fillPath(shape, fill);
+    painter.fillPath(shape, Style::cardBackground());
 }

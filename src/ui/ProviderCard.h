@@ -1,13 +1,24 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "Pace.h"
 #include "ProviderSnapshot.h"
 #include "QuotaProvider.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QWidget>
 
+#include <functional>
+
+class ElidedLabel;
+class QLabel;
+class QVBoxLayout;
+class QuotaRow;
+
 // Everything known about one provider: header, quota rows, the last error and how old the data is.
+// A card is made once per provider and shows each new snapshot in place, so its rows keep their
+// identity (and the panel its focus) across refreshes.
 class ProviderCard : public QWidget {
     Q_OBJECT
 
@@ -23,8 +34,17 @@ public:
     ProviderCard(const Face &face, const ProviderSnapshot &snapshot, const QDateTime &now,
                  QWidget *parent = nullptr);
 
+    void setSnapshot(const ProviderSnapshot &snapshot, const QDateTime &now);
+    // Redraws what depends on the time alone: the age of the data and the rows' pace.
+    void setNow(const QDateTime &now);
+    // Whether the rows show their pace (takes effect at the next setNow()).
+    void setShowPace(bool show) { m_showPace = show; }
+
     static bool isStale(const QDateTime &observedAt, const QDateTime &now);
 
+    // Where the rows' pace comes from; the rule alone by default.
+    using PaceSource = std::function<std::optional<Pace>(const QuotaReading &, const QDateTime &now)>;
+    void setPaceSource(PaceSource source) { m_paceSource = std::move(source); }
     // A small button at the right end of the header.
     void addHeaderButton(QWidget *button);
 
@@ -32,5 +52,19 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void applySnapshot();
+
+    ProviderSnapshot m_snapshot;
+    PaceSource m_paceSource;
     class QHBoxLayout *m_header;
+    bool m_showPace = true;
+    ElidedLabel *m_detail;
+    QVBoxLayout *m_rows;
+    QList<QuotaRow *> m_rowList; // in the readings' order
+    QLabel *m_waiting;
+    QWidget *m_errorLine;
+    QLabel *m_error;
+    QWidget *m_observedLine;
+    QLabel *m_observed;
+    QLabel *m_stale;
 };

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "SettingsSection.h"
 
+#include "FlatButton.h"
 #include "HistorySettings.h"
 #include "Style.h"
+#include "WrappedCheckBox.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -15,7 +17,7 @@ namespace {
 
 QLabel *heading(const QString &text)
 {
-    return Style::label(text, Style::font(13, QFont::Bold));
+    return Style::label(text, Style::font(13, QFont::Bold), {}, true);
 }
 
 QLabel *note(const QString &text)
@@ -33,25 +35,23 @@ QFrame *divider()
 
 QPushButton *linkButton(const QString &text, const QString &name)
 {
-    auto *button = new QPushButton(text);
-    button->setObjectName(name);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(u"QPushButton { border: none; padding: 0; text-align: left; color: palette(link); }"
-                          u"QPushButton:hover { text-decoration: underline; }"_s);
+    auto *button = new FlatButton(text, name);
+    button->setFont(Style::font(12));
+    button->setLink();
     return button;
 }
 
 QCheckBox *checkBox(const QString &text, const QString &name)
 {
-    auto *box = new QCheckBox(text);
+    auto *box = new WrappedCheckBox(text);
     box->setObjectName(name);
+    box->setFont(Style::font(12));
     return box;
 }
 
 QLabel *fieldLabel(const QString &text)
 {
-    return Style::label(text, Style::caption(), Style::secondary());
+    return Style::label(text, Style::caption(), Style::secondary(), true);
 }
 
 } // namespace
@@ -78,7 +78,8 @@ SettingsSection::SettingsSection(UsageStore &store, LaunchAtLoginController &log
         m_visibility.append({provider, box});
         column->addWidget(box);
     }
-    column->addWidget(note(u"Skrytá sekce zmizí i z horní lišty a přestane se automaticky obnovovat."_s));
+    column->addWidget(
+        note(u"Skrytá sekce zmizí i ze systémové lišty a přestane se automaticky obnovovat."_s));
     column->addWidget(divider());
 
     column->addWidget(heading(u"Spouštění při přihlášení"_s));
@@ -94,15 +95,16 @@ SettingsSection::SettingsSection(UsageStore &store, LaunchAtLoginController &log
     errorLine->setContentsMargins(0, 0, 0, 0);
     errorLine->setSpacing(4);
     auto *errorIcon = new QLabel;
-    errorIcon->setPixmap(Style::symbol(u"exclamationmark.circle"_s, Style::orange(), 11));
+    errorIcon->setPixmap(
+        Style::symbol(u"exclamationmark.circle"_s, Style::orange(Style::Surface::window), 11));
     errorLine->addWidget(errorIcon, 0, Qt::AlignTop);
-    m_loginErrorText = Style::label({}, Style::caption(), Style::orange(), true);
+    m_loginErrorText = Style::label({}, Style::caption(), Style::orange(Style::Surface::window), true);
     m_loginErrorText->setObjectName(u"launchAtLoginError"_s);
     errorLine->addWidget(m_loginErrorText, 1);
     column->addWidget(m_loginError);
     m_openAutostart = linkButton(u"Otevřít složku automatického spouštění"_s, u"openAutostartFolder"_s);
     connect(m_openAutostart, &QPushButton::clicked, this, [this] { m_loginItem.openSystemSettings(); });
-    column->addWidget(m_openAutostart);
+    column->addWidget(m_openAutostart, 0, Qt::AlignLeft);
     column->addWidget(
         note(u"Nejdřív aplikaci nainstaluj a spusť ji z instalace. Po přihlášení se otevře automaticky, "
              u"jen jako ikona v systémové liště."_s));
@@ -114,6 +116,8 @@ SettingsSection::SettingsSection(UsageStore &store, LaunchAtLoginController &log
     m_interval = new QComboBox;
     m_interval->setObjectName(u"refreshIntervalChoice"_s);
     m_interval->setFixedWidth(95);
+    m_interval->setFont(Style::font(12));
+    m_interval->setAccessibleName(u"Obnova limitů"_s);
     for (const auto &[text, seconds] :
          {std::pair{u"30 s"_s, 30}, {u"60 s"_s, 60}, {u"2 min"_s, 120}, {u"5 min"_s, 300}})
         m_interval->addItem(text, seconds);
@@ -124,37 +128,47 @@ SettingsSection::SettingsSection(UsageStore &store, LaunchAtLoginController &log
     intervalRow->addWidget(m_interval);
     column->addLayout(intervalRow);
 
-    m_menuPercentages = checkBox(u"Procenta v horní liště"_s, u"menuPercentagesToggle"_s);
+    m_menuPercentages = checkBox(u"Procenta v systémové liště"_s, u"menuPercentagesToggle"_s);
     connect(m_menuPercentages, &QCheckBox::toggled, this, [this](bool shown) {
         m_settings.setValue(u"showMenuPercentages"_s, shown);
         Q_EMIT showMenuPercentagesChanged();
     });
     column->addWidget(m_menuPercentages);
 
+    m_showPace = checkBox(u"Ukazovat tempo čerpání"_s, u"showPaceToggle"_s);
+    connect(m_showPace, &QCheckBox::toggled, this, [this](bool shown) {
+        m_settings.setValue(u"showPace"_s, shown);
+        Q_EMIT showPaceChanged();
+    });
+    column->addWidget(m_showPace);
+
     const auto pathField = [this](const QString &key, const QString &placeholder, const QString &name) {
         auto *field = new QLineEdit(m_settings.value(key).toString());
         field->setObjectName(name);
         field->setPlaceholderText(placeholder);
         field->setClearButtonEnabled(true);
+        field->setFont(Style::font(12));
         connect(field, &QLineEdit::textEdited, this,
                 [this, key](const QString &text) { m_settings.setValue(key, text); });
         return field;
     };
     column->addWidget(fieldLabel(u"Volitelná cesta k Codex CLI (pokud není v PATH):"_s));
     m_codexPath = pathField(u"codexExecutable"_s, u"/usr/local/bin/codex"_s, u"codexPathField"_s);
+    m_codexPath->setAccessibleName(u"Volitelná cesta k Codex CLI"_s);
     column->addWidget(m_codexPath);
     column->addWidget(fieldLabel(u"Volitelná cesta ke Gemini CLI:"_s));
     m_geminiPath = pathField(u"geminiExecutable"_s, u"/usr/local/bin/gemini"_s, u"geminiPathField"_s);
+    m_geminiPath->setAccessibleName(u"Volitelná cesta ke Gemini CLI"_s);
     column->addWidget(m_geminiPath);
     column->addWidget(
-        note(u"Gemini: spusť gemini v Terminálu, přihlas se přes Google a dokonči nastavení. Quotaglass "
+        note(u"Gemini: spusť gemini v terminálu, přihlas se přes Google a dokonči nastavení. Quotaglass "
              u"neposílá prompty."_s));
     column->addWidget(
         note(u"Claude: přihlas se přes claude auth login. Čteme pouze dostupná limitní okna; interní "
              u"OAuth rozhraní se může změnit. Vypršelý token obnov v Claude Code."_s));
     m_disconnect = linkButton(u"Odpojit Antigravity CLI"_s, u"disconnectAntigravityButton"_s);
     connect(m_disconnect, &QPushButton::clicked, this, [this] { m_store.disconnectAntigravity(); });
-    column->addWidget(m_disconnect);
+    column->addWidget(m_disconnect, 0, Qt::AlignLeft);
     column->addWidget(divider());
 
     column->addWidget(heading(u"Soukromí a diagnostika"_s));
@@ -173,6 +187,7 @@ SettingsSection::SettingsSection(UsageStore &store, LaunchAtLoginController &log
              u"hodnoty kvót."_s));
     m_diagnostic = new QPushButton(u"Odeslat diagnostický test (bez pádu)"_s);
     m_diagnostic->setObjectName(u"diagnosticButton"_s);
+    m_diagnostic->setFont(Style::font(12));
     m_diagnostic->setToolTip(
         u"Předá povolenou testovací událost nebo nefatální chybu SDK. Doručení ověř ve Firebase "
         u"konzoli."_s);
@@ -180,6 +195,10 @@ SettingsSection::SettingsSection(UsageStore &store, LaunchAtLoginController &log
     column->addWidget(m_diagnostic, 0, Qt::AlignLeft);
     if (HistoryStore *history = m_store.history())
         column->addWidget(new HistorySettings(*history));
+
+    // Under a very large font a button gives way rather than widen the panel.
+    for (QPushButton *button : findChildren<QPushButton *>())
+        button->setMinimumWidth(1);
 
     reflectState();
 }
@@ -208,10 +227,17 @@ void SettingsSection::reflectState()
         const QSignalBlocker blocker(m_menuPercentages);
         m_menuPercentages->setChecked(m_settings.value(u"showMenuPercentages"_s, true).toBool());
     }
+    {
+        const QSignalBlocker blocker(m_showPace);
+        m_showPace->setChecked(m_settings.value(u"showPace"_s, true).toBool());
+    }
     m_disconnect->setVisible(m_store.isAntigravityConnected());
 
     m_telemetryStatus->setText(m_telemetry.statusMessage());
-    Style::setColor(m_telemetryStatus, m_telemetry.isConfigured() ? Style::secondary() : Style::orange());
+    // A build without any telemetry configuration is no fault the user could mend.
+    Style::setColor(m_telemetryStatus, m_telemetry.isConfigured() || !m_telemetry.hasConfiguration()
+                                           ? Style::secondary()
+                                           : Style::orange(Style::Surface::window));
     for (auto [box, on] : {std::pair{m_analytics, m_telemetry.analyticsEnabled()},
                            {m_crashes, m_telemetry.crashesEnabled()}}) {
         const QSignalBlocker blocker(box);

@@ -28,6 +28,7 @@ public:
 Q_SIGNALS:
     void refreshSecondsChanged();
     void showMenuPercentagesChanged();
+    void showPaceChanged();
 
 private:
     UsageStore &m_store;
@@ -43,6 +44,7 @@ private:
     QPushButton *m_openAutostart;
     QComboBox *m_interval;
     QCheckBox *m_menuPercentages;
+    QCheckBox *m_showPace;
     QLineEdit *m_codexPath;
     QLineEdit *m_geminiPath;
     QPushButton *m_disconnect;

@@ -13,23 +13,27 @@ class Sparkline : public QWidget {
 public:
     static constexpr QSize fixedSize{64, 16};
 
-    // The points that fall in [from, to] are drawn across the width, 0 % at the bottom.
-    Sparkline(QList<HistoryPoint> points, const QDateTime &from, const QDateTime &to, const QColor &color,
-              QWidget *parent = nullptr);
+    // Points drawn across the width from `from` to `to`, 0 % at the bottom.
+    struct Series {
+        QList<HistoryPoint> points;
+        QDateTime from;
+        QDateTime to;
+        QColor color;
+    };
 
-    // None for fewer than two points of the reading's current window.
-    static Sparkline *forReading(const QuotaReading &reading, QList<HistoryPoint> points,
-                                 const QDateTime &observedAt, const QDateTime &now,
-                                 QWidget *parent = nullptr);
+    // The reading's current window (or its last day where it has no duration), ending with what the
+    // last refresh saw; none for fewer than two points.
+    static std::optional<Series> series(const QuotaReading &reading, const QList<HistoryPoint> &points,
+                                        const QDateTime &observedAt, const QDateTime &now);
 
-    const QList<HistoryPoint> &points() const { return m_points; }
+    explicit Sparkline(QWidget *parent = nullptr);
+
+    void setSeries(Series series);
+    const QList<HistoryPoint> &points() const { return m_series.points; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QList<HistoryPoint> m_points;
-    QDateTime m_from;
-    QDateTime m_to;
-    QColor m_color;
+    Series m_series;
 };

@@ -1,30 +1,87 @@
 // SPDX-License-Identifier: MIT
 #include "Style.h"
 
+#include "WrappedLabel.h"
+
 #include <QApplication>
 #include <QFile>
+#include <QFontDatabase>
 #include <QHash>
 #include <QPainter>
 #include <QPalette>
 #include <QSvgRenderer>
 
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
 namespace Style {
 
-QColor red()
+namespace {
+
+double luminance(const QColor &color)
 {
-    return QColor(0xFF, 0x3B, 0x30);
+    const auto channel = [](double value) {
+        return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
+           0.0722 * channel(color.blueF());
 }
 
-QColor orange()
+// The platform's standard colour for light or dark backgrounds, then darkened or lightened in small
+// steps until it reads on `surface`, as the desktop's own accessible system colours do.
+QColor readable(QColor onLight, QColor onDark, Surface surface)
 {
-    return QColor(0xFF, 0x95, 0x00);
+    const QColor base = background(surface);
+    const bool dark = luminance(base) < 0.18;
+    QColor color = dark ? onDark : onLight;
+    for (int step = 0; step < 40 && contrast(color, base) < 4.6; ++step)
+        color = dark ? color.lighter(104) : color.darker(106);
+    return color;
 }
 
-QColor green()
+} // namespace
+
+double contrast(const QColor &a, const QColor &b)
 {
-    return QColor(0x34, 0xC7, 0x59);
+    const double first = luminance(a), second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+QColor over(const QColor &color, const QColor &base)
+{
+    const double alpha = color.alphaF();
+    return QColor::fromRgbF(float(color.redF() * alpha + base.redF() * (1 - alpha)),
+                            float(color.greenF() * alpha + base.greenF() * (1 - alpha)),
+                            float(color.blueF() * alpha + base.blueF() * (1 - alpha)));
+}
+
+QColor cardBackground()
+{
+    const QPalette palette = QApplication::palette();
+    QColor fill = palette.color(QPalette::WindowText);
+    fill.setAlphaF(0.09f);
+    return over(fill, palette.color(QPalette::Window));
+}
+
+QColor background(Surface surface)
+{
+    return surface == Surface::card ? cardBackground() : QApplication::palette().color(QPalette::Window);
+}
+
+QColor red(Surface surface)
+{
+    return readable(QColor(0xFF, 0x3B, 0x30), QColor(0xFF, 0x45, 0x3A), surface);
+}
+
+QColor orange(Surface surface)
+{
+    return readable(QColor(0xFF, 0x95, 0x00), QColor(0xFF, 0x9F, 0x0A), surface);
+}
+
+QColor green(Surface surface)
+{
+    return readable(QColor(0x34, 0xC7, 0x59), QColor(0x30, 0xD1, 0x58), surface);
 }
 
 QColor secondary()
@@ -36,26 +93,39 @@ QColor secondary()
 
 QColor accent()
 {
-    return QApplication::palette().color(QPalette::Highlight);
+    const QPalette palette = QApplication::palette();
+    const QColor base = palette.color(QPalette::Window);
+    QColor color = palette.color(QPalette::Highlight);
+    const bool dark = luminance(base) < 0.18;
+    for (int step = 0; step < 40 && contrast(color, base) < 3.0; ++step)
+        color = dark ? color.lighter(106) : color.darker(108);
+    return color;
 }
 
-QColor levelColor(ReadingText::Level level)
+QColor levelColor(ReadingText::Level level, Surface surface)
 {
     switch (level) {
     case ReadingText::Level::critical:
-        return red();
+        return red(surface);
     case ReadingText::Level::warning:
-        return orange();
+        return orange(surface);
     case ReadingText::Level::normal:
-        return green();
+        return green(surface);
     }
-    return green();
+    return green(surface);
 }
 
-QFont font(int pixelSize, QFont::Weight weight)
+QFont font(int points, QFont::Weight weight)
 {
     QFont result = QApplication::font();
-    result.setPixelSize(pixelSize);
+    const QFont smallest = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont);
+    if (result.pointSizeF() > 0) {
+        const double floor = smallest.pointSizeF() > 0 ? smallest.pointSizeF() : 0.0;
+        result.setPointSizeF(std::max(result.pointSizeF() * points / 13.0, floor));
+    } else {
+        const int floor = smallest.pixelSize() > 0 ? smallest.pixelSize() : 0;
+        result.setPixelSize(std::max(int(std::lround(result.pixelSize() * points / 13.0)), floor));
+    }
     result.setWeight(weight);
     return result;
 }
@@ -93,10 +163,9 @@ void setColor(QWidget *widget, const QColor &color)
 
 QLabel *label(const QString &text, const QFont &font, const QColor &color, bool wrap)
 {
-    auto *result = new QLabel(text);
+    QLabel *result = wrap ? new WrappedLabel(text) : new QLabel(text);
     result->setFont(font);
     result->setTextFormat(Qt::PlainText);
-    result->setWordWrap(wrap);
     if (color.isValid())
         setColor(result, color);
     return result;

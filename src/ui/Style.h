@@ -9,17 +9,32 @@
 #include <QPixmap>
 #include <QString>
 
-// The panel's look: standard colours, fonts in logical pixels, and our symbol icons.
+// The panel's look: status colours that stay readable on the current palette, fonts that follow
+// the desktop's own size, and our symbol icons.
 namespace Style {
 
-QColor red();
-QColor orange();
-QColor green();
+// What a coloured text is drawn on: a card, or the panel's plain window background.
+enum class Surface { card, window };
+
+QColor cardBackground();
+QColor background(Surface surface);
+
+// The three status colours, as light or dark as the surface needs to read at 4.5:1.
+QColor red(Surface surface = Surface::card);
+QColor orange(Surface surface = Surface::card);
+QColor green(Surface surface = Surface::card);
 QColor secondary();
 QColor accent();
-QColor levelColor(ReadingText::Level level);
+QColor levelColor(ReadingText::Level level, Surface surface = Surface::card);
 
-QFont font(int pixelSize, QFont::Weight weight = QFont::Normal);
+// The WCAG contrast ratio of two opaque colours, 1 to 21.
+double contrast(const QColor &a, const QColor &b);
+// `color` blended over `base` by its own alpha.
+QColor over(const QColor &color, const QColor &base);
+
+// A font of `points` on a scale where 13 is the desktop's own font size, never smaller than the
+// platform's smallest readable font.
+QFont font(int points, QFont::Weight weight = QFont::Normal);
 inline QFont caption()
 {
     return font(10);
@@ -28,6 +43,7 @@ inline QFont caption()
 // A symbol from resources/icons drawn in `color`, `size` logical pixels square.
 QPixmap symbol(const QString &name, const QColor &color, int size);
 
+// A label of plain text; a wrapping one also breaks words that are wider than the line.
 QLabel *label(const QString &text, const QFont &font, const QColor &color = {}, bool wrap = false);
 void setColor(QWidget *widget, const QColor &color);
 

@@ -76,6 +76,16 @@ private Q_SLOTS:
         }
         qInfo("%d rounds: %d left the old file, %d the new one; %d backups, all whole", rounds, unchanged,
               replaced, backups);
+
+        // What killed writes left behind goes with the next whole connect.
+        reset();
+        for (int round = 0; round < 30; ++round)
+            connect(int(QRandomGenerator::global()->bounded(60'000)));
+        const QStringList temporaries{u".settings.json*.tmp-*"_s};
+        const int left = int(QDir(settingsDir).entryList(temporaries, QDir::Files | QDir::Hidden).size());
+        connect(-1);
+        QCOMPARE(QDir(settingsDir).entryList(temporaries, QDir::Files | QDir::Hidden), QStringList());
+        qInfo("%d temporaries left by killed writes, none after the next connect", left);
     }
 };
 

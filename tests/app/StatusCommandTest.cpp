@@ -278,7 +278,7 @@ private Q_SLOTS:
         QCOMPARE(provider(status, u"claude"_s).value("error"_L1).toString(),
                  u"Kvóty Claude se nyní nepodařilo načíst."_s);
         QCOMPARE(provider(status, u"gemini"_s).value("error"_L1).toString(),
-                 u"Spusť v Terminálu gemini a přihlas se přes Google účet (ne API klíčem)."_s);
+                 u"Spusť v terminálu gemini a přihlas se přes Google účet (ne API klíčem)."_s);
         QCOMPARE(status.value("summary"_L1).toString(), u"C — · A — · Cl — · G —"_s);
     }
 

@@ -72,7 +72,8 @@ private Q_SLOTS:
         QCOMPARE(m_service->registers, 1);
         QCOMPARE(login->status(), LoginItemStatus::enabled);
         QCOMPARE(login->errorMessage(), std::nullopt);
-        QCOMPARE(login->statusMessage(), u"Zapnuto — Quotaglass se spustí v horní liště po přihlášení."_s);
+        QCOMPARE(login->statusMessage(),
+                 u"Zapnuto — Quotaglass se spustí v systémové liště po přihlášení."_s);
     }
 
     void laterStartsOnlyReadTheStatus()

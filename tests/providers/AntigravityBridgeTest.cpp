@@ -9,7 +9,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -41,6 +45,37 @@ QString outcome(const Result<ProviderSnapshot> &result)
 QString statusLineCommandInSettings()
 {
     return settingsObject().value("statusLine"_L1).toObject().value("command"_L1).toString();
+}
+
+// The settings of a user whose status line runs `command`, with one more member of their own.
+QByteArray settingsWithCommand(const QString &command)
+{
+    return QJsonDocument(QJsonObject{{u"theme"_s, u"dark"_s},
+                                     {u"statusLine"_s, QJsonObject{{u"type"_s, u"command"_s},
+                                                                   {u"command"_s, command},
+                                                                   {u"padding"_s, 1}}}})
+        .toJson(QJsonDocument::Compact);
+}
+
+// `text`, padded with spaces after its last character to exactly `size` bytes.
+QByteArray padded(QByteArray text, qsizetype size)
+{
+    return text + QByteArray(size - text.size(), ' ');
+}
+
+QByteArray linkTextOf(const QString &path)
+{
+    char text[4096];
+    const ssize_t size = ::readlink(QFile::encodeName(path).constData(), text, sizeof text);
+    return size < 0 ? QByteArray() : QByteArray(text, size);
+}
+
+void setModified(const QString &path, const QDateTime &instant)
+{
+    const qint64 ms = instant.toMSecsSinceEpoch();
+    const struct timespec times[2] = {{ms / 1000, (ms % 1000) * 1'000'000},
+                                      {ms / 1000, (ms % 1000) * 1'000'000}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
 }
 
 QStringList backups()
@@ -194,7 +229,6 @@ private Q_SLOTS:
                                R"({"quota":{"m":{"remaining_fraction":0.5}}})");
         const auto withoutTime = AntigravityBridge::fetch();
         QVERIFY(withoutTime.has_value());
-        QCOMPARE(withoutTime->observedAt, std::optional(QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC)));
         QCOMPARE(withoutTime->error, std::nullopt);
 
         TestSupport::writeFile(AntigravityBridge::snapshotPath(),
@@ -208,6 +242,36 @@ private Q_SLOTS:
         QCOMPARE(outcome(AntigravityBridge::fetch()), u"Zdroj vrátil neočekávaný formát dat."_s);
         TestSupport::writeFile(AntigravityBridge::snapshotPath(), "not json");
         QCOMPARE(outcome(AntigravityBridge::fetch()), description(BridgeError::noSignal));
+    }
+
+    void observedAt_data()
+    {
+        QTest::addColumn<QByteArray>("capturedAt");
+        QTest::addColumn<QDateTime>("expected");
+        const QDateTime written = QDateTime(QDate(2026, 3, 1), QTime(9, 5, 0, 250), Qt::UTC);
+        QTest::newRow("absent") << QByteArray() << written;
+        QTest::newRow("not a number") << QByteArray(R"("capturedAt":"soon",)") << written;
+        QTest::newRow("null") << QByteArray(R"("capturedAt":null,)") << written;
+        QTest::newRow("beyond any date") << QByteArray(R"("capturedAt":1e300,)") << written;
+        QTest::newRow("usable") << QByteArray(R"("capturedAt":1767225600.5,)")
+                                << QDateTime::fromMSecsSinceEpoch(1767225600500, Qt::UTC);
+    }
+
+    void observedAt()
+    {
+        // Without a usable capture time the snapshot is as old as its file, and so are its relative resets.
+        QFETCH(QByteArray, capturedAt);
+        QFETCH(QDateTime, expected);
+        QVERIFY(AntigravityBridge::install().has_value());
+        TestSupport::writeFile(AntigravityBridge::snapshotPath(),
+                               "{" + capturedAt +
+                                   R"("quota":{"m":{"remaining_fraction":0.5,"reset_in_seconds":3600}}})");
+        setModified(AntigravityBridge::snapshotPath(),
+                    QDateTime(QDate(2026, 3, 1), QTime(9, 5, 0, 250), Qt::UTC));
+        const auto snapshot = AntigravityBridge::fetch();
+        QVERIFY(snapshot.has_value());
+        QCOMPARE(snapshot->observedAt, std::optional(expected));
+        QCOMPARE(snapshot->readings.first().resetsAt, std::optional(expected.addSecs(3600)));
     }
 
     void installWithoutSettings()
@@ -244,6 +308,29 @@ private Q_SLOTS:
             << description(BridgeError::existingHook);
         QTest::newRow("statusLine as text")
             << QByteArray(R"({"statusLine":"echo hi"})") << description(BridgeError::existingHook);
+        // Commands that merely mention our bridge are someone else's.
+        const QString ours = u"\"$HOME/.local/share/Quotaglass/statusline-bridge.sh\""_s;
+        const QList<std::pair<const char *, QString>> foreign{
+            {"another tool's bridge", u"/opt/other/statusline-bridge.sh --x"_s},
+            {"a bare name", u"statusline-bridge.sh"_s},
+            {"ours unquoted", u"$HOME/.local/share/Quotaglass/statusline-bridge.sh"_s},
+            {"ours with an argument", ours + u" --x"_s},
+            {"ours then another command", ours + u"; rm -rf ~"_s},
+            {"ours wrapped", u"sh -c '"_s + ours + u"'"_s},
+            {"ours piped", u"tee /tmp/log | "_s + ours},
+            {"a folder ending like ours", u"\"/opt/NotQuotaglass/statusline-bridge.sh\""_s},
+            {"a longer file name", u"\"/opt/Quotaglass/statusline-bridge.sh.orig\""_s},
+            {"two quoted paths",
+             u"\"/a/Quotaglass/statusline-bridge.sh\" \"/b/Quotaglass/statusline-bridge.sh\""_s},
+            {"a relative path", u"\"Quotaglass/statusline-bridge.sh\""_s},
+            {"another variable", u"\"$HOMEDIR/Quotaglass/statusline-bridge.sh\""_s},
+            {"a command substitution", u"\"/x/$(id)/Quotaglass/statusline-bridge.sh\""_s},
+            {"back quotes", u"\"/x/`id`/Quotaglass/statusline-bridge.sh\""_s},
+            {"an escape the shell keeps", u"\"/x\\n/Quotaglass/statusline-bridge.sh\""_s},
+            {"an escaped closing quote", u"\"/x/Quotaglass/statusline-bridge.sh\\\""_s},
+        };
+        for (const auto &[name, command] : foreign)
+            QTest::newRow(name) << settingsWithCommand(command) << description(BridgeError::existingHook);
     }
 
     void refusedSettings()
@@ -257,6 +344,7 @@ private Q_SLOTS:
         QCOMPARE(TestSupport::readAll(AntigravityBridge::settingsPath()), settings);
         QVERIFY(!QFileInfo::exists(AntigravityBridge::folder()));
         QCOMPARE(backups(), QStringList());
+        QVERIFY(!AntigravityBridge::isConnected());
         // A foreign hook is never removed either.
         QVERIFY(AntigravityBridge::removeConnection().has_value());
         QCOMPARE(TestSupport::readAll(AntigravityBridge::settingsPath()), settings);
@@ -267,7 +355,16 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("statusLine");
         QTest::newRow("disabled without command") << QByteArray(R"({"enabled":false})");
         QTest::newRow("command not text") << QByteArray(R"({"command":42,"type":"x"})");
-        QTest::newRow("ours already") << QByteArray(R"({"command":"/old/statusline-bridge.sh"})");
+        const auto ours = [](const QString &command) {
+            return QJsonDocument(QJsonObject{{u"command"_s, command}}).toJson(QJsonDocument::Compact);
+        };
+        QTest::newRow("ours, the default folder")
+            << ours(u"\"$HOME/.local/share/Quotaglass/statusline-bridge.sh\""_s);
+        QTest::newRow("ours, another folder") << ours(u"\"/old/Quotaglass/statusline-bridge.sh\""_s);
+        QTest::newRow("ours, a folder with spaces")
+            << ours(u"\"$HOME/Library/Application Support/Quotaglass/statusline-bridge.sh\""_s);
+        QTest::newRow("ours, escaped for the shell")
+            << ours(u"\"/srv/a \\\"b\\\" \\$c \\`d\\` \\\\ e/Quotaglass/statusline-bridge.sh\""_s);
     }
 
     void replaceableEntries()
@@ -343,11 +440,13 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("statusLine");
         QTest::addColumn<QByteArray>("expected");
         QTest::newRow("only our members")
-            << QByteArray("{\"type\":\"command\",\"command\":\"\\\"$HOME/x/statusline-bridge.sh\\\"\","
-                          "\"enabled\":true,\"stack_with_default\":true}")
+            << QByteArray(
+                   "{\"type\":\"command\",\"command\":\"\\\"$HOME/x/Quotaglass/statusline-bridge.sh\\\"\","
+                   "\"enabled\":true,\"stack_with_default\":true}")
             << QByteArray("{\"keep\":true}");
         QTest::newRow("another member stays")
-            << QByteArray(R"({"type":"command","command":"statusline-bridge.sh","enabled":true,"padding":2})")
+            << QByteArray("{\"type\":\"command\",\"command\":\"\\\"/x/Quotaglass/statusline-bridge.sh\\\"\","
+                          "\"enabled\":true,\"padding\":2}")
             << QByteArray(R"({"keep":true,"statusLine":{"enabled":true,"padding":2,"type":"command"}})");
     }
 
@@ -370,6 +469,155 @@ private Q_SLOTS:
     {
         QVERIFY(AntigravityBridge::removeConnection().has_value());
         QVERIFY(!QFile::exists(AntigravityBridge::settingsPath()));
+    }
+
+    void unreadableFiles_data()
+    {
+        QTest::addColumn<bool>("settings"); // which file: the settings, or else the snapshot
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("readable");
+        for (const bool settings : {true, false}) {
+            const char *file = settings ? "settings" : "snapshot";
+            for (const char *kind : {"FIFO", "device", "folder", "over the bound", "at the bound"})
+                QTest::addRow("%s: %s", file, kind)
+                    << settings << QString::fromLatin1(kind) << (qstrcmp(kind, "at the bound") == 0);
+        }
+    }
+
+    void unreadableFiles()
+    {
+        // Nothing but a regular file within its bound is read, and nothing waits on what is there.
+        QFETCH(bool, settings);
+        QFETCH(QString, kind);
+        QFETCH(bool, readable);
+        const QString path = settings ? AntigravityBridge::settingsPath() : AntigravityBridge::snapshotPath();
+        const QByteArray valid =
+            settings ? settingsWithCommand(AntigravityBridge::statusLineCommand())
+                     : QByteArray(R"({"capturedAt":1767225600,"quota":{"m":{"remaining_fraction":0.5}}})");
+        const qsizetype bound = settings ? 8 * 1024 * 1024 : 1024 * 1024;
+        if (!settings)
+            QVERIFY(AntigravityBridge::install().has_value());
+        QDir().mkpath(QFileInfo(path).path());
+        QFile::remove(path);
+        if (kind == u"FIFO")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        else if (kind == u"device")
+            QVERIFY(QFile::link(u"/dev/zero"_s, path));
+        else if (kind == u"folder")
+            QVERIFY(QDir().mkdir(path));
+        else
+            TestSupport::writeFile(path, padded(valid, kind == u"at the bound" ? bound : bound + 1));
+        const QFileInfo before(path);
+
+        if (settings) {
+            QCOMPARE(AntigravityBridge::isConnected(), readable);
+            QCOMPARE(outcome(AntigravityBridge::fetch()),
+                     description(readable ? BridgeError::noSignal : BridgeError::notConnected));
+            const Result<void> installed = AntigravityBridge::install();
+            QCOMPARE(installed.has_value(), readable);
+            if (!readable) {
+                QCOMPARE(description(installed.error()), description(BridgeError::invalidSettings));
+                QVERIFY(AntigravityBridge::removeConnection().has_value());
+                QCOMPARE(QFileInfo(path).isSymLink(), before.isSymLink());
+                QCOMPARE(QFileInfo(path).isFile(), before.isFile());
+                QCOMPARE(QFileInfo(path).size(), before.size());
+                QCOMPARE(backups(), QStringList());
+            }
+        } else {
+            QCOMPARE(outcome(AntigravityBridge::fetch()),
+                     readable ? u"m 50"_s : description(BridgeError::noSignal));
+        }
+    }
+
+    void linkedSettings_data()
+    {
+        QTest::addColumn<QString>("link"); // where settings.json points, relative to its folder
+        QTest::addColumn<bool>("chained");
+        QTest::newRow("relative link") << u"../../dotfiles/settings.json"_s << false;
+        QTest::newRow("absolute link") << u"@HOME@/dotfiles/settings.json"_s << false;
+        QTest::newRow("link to a link") << u"../../dotfiles/current.json"_s << true;
+    }
+
+    void linkedSettings()
+    {
+        // A dotfile manager's link stays a link; its target is rewritten and keeps its mode.
+        QFETCH(QString, link);
+        QFETCH(bool, chained);
+        const QString target = home() + u"/dotfiles/settings.json"_s;
+        const QByteArray original = R"({"theme":"dark"})";
+        TestSupport::writeFile(target, original);
+        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                  QFile::ReadOther));
+        if (chained)
+            QVERIFY(QFile::link(u"settings.json"_s, home() + u"/dotfiles/current.json"_s));
+        const QString settings = AntigravityBridge::settingsPath();
+        QDir().mkpath(QFileInfo(settings).path());
+        const QByteArray linkText = QFile::encodeName(QString(link).replace(u"@HOME@"_s, home()));
+        QCOMPARE(::symlink(linkText.constData(), QFile::encodeName(settings).constData()), 0);
+
+        QVERIFY(AntigravityBridge::install().has_value());
+        QVERIFY(QFileInfo(settings).isSymLink());
+        QCOMPARE(linkTextOf(settings), linkText);
+        QVERIFY(AntigravityBridge::isConnected());
+        QVERIFY(QJsonDocument::fromJson(TestSupport::readAll(target)).object().contains("statusLine"_L1));
+        QCOMPARE(modeOf(target), mode_t(0644));
+        QCOMPARE(backups().size(), 1);
+        QCOMPARE(TestSupport::readAll(QFileInfo(settings).path() + u'/' + backups().first()), original);
+
+        QVERIFY(AntigravityBridge::removeConnection().has_value());
+        QCOMPARE(linkTextOf(settings), linkText);
+        QCOMPARE(QJsonDocument::fromJson(TestSupport::readAll(target)).object(),
+                 QJsonDocument::fromJson(original).object());
+        QCOMPARE(modeOf(target), mode_t(0644));
+        if (chained)
+            QVERIFY(QFileInfo(home() + u"/dotfiles/current.json"_s).isSymLink());
+    }
+
+    void staleTemporariesAreRemoved()
+    {
+        // What killed writes left beside the settings goes with the next write; a temporary that a
+        // living writer still holds, and files that are not our temporaries, stay.
+        const QString folder = QFileInfo(AntigravityBridge::settingsPath()).path();
+        TestSupport::writeFile(AntigravityBridge::settingsPath(), R"({"a":1})");
+        const QStringList stale{u".settings.json.tmp-2k9x0c1q7w3e"_s,
+                                u".settings.json.quotaglass-backup-2026-03-01T09-05-00Z.tmp-1h2g"_s};
+        const QStringList kept{u".settings.json.tmp-held"_s, u".settings.json.notes"_s,
+                               u".other.json.tmp-2k9x0c1q7w3e"_s, u"settings.json.tmp-2k9x0c1q7w3e"_s};
+        for (const QString &name : stale + kept)
+            TestSupport::writeFile(folder + u'/' + name, "partial");
+
+        QProcess holder;
+        holder.start(u"python3"_s, {u"-c"_s,
+                                    u"import fcntl, sys\n"
+                                    "f = open(sys.argv[1], 'a')\n"
+                                    "fcntl.flock(f, fcntl.LOCK_EX)\n"
+                                    "print('held', flush=True)\n"
+                                    "sys.stdin.read()\n"_s,
+                                    folder + u"/.settings.json.tmp-held"_s});
+        while (!holder.canReadLine() && holder.waitForReadyRead(10000)) {
+        }
+        QCOMPARE(holder.readLine(), "held\n");
+
+        QVERIFY(AntigravityBridge::install().has_value());
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(10000));
+        const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        for (const QString &name : stale)
+            QVERIFY2(!left.contains(name), qPrintable(name));
+        for (const QString &name : kept)
+            QVERIFY2(left.contains(name), qPrintable(name));
+        QVERIFY(AntigravityBridge::isConnected());
+    }
+
+    void failuresShowTheSystemsOwnText()
+    {
+        // Where the settings folder should be, a plain file: the text says so, not "Permission denied".
+        TestSupport::writeFile(home() + u"/.gemini"_s, "a file");
+        const Result<void> installed = AntigravityBridge::install();
+        QVERIFY(!installed);
+        QVERIFY(std::holds_alternative<PlatformError>(installed.error()));
+        QCOMPARE(description(installed.error()),
+                 u"antigravity-cli: "_s + QString::fromLocal8Bit(std::strerror(ENOTDIR)));
     }
 
     void readerNeverSeesAPartialSnapshot()

@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "UsageStore.h"
 
+#include "AntigravityBridge.h"
 #include "ScriptedSources.h"
+#include "TestSupport.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +21,7 @@ class UsageStoreTest : public QObject {
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QSettings> m_settings;
     Script m_script;
+    QByteArray m_savedHome;
 
     std::unique_ptr<UsageStore> store(bool automatic = false)
     {
@@ -24,10 +30,57 @@ class UsageStoreTest : public QObject {
 
     static void refresh(UsageStore &store) { QCoro::waitFor(store.refresh()); }
 
+    // The scripted providers, with the real Antigravity bridge on this test's HOME counting its reads.
+    UsageSources withRealAntigravity(int &settingsReads, int &snapshotReads)
+    {
+        UsageSources sources = m_script.sources();
+        sources.antigravityIsConnected = [&settingsReads] {
+            ++settingsReads;
+            return AntigravityBridge::isConnected();
+        };
+        sources.fetchAntigravity = [&snapshotReads] {
+            ++snapshotReads;
+            return AntigravityBridge::readSnapshot();
+        };
+        sources.antigravitySnapshotPath = &AntigravityBridge::snapshotPath;
+        return sources;
+    }
+
+    // An event given to the connected status line as the CLI gives it; its filter renames the new
+    // snapshot into place.
+    static void deliver(double remainingFraction)
+    {
+        const QString command =
+            QJsonDocument::fromJson(TestSupport::readAll(AntigravityBridge::settingsPath()))
+                .object()
+                .value("statusLine"_L1)
+                .toObject()
+                .value("command"_L1)
+                .toString();
+        QProcess shell;
+        shell.start(u"/bin/sh"_s, {u"-c"_s, command});
+        QVERIFY(shell.waitForStarted());
+        shell.write(R"({"quota":{"m":{"remaining_fraction":)" + QByteArray::number(remainingFraction) +
+                    "}}}");
+        shell.closeWriteChannel();
+        QVERIFY(shell.waitForFinished(20000));
+        QCOMPARE(shell.exitCode(), 0);
+    }
+
+    void firstCycleDone(const UsageStore &store)
+    {
+        QTRY_VERIFY(m_script.claudeCalls == 1 && !store.isRefreshing());
+    }
+
 private Q_SLOTS:
+    void initTestCase() { m_savedHome = qgetenv("HOME"); }
+    void cleanupTestCase() { qputenv("HOME", m_savedHome); }
+
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
+        qputenv("HOME", QFile::encodeName(m_dir->filePath(u"home"_s)));
+        qunsetenv("XDG_DATA_HOME");
         m_settings = std::make_unique<QSettings>(m_dir->filePath(u"Quotaglass.conf"_s), QSettings::IniFormat);
         m_script = Script{};
     }
@@ -81,6 +134,7 @@ private Q_SLOTS:
 
     void hiddenProvidersAreNotFetched()
     {
+        m_script.connected = true;
         m_settings->setValue(u"showClaude"_s, false);
         m_settings->setValue(u"showGemini"_s, true);
         auto usage = store();
@@ -102,8 +156,14 @@ private Q_SLOTS:
         usage->setVisible(QuotaProvider::antigravity, false);
         usage->setVisible(QuotaProvider::gemini, false);
         QCOMPARE(usage->menuSummary(), u"Quotaglass"_s);
+        const int checks = m_script.connectionChecks;
         refresh(*usage);
         QCOMPARE(m_script.antigravityCalls, 2);
+        QCOMPARE(m_script.connectionChecks, checks);
+        // A store that starts with it hidden does not look at its files at all.
+        m_script.connectionChecks = 0;
+        store();
+        QCOMPARE(m_script.connectionChecks, 0);
 
         usage->setVisible(QuotaProvider::codex, true);
         QCOMPARE(usage->visibleProviders(), QList<QuotaProvider>{QuotaProvider::codex});
@@ -260,12 +320,94 @@ private Q_SLOTS:
         QCOMPARE(usage->menuSummary(), u"C — · A — · Cl — · G —"_s);
     }
 
-    void antigravityTimerReadsEveryTwoSeconds()
+    void antigravitySnapshotIsReadWhenItArrives()
     {
+        QVERIFY(AntigravityBridge::install().has_value());
+        m_settings->setValue(u"refreshSeconds"_s, 300);
+        int settingsReads = 0, snapshotReads = 0;
+        UsageStore usage(*m_settings, true, withRealAntigravity(settingsReads, snapshotReads));
+        firstCycleDone(usage);
+        QCOMPARE(usage.antigravity().error, std::optional(description(BridgeError::noSignal)));
+        QVERIFY(usage.isAntigravityWatched());
+        QVERIFY(!usage.isAntigravityPolled());
+        // No timer runs but the refresh cycle's own, five minutes here.
+        for (const QTimer *timer : usage.findChildren<QTimer *>())
+            QVERIFY(!timer->isActive() || timer->interval() == usage.refreshTimerInterval());
+
+        // Other files of the folder coming and going are no reason to read anything.
+        const int settingsBefore = settingsReads, snapshotsBefore = snapshotReads;
+        const QString journal = AntigravityBridge::folder() + u"/history.sqlite-journal"_s;
+        TestSupport::writeFile(journal, "x");
+        QFile::remove(journal);
+        QTest::qWait(100);
+        QCOMPARE(settingsReads, settingsBefore);
+        QCOMPARE(snapshotReads, snapshotsBefore);
+
+        for (const double fraction : {0.25, 0.75}) {
+            deliver(fraction);
+            QTRY_COMPARE_WITH_TIMEOUT(usage.summaryPercent(QuotaProvider::antigravity),
+                                      std::optional(qint64(fraction * 100)), 1000);
+            QCOMPARE(usage.antigravity().error, std::nullopt);
+        }
+        // One check per snapshot, each reading the settings once.
+        QCOMPARE(snapshotReads, snapshotsBefore + 2);
+        QCOMPARE(settingsReads, settingsBefore + 2);
+        QVERIFY(!usage.isAntigravityPolled());
+    }
+
+    void nothingIsReadWhileAntigravityIsHidden()
+    {
+        QVERIFY(AntigravityBridge::install().has_value());
+        deliver(0.25);
+        m_settings->setValue(QuotaProviders::preferenceKey(QuotaProvider::antigravity), false);
+        int settingsReads = 0, snapshotReads = 0;
+        UsageStore usage(*m_settings, true, withRealAntigravity(settingsReads, snapshotReads));
+        firstCycleDone(usage);
+        deliver(0.5);
+        QTest::qWait(100);
+        QCOMPARE(settingsReads, 0);
+        QCOMPARE(snapshotReads, 0);
+        QVERIFY(!usage.isAntigravityWatched());
+        QVERIFY(!usage.isAntigravityPolled());
+        QCOMPARE(usage.antigravity(), ProviderSnapshot());
+
+        // Shown, it is read and watched; hidden again, neither.
+        usage.setVisible(QuotaProvider::antigravity, true);
+        refresh(usage);
+        QCOMPARE(usage.summaryPercent(QuotaProvider::antigravity), std::optional(qint64(50)));
+        QVERIFY(usage.isAntigravityWatched());
+        usage.setVisible(QuotaProvider::antigravity, false);
+        QVERIFY(!usage.isAntigravityWatched());
+        QVERIFY(!usage.isAntigravityPolled());
+        const int reads = settingsReads + snapshotReads;
+        deliver(0.75);
+        QTest::qWait(100);
+        QCOMPARE(settingsReads + snapshotReads, reads);
+        QCOMPARE(usage.summaryPercent(QuotaProvider::antigravity), std::optional(qint64(50)));
+    }
+
+    void antigravityIsPolledOnlyWhereItsFolderCannotBeWatched()
+    {
+        m_script.connected = true;
+        m_script.antigravity =
+            ProviderSnapshot{{reading(u"m"_s, 42)}, QDateTime::currentDateTimeUtc(), {}, {}};
+        m_script.antigravitySnapshot = m_dir->filePath(u"data/Quotaglass/antigravity.json"_s);
         auto usage = store(true);
-        QTRY_VERIFY(!usage->isRefreshing());
+        firstCycleDone(*usage);
+        QVERIFY(usage->isAntigravityPolled());
+        QVERIFY(!usage->isAntigravityWatched());
         const int before = m_script.antigravityCalls;
-        QTRY_VERIFY_WITH_TIMEOUT(m_script.antigravityCalls > before, 5000);
+
+        // The next look finds the file, reads it once and hands over to the watch.
+        TestSupport::writeFile(m_script.antigravitySnapshot, "{}");
+        QTRY_VERIFY_WITH_TIMEOUT(usage->isAntigravityWatched(), 10000);
+        QVERIFY(!usage->isAntigravityPolled());
+        QTRY_COMPARE(m_script.antigravityCalls, before + 1);
+
+        // Not connected: neither watched nor polled.
+        usage->disconnectAntigravity();
+        QVERIFY(!usage->isAntigravityWatched());
+        QVERIFY(!usage->isAntigravityPolled());
     }
 
     void summary_data()

@@ -30,8 +30,9 @@ struct Script {
     std::chrono::milliseconds codexDelay = 10ms, geminiDelay = 10ms, claudeDelay = 10ms;
     bool connected = false;
     Result<ProviderSnapshot> antigravity = std::unexpected(BridgeError::notConnected);
+    QString antigravitySnapshot; // the file watched for new snapshots; none by default
     Result<void> install{}, remove{};
-    int codexCalls = 0, geminiCalls = 0, claudeCalls = 0, antigravityCalls = 0;
+    int codexCalls = 0, geminiCalls = 0, claudeCalls = 0, antigravityCalls = 0, connectionChecks = 0;
     QList<bool> claudePrompts;
     QStringList published; // which provider's fetch ended, in order
 
@@ -62,7 +63,11 @@ struct Script {
                     claudePrompts << prompt;
                     return answer(claudeDelay, claude);
                 },
-            .antigravityIsConnected = [this] { return connected; },
+            .antigravityIsConnected =
+                [this] {
+                    ++connectionChecks;
+                    return connected;
+                },
             .fetchAntigravity =
                 [this] {
                     ++antigravityCalls;
@@ -70,6 +75,7 @@ struct Script {
                 },
             .installAntigravity = [this] { return install; },
             .removeAntigravity = [this] { return remove; },
+            .antigravitySnapshotPath = [this] { return antigravitySnapshot; },
         };
     }
 };

@@ -17,7 +17,10 @@ namespace {
 // Records every call, as the store makes them.
 struct ScriptedBackend : TelemetryBackend {
     bool configures = true;
+    bool shipped = true;
     QStringList calls;
+
+    bool hasConfiguration() const override { return shipped; }
 
     bool configure() override
     {
@@ -43,10 +46,11 @@ class TelemetryStoreTest : public QObject {
     std::unique_ptr<QSettings> m_settings;
     ScriptedBackend *m_backend = nullptr;
 
-    std::unique_ptr<TelemetryStore> store(bool configures = true)
+    std::unique_ptr<TelemetryStore> store(bool configures = true, bool shipped = true)
     {
         auto backend = std::make_unique<ScriptedBackend>();
         backend->configures = configures;
+        backend->shipped = shipped;
         m_backend = backend.get();
         return std::make_unique<TelemetryStore>(*m_settings, std::move(backend));
     }
@@ -110,6 +114,17 @@ private Q_SLOTS:
         QCOMPARE(m_backend->calls, QStringList{u"configure"_s});
         QCOMPARE(m_settings->value(TelemetryStore::analyticsKey).toBool(), false);
         QVERIFY(!telemetry->isConfigured());
+    }
+
+    void buildWithoutConfiguration()
+    {
+        auto telemetry = store(false, false);
+        telemetry->configure();
+        QCOMPARE(telemetry->statusMessage(), u"Toto sestavení neodesílá žádnou telemetrii."_s);
+        QVERIFY(!telemetry->isConfigured());
+        QVERIFY(!telemetry->hasConfiguration());
+        telemetry->track(TelemetryEvent::manualRefresh);
+        QCOMPARE(m_backend->calls, QStringList{u"configure"_s});
     }
 
     void diagnosticTest_data()
@@ -201,16 +216,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<bool>("configures");
-        QTest::newRow("ours") << u"dev.quotaglass.Quotaglass"_s << true;
-        QTest::newRow("another application") << u"dev.quotaglass.Other"_s << false;
-        QTest::newRow("no file") << QString() << false;
-        QTest::newRow("not a property list") << u"broken"_s << false;
+        QTest::addColumn<bool>("shipped");
+        QTest::newRow("ours") << u"dev.quotaglass.Quotaglass"_s << true << true;
+        QTest::newRow("another application") << u"dev.quotaglass.Other"_s << false << true;
+        QTest::newRow("no file") << QString() << false << false;
+        QTest::newRow("not a property list") << u"broken"_s << false << true;
     }
 
     void configuration()
     {
         QFETCH(QString, file);
         QFETCH(bool, configures);
+        QFETCH(bool, shipped);
         QString path;
         if (file == u"broken") {
             path = m_dir.filePath(u"broken.plist"_s);
@@ -222,6 +239,7 @@ private Q_SLOTS:
         }
         MeasurementProtocolBackend backend(path, m_dir.filePath(u"data"_s));
         QCOMPARE(backend.configure(), configures);
+        QCOMPARE(backend.hasConfiguration(), shipped);
     }
 
     void eventsCarryOnlyTheirName()

@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The panel as a user sees it, found by the controls' identifiers, on the offscreen platform.
 #include "DashboardView.h"
+#include "ElidedLabel.h"
+#include "PanelPlacement.h"
 #include "ProviderCard.h"
+#include "QuotaBar.h"
 #include "QuotaRow.h"
+#include "Spinner.h"
 #include "Style.h"
 #include "TimeText.h"
 #include "TrayItem.h"
@@ -10,15 +14,20 @@
 #include "ScriptedSources.h"
 #include "TestSupport.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -46,9 +55,19 @@ struct RecordingBackend : TelemetryBackend {
     void recordDiagnosticTest() override {}
 };
 
+// A control of that name that `root` shows (widgets for absent parts are kept hidden).
+template <class T = QWidget> T *shown(QWidget *root, const QString &name)
+{
+    for (T *widget : root->findChildren<T *>(name)) {
+        if (widget->isVisibleTo(root))
+            return widget;
+    }
+    return nullptr;
+}
+
 QString textOf(QWidget *root, const QString &name)
 {
-    auto *label = root->findChild<QLabel *>(name);
+    auto *label = shown<QLabel>(root, name);
     return label ? label->text() : QString();
 }
 
@@ -63,10 +82,76 @@ QStringList layoutOrder(QWidget *parent, const QString &prefix)
     QStringList names;
     for (int i = 0; parent->layout() && i < parent->layout()->count(); ++i) {
         QWidget *widget = parent->layout()->itemAt(i)->widget();
-        if (widget && widget->objectName().startsWith(prefix))
+        if (widget && widget->isVisibleTo(parent) && widget->objectName().startsWith(prefix))
             names << widget->objectName().mid(prefix.size());
     }
     return names;
+}
+
+QPalette darkPalette()
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0x2B, 0x2B, 0x2E));
+    palette.setColor(QPalette::WindowText, QColor(0xEC, 0xEC, 0xEE));
+    palette.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x20));
+    palette.setColor(QPalette::Text, QColor(0xEC, 0xEC, 0xEE));
+    palette.setColor(QPalette::Button, QColor(0x3A, 0x3A, 0x3D));
+    palette.setColor(QPalette::ButtonText, QColor(0xEC, 0xEC, 0xEE));
+    palette.setColor(QPalette::Highlight, QColor(0x0A, 0x84, 0xFF));
+    palette.setColor(QPalette::Link, QColor(0x64, 0xB5, 0xFF));
+    return palette;
+}
+
+// The share of the icon's opaque pixels that stand out from a panel of colour `panel` at `ratio`.
+double visibleShare(const QImage &icon, const QColor &panel, double ratio)
+{
+    int opaque = 0, visible = 0;
+    for (int y = 0; y < icon.height(); ++y) {
+        for (int x = 0; x < icon.width(); ++x) {
+            const QColor pixel = icon.pixelColor(x, y);
+            if (pixel.alpha() < 200)
+                continue;
+            ++opaque;
+            visible += Style::contrast(Style::over(pixel, panel), panel) >= ratio;
+        }
+    }
+    return opaque ? double(visible) / opaque : 0.0;
+}
+
+// The icons side by side on a light and on a dark panel, twice their size, for a person to look at.
+void saveOnPanels(const QList<QImage> &icons, const QString &name)
+{
+    QImage sheet(icons.size() * 140, 280, QImage::Format_ARGB32);
+    QPainter painter(&sheet);
+    painter.fillRect(0, 0, sheet.width(), 140, QColor(0xF0, 0xF0, 0xF0));
+    painter.fillRect(0, 140, sheet.width(), 140, QColor(0x30, 0x30, 0x30));
+    for (qsizetype i = 0; i < icons.size(); ++i) {
+        painter.drawImage(QRect(int(i) * 140 + 6, 6, 128, 128), icons[i]);
+        painter.drawImage(QRect(int(i) * 140 + 6, 146, 128, 128), icons[i]);
+    }
+    painter.end();
+    sheet.save(QDir::current().filePath(name + u".png"_s));
+}
+
+QString accessibleName(QWidget *widget)
+{
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
+    return accessible ? accessible->text(QAccessible::Name) : QString();
+}
+
+// Every widget of `root` that shows text lies within `bounds` (in root's coordinates), horizontally.
+QStringList widerThan(QWidget *root, const QRect &bounds)
+{
+    QStringList outside;
+    for (QWidget *widget : root->findChildren<QWidget *>()) {
+        if (!widget->isVisibleTo(root) ||
+            !(qobject_cast<QLabel *>(widget) || qobject_cast<QAbstractButton *>(widget)))
+            continue;
+        const QRect area(widget->mapTo(root, QPoint(0, 0)), widget->size());
+        if (area.left() < bounds.left() || area.right() > bounds.right())
+            outside << widget->objectName();
+    }
+    return outside;
 }
 
 } // namespace
@@ -84,6 +169,38 @@ class DashboardTest : public QObject {
     std::unique_ptr<TelemetryStore> m_telemetry;
     std::optional<QDateTime> m_now; // the cards' "now"; the real time when unset
     std::unique_ptr<DashboardView> m_view;
+    QFont m_font;
+
+    // Readings with resets, amounts and an error: every part a card can show.
+    void fillScript(bool longTexts)
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QString longWord =
+            u"/home/uzivatel/.local/share/nejaka/velmi/dlouha/cesta/bez/mezer/k/souboru.json"_s;
+        m_script.codex = QList<QuotaReading>{
+            QuotaReading{u"primary"_s,
+                         longTexts ? u"Codex · 5 h okno s velmi dlouhým názvem, který se nevejde"_s
+                                   : u"Codex · 5 h"_s,
+                         64.0, std::nullopt, now.addSecs(3 * 3600), 300},
+            QuotaReading{u"secondary"_s, u"Codex · týden"_s, 18.0, std::nullopt, now.addDays(4), 10080}};
+        m_script.claude = QList<QuotaReading>{
+            QuotaReading{u"five_hour"_s, u"Claude · 5 h"_s, 7.0, std::nullopt, now.addSecs(1800), 300},
+            QuotaReading{u"seven_day"_s, u"Claude · týden"_s, 55.0, 1234.0, now.addDays(2), 10080}};
+        m_script.gemini = QList<QuotaReading>{QuotaReading{u"pro"_s, u"gemini-2.5-pro · REQUESTS"_s, 100.0,
+                                                           std::nullopt, now.addSecs(86400), 1440}};
+        m_script.connected = true;
+        m_script.antigravity =
+            ProviderSnapshot{{QuotaReading{u"gemini-3-pro"_s, u"Gemini 3 Pro"_s, 25.0, std::nullopt,
+                                           now.addSecs(5 * 3600), std::nullopt}},
+                             now.addSecs(-45),
+                             std::nullopt,
+                             longTexts ? u"Google AI Ultra for Business (annual) s dlouhým doplňkem tarifu"_s
+                                       : u"Google AI Pro"_s};
+        if (longTexts)
+            m_script.gemini =
+                std::unexpected(CodexError::server(u"Server vrátil chybu "_s + longWord + u" "_s +
+                                                   QString(u"a ještě delší popis "_s).repeated(5)));
+    }
 
     DashboardView &view(bool settings = false)
     {
@@ -115,10 +232,11 @@ class DashboardTest : public QObject {
         m_view->render();
     }
 
-    QWidget *card(const QString &provider) { return m_view->findChild<QWidget *>(u"card_"_s + provider); }
+    QWidget *card(const QString &provider) { return shown(m_view.get(), u"card_"_s + provider); }
 
     static void savePicture(QWidget &widget, const QString &name)
     {
+        QTest::qWait(20); // the layouts settle, as before any real paint
         widget.grab().save(QDir::current().filePath(name + u".png"_s));
     }
 
@@ -132,7 +250,15 @@ private Q_SLOTS:
         makeStores();
     }
 
-    void cleanup() { m_view.reset(); }
+    void cleanup()
+    {
+        m_view.reset();
+        QApplication::setPalette(QApplication::style()->standardPalette());
+        QApplication::setFont(m_font);
+        QApplication::setFont(m_font, "QPushButton");
+    }
+
+    void initTestCase() { m_font = QApplication::font(); }
 
     void freshCardsWait()
     {
@@ -143,8 +269,8 @@ private Q_SLOTS:
         QCOMPARE(textOf(codex, u"cardWaiting"_s), u"Čekám na první aktualizaci…"_s);
         QCOMPARE(textOf(codex, u"cardTitle"_s), u"OpenAI Codex"_s);
         QCOMPARE(textOf(codex, u"cardSubtitle"_s), u"Přihlášení přes ChatGPT"_s);
-        QVERIFY(!codex->findChild<QLabel *>(u"cardError"_s));
-        QVERIFY(!codex->findChild<QLabel *>(u"cardObserved"_s));
+        QVERIFY(!shown<QLabel>(codex, u"cardError"_s));
+        QVERIFY(!shown<QLabel>(codex, u"cardObserved"_s));
         QCOMPARE(textOf(card(u"gemini"_s), u"cardSubtitle"_s), u"Kvóty CLI · ne webového Gemini ani IDE"_s);
         QCOMPARE(layoutOrder(dashboard.findChild<QWidget *>(u"providerList"_s), u"card_"_s),
                  (QStringList{u"codex"_s, u"antigravity"_s, u"claude"_s, u"gemini"_s}));
@@ -159,8 +285,8 @@ private Q_SLOTS:
         QWidget *codex = card(u"codex"_s);
         QCOMPARE(textOf(codex, u"cardError"_s),
                  u"Codex CLI nebylo nalezeno. Nastav cestu k binárnímu souboru níže."_s);
-        QVERIFY(!codex->findChild<QLabel *>(u"cardWaiting"_s));
-        QVERIFY(!codex->findChild<QLabel *>(u"cardObserved"_s));
+        QVERIFY(!shown<QLabel>(codex, u"cardWaiting"_s));
+        QVERIFY(!shown<QLabel>(codex, u"cardObserved"_s));
         QCOMPARE(colorOf(codex->findChild<QLabel *>(u"cardError"_s)), Style::orange());
 
         // Readings, then a failure: the rows stay above the new message, with the last success's time.
@@ -169,20 +295,20 @@ private Q_SLOTS:
         m_script.codex = std::unexpected(CodexError::timedOut());
         refresh();
         codex = card(u"codex"_s);
-        QVERIFY(codex->findChild<QuotaRow *>());
+        QVERIFY(shown<QuotaRow>(codex, u"quotaRow_r"_s));
         QCOMPARE(textOf(codex, u"cardError"_s), u"Codex neodpověděl do 15 sekund."_s);
         const QString observed = textOf(codex, u"cardObserved"_s);
         QVERIFY2(observed.startsWith(u"Poslední údaj: "_s +
                                      TimeText::timeOfDay(*m_store->codex().observedAt) + u", "_s),
                  qPrintable(observed));
-        QVERIFY(!codex->findChild<QLabel *>(u"cardStale"_s));
+        QVERIFY(!shown<QLabel>(codex, u"cardStale"_s));
 
         m_now = m_store->codex().observedAt->addSecs(600);
         dashboard.render();
-        QVERIFY(!card(u"codex"_s)->findChild<QLabel *>(u"cardStale"_s));
+        QVERIFY(!shown<QLabel>(card(u"codex"_s), u"cardStale"_s));
         m_now = m_store->codex().observedAt->addSecs(601);
         dashboard.render();
-        QLabel *stale = card(u"codex"_s)->findChild<QLabel *>(u"cardStale"_s);
+        QLabel *stale = shown<QLabel>(card(u"codex"_s), u"cardStale"_s);
         QVERIFY(stale);
         QCOMPARE(stale->text(), u"· starší data"_s);
         QCOMPARE(colorOf(stale), Style::orange());
@@ -205,7 +331,7 @@ private Q_SLOTS:
         view();
         refresh();
         QCOMPARE(textOf(card(u"antigravity"_s), u"cardDetail"_s), u"Pro tier"_s);
-        QVERIFY(!card(u"codex"_s)->findChild<QLabel *>(u"cardDetail"_s));
+        QVERIFY(!shown<QLabel>(card(u"codex"_s), u"cardDetail"_s));
     }
 
     void rowTexts_data()
@@ -249,7 +375,7 @@ private Q_SLOTS:
         QFETCH(bool, bar);
         QFETCH(QString, amountLine);
         QuotaRow row(QuotaReading{u"r"_s, u"Claude · 5 h"_s, percent, amount, std::nullopt, std::nullopt});
-        auto *valueLabel = row.findChild<QLabel *>(u"rowValue"_s);
+        auto *valueLabel = shown<QLabel>(&row, u"rowValue"_s);
         QCOMPARE(valueLabel ? valueLabel->text() : QString(), value);
         const QColor expected = color == u"green"    ? Style::green()
                                 : color == u"orange" ? Style::orange()
@@ -257,9 +383,9 @@ private Q_SLOTS:
                                                      : row.palette().color(QPalette::WindowText);
         if (valueLabel)
             QCOMPARE(colorOf(valueLabel), expected);
-        QCOMPARE(row.findChild<QProgressBar *>(u"rowBar"_s) != nullptr, bar);
+        QCOMPARE(shown<QProgressBar>(&row, u"rowBar"_s) != nullptr, bar);
         QCOMPARE(textOf(&row, u"rowAmount"_s), amountLine);
-        QVERIFY(!row.findChild<QLabel *>(u"rowReset"_s));
+        QVERIFY(!shown<QLabel>(&row, u"rowReset"_s));
     }
 
     void resetLine()
@@ -287,7 +413,7 @@ private Q_SLOTS:
         DashboardView &dashboard = view();
         QCOMPARE(layoutOrder(dashboard.findChild<QWidget *>(u"providerList"_s), u"card_"_s),
                  (QStringList{u"codex"_s, u"claude"_s}));
-        QVERIFY(!dashboard.findChild<QPushButton *>(u"antigravityConnectButton"_s));
+        QVERIFY(!shown<QPushButton>(&dashboard, u"antigravityConnectButton"_s));
         for (QuotaProvider provider : {QuotaProvider::codex, QuotaProvider::claude})
             m_store->setVisible(provider, false);
         dashboard.render();
@@ -299,19 +425,19 @@ private Q_SLOTS:
     void connectAndKeychainButtons()
     {
         DashboardView &dashboard = view();
-        QPushButton *connectButton = dashboard.findChild<QPushButton *>(u"antigravityConnectButton"_s);
+        QPushButton *connectButton = shown<QPushButton>(&dashboard, u"antigravityConnectButton"_s);
         QVERIFY(connectButton);
         QCOMPARE(connectButton->text(), u"Propojit Antigravity CLI"_s);
-        QVERIFY(!dashboard.findChild<QPushButton *>(u"claudeKeychainButton"_s));
+        QVERIFY(!shown<QPushButton>(&dashboard, u"claudeKeychainButton"_s));
         connectButton->click();
         dashboard.render();
-        QVERIFY(!dashboard.findChild<QPushButton *>(u"antigravityConnectButton"_s));
+        QVERIFY(!shown<QPushButton>(&dashboard, u"antigravityConnectButton"_s));
         QCOMPARE(textOf(&dashboard, u"noticeLabel"_s),
                  u"Propojení nastaveno. Restartuj Antigravity CLI; data se objeví po další události."_s);
 
         m_script.claude = std::unexpected(ClaudeClientError::keychainPermissionRequired);
         refresh();
-        QPushButton *keychain = dashboard.findChild<QPushButton *>(u"claudeKeychainButton"_s);
+        QPushButton *keychain = shown<QPushButton>(&dashboard, u"claudeKeychainButton"_s);
         QVERIFY(keychain);
         QCOMPARE(keychain->text(), u"Povolit přístup k přihlášení Claude"_s);
         QVERIFY(keychain->isEnabled());
@@ -323,7 +449,7 @@ private Q_SLOTS:
         QVERIFY(!dashboard.findChild<QPushButton *>(u"claudeKeychainButton"_s)->isEnabled());
         QTRY_VERIFY(!m_store->isRefreshing());
         dashboard.render();
-        QVERIFY(!dashboard.findChild<QPushButton *>(u"claudeKeychainButton"_s));
+        QVERIFY(!shown<QPushButton>(&dashboard, u"claudeKeychainButton"_s));
         QCOMPARE(m_script.claudePrompts.last(), true);
     }
 
@@ -335,7 +461,7 @@ private Q_SLOTS:
         auto *header = dashboard.findChild<QPushButton *>(u"headerRefreshButton"_s);
         QCOMPARE(wide->text(), u"Obnovit nyní"_s);
         QCOMPARE(header->toolTip(), u"Obnovit limity"_s);
-        QVERIFY(!dashboard.findChild<QProgressBar *>(u"headerProgress"_s)->isVisible());
+        QVERIFY(!dashboard.findChild<Spinner *>(u"headerProgress"_s)->isVisible());
 
         wide->click(); // returns at once; the cycle runs on
         QVERIFY(m_store->isRefreshing());
@@ -344,7 +470,7 @@ private Q_SLOTS:
         QCOMPARE(wide->text(), u"Obnovuji…"_s);
         QVERIFY(!wide->isEnabled());
         QVERIFY(!header->isEnabled());
-        QVERIFY(dashboard.findChild<QProgressBar *>(u"headerProgress"_s)->isVisible());
+        QVERIFY(dashboard.findChild<Spinner *>(u"headerProgress"_s)->isVisible());
         savePicture(dashboard, u"dashboard-refreshing"_s);
         QTest::keyClick(dashboard.windowHandle(), Qt::Key_R, Qt::ControlModifier);
         QTRY_VERIFY(!m_store->isRefreshing());
@@ -382,8 +508,31 @@ private Q_SLOTS:
             m_settings->setValue(u"refreshSeconds"_s, stored);
         DashboardView &dashboard = view();
         QCOMPARE(textOf(&dashboard, u"automaticRefreshInterval"_s), text);
-        QCOMPARE(textOf(&dashboard, u"antigravityPollInterval"_s),
-                 u"Antigravity: kontrola uložených dat každé 2 s"_s);
+    }
+
+    void antigravityLine_data()
+    {
+        QTest::addColumn<bool>("folderExists");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("watched") << true
+                                 << u"Antigravity: nová data se načtou, jakmile je Antigravity CLI uloží"_s;
+        QTest::newRow("looked at where it cannot be watched")
+            << false << u"Antigravity: kontrola uložených dat každé 2 s"_s;
+    }
+
+    void antigravityLine()
+    {
+        QFETCH(bool, folderExists);
+        QFETCH(QString, text);
+        m_script.connected = true;
+        m_script.antigravitySnapshot = m_dir->filePath(u"Quotaglass/antigravity.json"_s);
+        if (folderExists)
+            QVERIFY(QDir(m_dir->path()).mkdir(u"Quotaglass"_s));
+        m_store = std::make_unique<UsageStore>(*m_settings, true, m_script.sources());
+        DashboardView &dashboard = view();
+        QCOMPARE(textOf(&dashboard, u"antigravityPollInterval"_s), text);
+        QTRY_VERIFY(m_script.claudeCalls == 1 && !m_store->isRefreshing());
+        m_view.reset();
     }
 
     void settingsRoundTrip()
@@ -438,7 +587,7 @@ private Q_SLOTS:
         auto *status = dashboard.findChild<QLabel *>(u"telemetryStatus"_s);
         QCOMPARE(status->text(),
                  u"Firebase nelze inicializovat. Ověř GoogleService-Info.plist a identifikátor aplikace."_s);
-        QCOMPARE(colorOf(status), Style::orange());
+        QCOMPARE(colorOf(status), Style::orange(Style::Surface::window));
     }
 
     void longTextsStayInsideThePanel()
@@ -458,6 +607,523 @@ private Q_SLOTS:
         savePicture(dashboard, u"dashboard"_s);
     }
 
+    void longestTextsNeverWidenTheList_data()
+    {
+        QTest::addColumn<double>("points");
+        QTest::newRow("desktop font") << 0.0;
+        QTest::newRow("enlarged font") << 20.0;
+    }
+
+    void longestTextsNeverWidenTheList()
+    {
+        QFETCH(double, points);
+        if (points > 0) {
+            QFont font = QApplication::font();
+            font.setPointSizeF(points);
+            QApplication::setFont(font);
+        }
+        fillScript(true);
+        m_script.codex =
+            QList<QuotaReading>{QuotaReading{u"w"_s, QString(u"dlouhý název "_s).repeated(20), 5.0,
+                                             99999999999.0, QDateTime::currentDateTimeUtc(), 60}};
+        m_script.install = std::unexpected(PlatformError{QString(u"nelze_zapsat_"_s).repeated(30)});
+        DashboardView &dashboard = view();
+        QCoro::waitFor(m_store->refresh());
+        // Old readings with the failure of the next refresh under them, one word of 400 letters.
+        m_script.codex = std::unexpected(CodexError::server(QString(u"x"_s).repeated(400)));
+        QCoro::waitFor(m_store->refresh());
+        m_store->installAntigravity();
+        dashboard.render();
+        QTest::qWait(20);
+        auto *scroll = dashboard.findChild<QScrollArea *>(u"contentScroll"_s);
+        QVERIFY(scroll->widget()->width() <= scroll->viewport()->width());
+        const QStringList outside =
+            widerThan(scroll->widget(), QRect(QPoint(0, 0), scroll->viewport()->size()));
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(u", "_s)));
+        auto *detail = shown<ElidedLabel>(card(u"antigravity"_s), u"cardDetail"_s);
+        QVERIFY(detail);
+        QVERIFY(detail->isElided());
+        QCOMPARE(detail->toolTip(), u"Google AI Ultra for Business (annual) s dlouhým doplňkem tarifu"_s);
+        savePicture(dashboard, points > 0 ? u"dashboard-long-texts-large-font"_s : u"dashboard-long-texts"_s);
+        dashboard.setShowSettings(true);
+        QTest::qWait(20);
+        QVERIFY(scroll->widget()->width() <= scroll->viewport()->width());
+        QVERIFY(widerThan(scroll->widget(), QRect(QPoint(0, 0), scroll->viewport()->size())).isEmpty());
+    }
+
+    void unchangedTickKeepsFocusAndWidgets()
+    {
+        fillScript(false);
+        m_script.connected = false;
+        DashboardView &dashboard = view();
+        refresh();
+        QPointer<QWidget> antigravity = card(u"antigravity"_s), codex = card(u"codex"_s);
+        QPointer<QWidget> row = shown(codex, u"quotaRow_primary"_s);
+        QVERIFY(row);
+        QPushButton *connectButton = shown<QPushButton>(&dashboard, u"antigravityConnectButton"_s);
+        connectButton->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), connectButton);
+
+        // The two-second check publishes the same snapshot again.
+        m_store->refreshAntigravity();
+        QTest::qWait(20);
+        QCOMPARE(QApplication::focusWidget(), connectButton);
+        QCOMPARE(card(u"antigravity"_s), antigravity.data());
+
+        // A new reading of the same window is drawn into the same row.
+        m_script.codex = QList<QuotaReading>{
+            QuotaReading{u"primary"_s, u"Codex · 5 h"_s, 12.0, std::nullopt, std::nullopt, 300}};
+        QCoro::waitFor(m_store->refresh());
+        QTest::qWait(20);
+        QCOMPARE(card(u"codex"_s), codex.data());
+        QCOMPARE(shown(codex, u"quotaRow_primary"_s), row.data());
+        QVERIFY(!shown(codex, u"quotaRow_secondary"_s));
+        QCOMPARE(textOf(row, u"rowValue"_s), u"12 % zbývá"_s);
+        QCOMPARE(QApplication::focusWidget(), connectButton);
+
+        // Tab goes top to bottom: header, the buttons between the cards, the refresh block, the footer.
+        QStringList order;
+        QWidget *widget = dashboard.findChild<QWidget *>(u"headerRefreshButton"_s);
+        for (int i = 0; i < 6; ++i, widget = widget->nextInFocusChain()) {
+            while (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisible())
+                widget = widget->nextInFocusChain();
+            order << widget->objectName();
+        }
+        QCOMPARE(order, (QStringList{u"headerRefreshButton"_s, u"antigravityConnectButton"_s,
+                                     u"manualRefreshButton"_s, u"settingsButton"_s, u"harrowfenWebsiteLink"_s,
+                                     u"quitButton"_s}));
+    }
+
+    void placement_data()
+    {
+        QTest::addColumn<QPoint>("anchor");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("expected");
+        const QRect small(0, 0, 1280, 620);
+        QTest::newRow("under a top-right icon")
+            << QPoint(1250, 10) << QRect(0, 30, 1280, 770) << QRect(915, 30, 365, 590);
+        QTest::newRow("above a bottom icon")
+            << QPoint(600, 790) << QRect(0, 0, 1280, 760) << QRect(418, 170, 365, 590);
+        QTest::newRow("1280x620, icon at the top") << QPoint(640, 5) << small << QRect(458, 13, 365, 590);
+        QTest::newRow("1280x620 behind a 40 px bar")
+            << QPoint(640, 20) << QRect(0, 40, 1280, 580) << QRect(458, 40, 365, 580);
+        QTest::newRow("2x on 1280x800")
+            << QPoint(620, 392) << QRect(0, 0, 640, 376) << QRect(275, 0, 365, 376);
+    }
+
+    void placement()
+    {
+        QFETCH(QPoint, anchor);
+        QFETCH(QRect, available);
+        QFETCH(QRect, expected);
+        const QRect frame = PanelPlacement::place(anchor, available, DashboardView::panelSize);
+        QCOMPARE(frame, expected);
+        QVERIFY(available.contains(frame));
+    }
+
+    void nearestEdge_data()
+    {
+        QTest::addColumn<QPoint>("pointer");
+        QTest::addColumn<QPoint>("edge");
+        QTest::newRow("near the top") << QPoint(300, 100) << QPoint(300, 30);
+        QTest::newRow("near the bottom") << QPoint(700, 700) << QPoint(700, 799);
+        QTest::newRow("near the left") << QPoint(20, 400) << QPoint(0, 400);
+        QTest::newRow("near the right") << QPoint(1270, 400) << QPoint(1279, 400);
+        QTest::newRow("off the screen") << QPoint(-50, 300) << QPoint(0, 300);
+    }
+
+    void nearestEdge()
+    {
+        QFETCH(QPoint, pointer);
+        QFETCH(QPoint, edge);
+        QCOMPARE(PanelPlacement::nearestEdge(pointer, QRect(0, 30, 1280, 770)), edge);
+    }
+
+    void shortPanelKeepsTheFooter()
+    {
+        fillScript(false);
+        DashboardView &dashboard = view();
+        refresh();
+        const QRect frame = PanelPlacement::place({640, 5}, QRect(0, 0, 1280, 400), DashboardView::panelSize);
+        dashboard.setFixedSize(frame.size());
+        QTest::qWait(20);
+        for (const QString &name : {u"quitButton"_s, u"settingsButton"_s, u"manualRefreshButton"_s}) {
+            auto *control = dashboard.findChild<QWidget *>(name);
+            const QRect area(control->mapTo(&dashboard, QPoint(0, 0)), control->size());
+            QVERIFY2(dashboard.rect().contains(area), qPrintable(name));
+        }
+        auto *scroll = dashboard.findChild<QScrollArea *>(u"contentScroll"_s);
+        QVERIFY(scroll->height() > 100);
+        QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        savePicture(dashboard, u"dashboard-short-screen"_s);
+    }
+
+    void readableStatusColours_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void readableStatusColours()
+    {
+        QFETCH(bool, dark);
+        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+        const QColor cardColor = Style::cardBackground();
+        for (const QColor &color : {Style::red(), Style::orange(), Style::green()})
+            QVERIFY2(Style::contrast(color, cardColor) >= 4.5, qPrintable(color.name()));
+        const QColor window = QApplication::palette().color(QPalette::Window);
+        QVERIFY(Style::contrast(Style::orange(Style::Surface::window), window) >= 4.5);
+        QVERIFY(Style::contrast(Style::accent(), window) >= 3.0);
+        // They stay what they name: red, orange and green.
+        QVERIFY(Style::red().hueF() < 0.05 || Style::red().hueF() > 0.95);
+        QVERIFY(Style::orange().hueF() > 0.05 && Style::orange().hueF() < 0.15);
+        QVERIFY(Style::green().hueF() > 0.25 && Style::green().hueF() < 0.45);
+
+        // What the rows and cards actually draw.
+        m_script.codex = std::unexpected(CodexError::timedOut());
+        m_script.claude = readings(8);
+        DashboardView &dashboard = view();
+        refresh();
+        QVERIFY(Style::contrast(colorOf(shown<QLabel>(card(u"codex"_s), u"cardError"_s)), cardColor) >= 4.5);
+        QVERIFY(Style::contrast(colorOf(shown<QLabel>(card(u"claude"_s), u"rowValue"_s)), cardColor) >= 4.5);
+        QVERIFY(Style::contrast(colorOf(shown<QLabel>(card(u"gemini"_s), u"rowValue"_s)), cardColor) >= 4.5);
+        fillScript(false);
+        refresh();
+        savePicture(dashboard, dark ? u"dashboard-dark"_s : u"dashboard-light"_s);
+        dashboard.setShowSettings(true);
+        savePicture(dashboard, dark ? u"settings-dark"_s : u"settings-light"_s);
+    }
+
+    void picturesAtTwiceTheScale()
+    {
+        fillScript(false);
+        DashboardView &dashboard = view();
+        refresh();
+        QTest::qWait(20);
+        QPixmap picture(dashboard.size() * 2);
+        picture.setDevicePixelRatio(2);
+        picture.fill(Qt::transparent);
+        dashboard.QWidget::render(&picture);
+        picture.save(QDir::current().filePath(u"dashboard-2x.png"_s));
+        QCOMPARE(picture.size(), QSize(730, 1180));
+    }
+
+    void trayIconReadsOnAnyPanel()
+    {
+        TrayItem tray(*m_store, *m_loginItem, *m_telemetry, *m_settings);
+        m_settings->setValue(u"showMenuPercentages"_s, false);
+        const QImage plain = tray.currentIcon().pixmap(64).toImage().convertToFormat(QImage::Format_ARGB32);
+        plain.save(QDir::current().filePath(u"tray-icon-plain.png"_s));
+        for (const QColor &panel : {QColor(0xF0, 0xF0, 0xF0), QColor(0x30, 0x30, 0x30)})
+            QVERIFY2(visibleShare(plain, panel, 3.0) >= 0.3, qPrintable(panel.name()));
+
+        // Without any value the bars would be empty slots: the symbol stands instead.
+        m_settings->setValue(u"showMenuPercentages"_s, true);
+        QCOMPARE(tray.currentIcon().pixmap(64).toImage().convertToFormat(QImage::Format_ARGB32), plain);
+        QVERIFY(!tray.dashboard()->windowIcon().isNull());
+    }
+
+    void criticalBarStaysVisible()
+    {
+        m_script.codex = readings(3);
+        TrayItem tray(*m_store, *m_loginItem, *m_telemetry, *m_settings);
+        QCoro::waitFor(m_store->refresh());
+        const QImage icon = tray.currentIcon().pixmap(64).toImage();
+        m_settings->setValue(u"showMenuPercentages"_s, false);
+        saveOnPanels({icon, tray.currentIcon().pixmap(64).toImage()}, u"tray-icons-on-panels"_s);
+        m_settings->setValue(u"showMenuPercentages"_s, true);
+        // Codex is the first of four slots; count the rows its red level covers at the slot's middle.
+        int levelRows = 0, trackRows = 0;
+        for (int y = 0; y < icon.height(); ++y) {
+            const QColor pixel = icon.pixelColor(6, y);
+            const bool red =
+                pixel.hsvSaturationF() > 0.5 && (pixel.hsvHueF() < 0.05 || pixel.hsvHueF() > 0.95);
+            levelRows += red && pixel.alpha() > 240;
+            trackRows += pixel.alpha() > 0;
+        }
+        QVERIFY2(levelRows >= 8, qPrintable(QString::number(levelRows)));
+        // The slot's full height is drawn behind the level.
+        QVERIFY2(trackRows >= 56, qPrintable(QString::number(trackRows)));
+    }
+
+    void keyboardAndAccessibility()
+    {
+        m_script.claude = std::unexpected(ClaudeClientError::keychainPermissionRequired);
+        DashboardView &dashboard = view();
+        auto *wide = dashboard.findChild<QPushButton *>(u"manualRefreshButton"_s);
+        QCOMPARE(QApplication::focusWidget(), wide);
+        // A refresh started from the keyboard leaves the focus on its button once it is done.
+        QTest::keyClick(wide, Qt::Key_Space);
+        dashboard.render();
+        QVERIFY(!wide->isEnabled());
+        QTRY_VERIFY(!m_store->isRefreshing());
+        dashboard.render();
+        QCOMPARE(QApplication::focusWidget(), wide);
+        auto *header = dashboard.findChild<QPushButton *>(u"headerRefreshButton"_s);
+        QCOMPARE(accessibleName(header), u"Obnovit limity"_s);
+        for (bool settings : {false, true}) {
+            dashboard.setShowSettings(settings);
+            for (QAbstractButton *button : dashboard.findChildren<QAbstractButton *>()) {
+                if (qobject_cast<QLineEdit *>(button->parent()))
+                    continue; // a field's own clear button, named by the toolkit
+                QVERIFY2(!accessibleName(button).isEmpty(), qPrintable(button->objectName()));
+            }
+            for (QWidget *field : dashboard.findChildren<QComboBox *>())
+                QVERIFY2(!accessibleName(field).isEmpty(), qPrintable(field->objectName()));
+        }
+        dashboard.setShowSettings(false);
+
+        // A flat button shows where the focus is.
+        auto *quit = dashboard.findChild<QPushButton *>(u"quitButton"_s);
+        const QImage unfocused = quit->grab().toImage();
+        quit->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), quit);
+        QVERIFY(quit->grab().toImage() != unfocused);
+    }
+
+    void spinnerTurnsOnlyWhileRefreshing()
+    {
+        m_script.codexDelay = 300ms;
+        DashboardView &dashboard = view();
+        auto *spinner = dashboard.findChild<Spinner *>(u"headerProgress"_s);
+        auto *wide = dashboard.findChild<QPushButton *>(u"manualRefreshButton"_s);
+        QVERIFY(!spinner->isAnimating());
+        wide->click();
+        dashboard.render();
+        QVERIFY(spinner->isVisible());
+        QVERIFY(spinner->isAnimating());
+        const QImage first = wide->icon().pixmap(16).toImage();
+        QVERIFY(!first.isNull());
+        QTRY_VERIFY(wide->icon().pixmap(16).toImage() != first); // it turns
+        savePicture(dashboard, u"dashboard-refreshing"_s);
+        dashboard.hide();
+        QVERIFY(!spinner->isAnimating());
+        QTRY_VERIFY(!m_store->isRefreshing());
+        dashboard.show();
+        dashboard.render();
+        QVERIFY(!spinner->isAnimating());
+        QCOMPARE(wide->text(), u"Obnovit nyní"_s);
+    }
+
+    void fontsFollowTheDesktop()
+    {
+        QFont desktop = QApplication::font();
+        desktop.setPointSizeF(16);
+        QApplication::setFont(desktop);
+        // A platform theme that gives buttons a font of their own.
+        QFont buttons = desktop;
+        buttons.setPointSizeF(8);
+        QApplication::setFont(buttons, "QPushButton");
+        fillScript(false);
+        DashboardView &dashboard = view();
+        refresh();
+        QCOMPARE(shown<QLabel>(card(u"codex"_s), u"cardTitle"_s)->font().pointSizeF(), 16.0);
+        QCOMPARE(shown<QLabel>(card(u"codex"_s), u"cardSubtitle"_s)->font().pointSizeF(), 16.0 * 10 / 13);
+        QCOMPARE(dashboard.findChild<QPushButton *>(u"quitButton"_s)->font().pointSizeF(), 16.0);
+        QCOMPARE(dashboard.findChild<QPushButton *>(u"settingsButton"_s)->font().pointSizeF(), 16.0);
+        QCOMPARE(dashboard.findChild<QPushButton *>(u"antigravityConnectButton"_s)->font().pointSizeF(),
+                 16.0);
+        const double smallest = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont).pointSizeF();
+        for (bool settings : {false, true}) {
+            dashboard.setShowSettings(settings);
+            for (QWidget *widget : dashboard.findChildren<QWidget *>()) {
+                if (qobject_cast<QLabel *>(widget) || qobject_cast<QAbstractButton *>(widget))
+                    QVERIFY2(widget->font().pointSizeF() >= std::max(smallest, 16.0 * 10 / 13 - 0.01),
+                             qPrintable(widget->objectName()));
+            }
+        }
+        savePicture(dashboard, u"settings-large-font"_s);
+    }
+
+    void noticeComesIntoView()
+    {
+        fillScript(false);
+        m_script.connected = false;
+        DashboardView &dashboard = view();
+        refresh();
+        dashboard.setFixedSize(365, 420);
+        QTest::qWait(20);
+        auto *scroll = dashboard.findChild<QScrollArea *>(u"contentScroll"_s);
+        shown<QPushButton>(&dashboard, u"antigravityConnectButton"_s)->click();
+        dashboard.render();
+        auto *notice = shown<QLabel>(&dashboard, u"noticeLabel"_s);
+        QVERIFY(notice);
+        const auto inView = [&] {
+            const QRect area(notice->mapTo(scroll->viewport(), QPoint(0, 0)), notice->size());
+            return scroll->viewport()->rect().contains(area);
+        };
+        QTRY_VERIFY(inView());
+        QVERIFY(scroll->verticalScrollBar()->value() > 0);
+    }
+
+    void lastSettingsControlHasRoom()
+    {
+        DashboardView &dashboard = view(true);
+        auto *scroll = dashboard.findChild<QScrollArea *>(u"contentScroll"_s);
+        QTest::qWait(20);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        auto *last = dashboard.findChild<QPushButton *>(u"diagnosticButton"_s);
+        const int bottom = last->mapTo(scroll->viewport(), QPoint(0, last->height())).y();
+        QVERIFY2(scroll->viewport()->height() - bottom >= 8, qPrintable(QString::number(bottom)));
+    }
+
+    void buildWithoutTelemetry()
+    {
+        m_backend = nullptr;
+        struct Unshipped : RecordingBackend {
+            bool hasConfiguration() const override { return false; }
+        };
+        auto backend = std::make_unique<Unshipped>();
+        backend->configures = false;
+        m_telemetry = std::make_unique<TelemetryStore>(*m_settings, std::move(backend));
+        m_telemetry->configure();
+        DashboardView &dashboard = view(true);
+        auto *status = dashboard.findChild<QLabel *>(u"telemetryStatus"_s);
+        QCOMPARE(status->text(), u"Toto sestavení neodesílá žádnou telemetrii."_s);
+        QCOMPARE(colorOf(status), Style::secondary());
+        QVERIFY(!dashboard.findChild<QCheckBox *>(u"analyticsToggle"_s)->isEnabled());
+        QVERIFY(!dashboard.findChild<QCheckBox *>(u"crashesToggle"_s)->isEnabled());
+        QCOMPARE(dashboard.findChild<QCheckBox *>(u"menuPercentagesToggle"_s)->text(),
+                 u"Procenta v systémové liště"_s);
+        QVERIFY(!dashboard.findChildren<QLabel *>().isEmpty());
+        QStringList texts;
+        for (QLabel *label : dashboard.findChildren<QLabel *>())
+            texts << label->text();
+        QVERIFY(texts.contains(
+            u"Skrytá sekce zmizí i ze systémové lišty a přestane se automaticky obnovovat."_s));
+        QVERIFY(
+            texts.contains(u"Gemini: spusť gemini v terminálu, přihlas se přes Google a dokonči nastavení. "
+                           u"Quotaglass neposílá prompty."_s));
+    }
+
+    void paceOnTheRow_data()
+    {
+        QTest::addColumn<double>("remaining");
+        QTest::addColumn<int>("elapsedSeconds"); // of a five-hour window, at the observation
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("color");
+        QTest::addColumn<double>("mark");
+        QTest::newRow("even use lasts") << 50.0 << 9000 << u"Vydrží do obnovení"_s << u"secondary"_s << 50.0;
+        QTest::newRow("twice the even rate")
+            << 60.0 << 3600 << u"Při tomto tempu dojde za 1 h 30 min, obnovení za 4 h"_s << u"orange"_s
+            << 80.0;
+        QTest::newRow("exhausted") << 0.0 << 3600 << u"Vyčerpáno · obnovení za 4 h"_s << u"red"_s << 80.0;
+        QTest::newRow("nothing used") << 100.0 << 3600 << u"Vydrží do obnovení"_s << u"secondary"_s << 80.0;
+        QTest::newRow("too early to tell") << 90.0 << 60 << QString() << QString() << -1.0;
+    }
+
+    void paceOnTheRow()
+    {
+        QFETCH(double, remaining);
+        QFETCH(int, elapsedSeconds);
+        QFETCH(QString, line);
+        QFETCH(QString, color);
+        QFETCH(double, mark);
+        const QDateTime now(QDate(2026, 12, 20), QTime(10, 0, 30), Qt::UTC);
+        const QDateTime resetsAt = now.addSecs(5 * 3600 - elapsedSeconds);
+        const ProviderSnapshot snapshot{
+            {QuotaReading{u"w"_s, u"Codex · 5 h"_s, remaining, std::nullopt, resetsAt, 300}}, now, {}, {}};
+        ProviderCard card(ProviderCard::face(QuotaProvider::codex), snapshot, now);
+        card.resize(340, card.heightForWidth(340));
+        card.show();
+        QTest::qWait(20);
+        QCOMPARE(textOf(&card, u"rowPace"_s), line);
+        auto *bar = shown<QuotaBar>(&card, u"rowBar"_s);
+        QCOMPARE(bar->mark().has_value(), mark >= 0);
+        if (mark < 0)
+            return;
+        QCOMPARE(qRound(*bar->mark()), qRound(mark));
+        // The mark is drawn where it says, in the text colour, across the track.
+        const QImage picture = bar->grab().toImage();
+        const int x = *bar->markX();
+        QCOMPARE(std::abs(x - qRound(mark / 100.0 * bar->width())) <= 2, true);
+        QCOMPARE(picture.pixelColor(x, 0).rgb(), card.palette().color(QPalette::WindowText).rgb());
+        const QColor expected = color == u"red"      ? Style::red()
+                                : color == u"orange" ? Style::orange()
+                                                     : Style::secondary();
+        QCOMPARE(colorOf(shown<QLabel>(&card, u"rowPace"_s)), expected);
+        QCOMPARE(shown<QLabel>(&card, u"rowPace"_s)->font().pointSizeF(),
+                 shown<QLabel>(&card, u"rowReset"_s)->font().pointSizeF());
+    }
+
+    void paceSettingHidesMarksAndLines()
+    {
+        m_now = QDateTime(QDate(2026, 12, 20), QTime(10, 0, 30), Qt::UTC);
+        m_script.connected = true;
+        m_script.antigravity = ProviderSnapshot{
+            {QuotaReading{u"w"_s, u"Gemini 3 Pro"_s, 60.0, std::nullopt, m_now->addSecs(4 * 3600), 300}},
+            *m_now,
+            {},
+            {}};
+        DashboardView &dashboard = view();
+        m_store->refreshAntigravity();
+        dashboard.render();
+        QVERIFY(!textOf(card(u"antigravity"_s), u"rowPace"_s).isEmpty());
+        QVERIFY(shown<QuotaBar>(card(u"antigravity"_s), u"rowBar"_s)->mark());
+
+        dashboard.setShowSettings(true);
+        auto *toggle = shown<QCheckBox>(&dashboard, u"showPaceToggle"_s);
+        QCOMPARE(toggle->text(), u"Ukazovat tempo čerpání"_s);
+        QVERIFY(toggle->isChecked());
+        // Right under the tray percentages.
+        QStringList boxes = layoutOrder(shown(&dashboard, u"settingsSection"_s), u""_s);
+        QCOMPARE(boxes.indexOf(u"showPaceToggle"_s), boxes.indexOf(u"menuPercentagesToggle"_s) + 1);
+        toggle->click();
+        QCOMPARE(m_settings->value(u"showPace"_s).toBool(), false);
+        dashboard.setShowSettings(false);
+        QVERIFY(textOf(card(u"antigravity"_s), u"rowPace"_s).isEmpty());
+        QVERIFY(!shown<QuotaBar>(card(u"antigravity"_s), u"rowBar"_s)->mark());
+    }
+
+    void minuteRedrawWhileShown()
+    {
+        m_now = QDateTime(QDate(2026, 12, 20), QTime(10, 0, 30, 250), Qt::UTC);
+        m_script.connected = true;
+        const QDateTime observed = m_now->addSecs(-100);
+        m_script.antigravity = ProviderSnapshot{
+            {QuotaReading{u"w"_s, u"Gemini 3 Pro"_s, 60.0, std::nullopt, observed.addSecs(4 * 3600), 300}},
+            observed,
+            {},
+            {}};
+        DashboardView &dashboard = view();
+        m_store->refreshAntigravity();
+        dashboard.render();
+        QWidget *antigravity = card(u"antigravity"_s);
+        const QString observedBefore = textOf(antigravity, u"cardObserved"_s);
+        const QString paceBefore = textOf(antigravity, u"rowPace"_s);
+        const double markBefore = *shown<QuotaBar>(antigravity, u"rowBar"_s)->mark();
+        QCOMPARE(paceBefore, u"Při tomto tempu dojde za 1 h 28 min, obnovení za 3 h 58 min"_s);
+
+        // One timer, due at the next full minute of the clock.
+        const QList<QTimer *> timers = dashboard.findChildren<QTimer *>();
+        QTimer *minute = dashboard.findChild<QTimer *>(u"minuteTimer"_s);
+        QVERIFY(minute->isActive());
+        QCOMPARE(std::count_if(timers.begin(), timers.end(), [](QTimer *timer) { return timer->isActive(); }),
+                 1);
+        QCOMPARE(minute->interval(), 29'750);
+
+        // The clock moves on and the timer comes due, without waiting for it.
+        m_now = m_now->addMSecs(29'750);
+        QTimerEvent due(minute->timerId());
+        QCoreApplication::sendEvent(minute, &due);
+        QCOMPARE(textOf(antigravity, u"cardObserved"_s),
+                 u"Poslední údaj: "_s + TimeText::timeOfDay(observed) + u", "_s + TimeText::ago(129));
+        QVERIFY(textOf(antigravity, u"cardObserved"_s) != observedBefore);
+        QCOMPARE(textOf(antigravity, u"rowPace"_s),
+                 u"Při tomto tempu dojde za 1 h 27 min, obnovení za 3 h 57 min"_s);
+        QVERIFY(*shown<QuotaBar>(antigravity, u"rowBar"_s)->mark() < markBefore);
+        QVERIFY(minute->isActive());
+        QCOMPARE(minute->interval(), 60'000);
+        QCOMPARE(card(u"antigravity"_s), antigravity); // drawn in place
+
+        dashboard.hide();
+        QVERIFY(!minute->isActive());
+        dashboard.render();
+        QVERIFY(!minute->isActive());
+        dashboard.show();
+        QVERIFY(minute->isActive());
+    }
     void trayIcon()
     {
         TrayItem tray(*m_store, *m_loginItem, *m_telemetry, *m_settings);

@@ -118,9 +118,11 @@ private Q_SLOTS:
         const QDateTime from = m_now.addDays(-daysBack);
         auto history = filledHistory();
         const QuotaReading reading = id == u"window" ? m_latest[0] : m_latest[1];
-        std::unique_ptr<Sparkline> line(
-            Sparkline::forReading(reading, history->points(QuotaProvider::claude, id), m_now, m_now));
-        QVERIFY(line);
+        std::optional<Sparkline::Series> series =
+            Sparkline::series(reading, history->points(QuotaProvider::claude, id), m_now, m_now);
+        QVERIFY(series);
+        auto line = std::make_unique<Sparkline>();
+        line->setSeries(*series);
         QCOMPARE(line->size(), QSize(64, 16));
         QVERIFY(line->points().size() >= 2);
         QVERIFY(line->points().first().observedAt >= from);
@@ -133,14 +135,16 @@ private Q_SLOTS:
     {
         const QuotaReading reading{u"r"_s, u"R"_s, 50, std::nullopt, m_now.addSecs(3600), 300};
         const QList<HistoryPoint> one{{m_now.addSecs(-600), 55, reading.resetsAt}};
-        QVERIFY(!Sparkline::forReading(reading, {}, m_now, m_now));
-        QVERIFY(!Sparkline::forReading(reading, one, m_now.addSecs(-600), m_now));
+        QVERIFY(!Sparkline::series(reading, {}, m_now, m_now));
+        QVERIFY(!Sparkline::series(reading, one, m_now.addSecs(-600), m_now));
         // The current refresh completes a second point.
-        std::unique_ptr<Sparkline> two(Sparkline::forReading(reading, one, m_now, m_now));
-        QVERIFY(two);
+        QCOMPARE(Sparkline::series(reading, one, m_now, m_now)->points.size(), 2);
+        // A point from before the window's start does not count.
+        const QList<HistoryPoint> old{{m_now.addSecs(-5 * 3600), 90, reading.resetsAt}};
+        QVERIFY(!Sparkline::series(reading, old, m_now, m_now));
         QuotaReading amountOnly = reading;
         amountOnly.remainingPercent.reset();
-        QVERIFY(!Sparkline::forReading(amountOnly, one, m_now, m_now));
+        QVERIFY(!Sparkline::series(amountOnly, one, m_now, m_now));
     }
 
     void historyViewDrawsTheWeek()
@@ -200,8 +204,12 @@ private Q_SLOTS:
 
         // Widgets added to a shown panel are shown from the event loop.
         QTRY_VERIFY(view.findChild<QWidget *>(u"card_claude"_s)->isVisible());
+        for (Sparkline *line : view.findChildren<Sparkline *>())
+            QTRY_VERIFY(line->isVisible());
+        QTest::qWait(50);
         savePicture(view, u"panel-with-sparklines"_s);
-        auto *button = view.findChild<QPushButton *>(u"historyButton"_s);
+        auto *button =
+            view.findChild<QWidget *>(u"card_claude"_s)->findChild<QPushButton *>(u"historyButton"_s);
         QVERIFY(button);
         QCOMPARE(button->toolTip(), u"Historie"_s);
         button->click();
