@@ -26,6 +26,16 @@ QuotaglassApp::QuotaglassApp(QObject *parent) : QObject(parent)
     m_store = std::make_unique<UsageStore>(m_settings, true);
     m_store->setHistory(m_history.get());
     m_tray = std::make_unique<TrayItem>(*m_store, *m_loginItem, *m_telemetry, m_settings);
+
+    // The store's first refresh waits for the event loop, so the notifier hears it.
+    m_desktopNotifications = std::make_unique<DesktopNotifications>();
+    connect(m_desktopNotifications.get(), &DesktopNotifications::openRequested, m_tray.get(),
+            &TrayItem::openDashboard);
+    connect(m_desktopNotifications.get(), &DesktopNotifications::availabilityChanged, m_tray->dashboard(),
+            &DashboardView::setNotificationsAvailable);
+    m_desktopNotifications->checkAvailability();
+    m_notifier = std::make_unique<Notifier>(*m_store, m_settings, *m_desktopNotifications,
+                                            NotificationState::defaultPath());
 }
 
 QuotaglassApp::~QuotaglassApp()

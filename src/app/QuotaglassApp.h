@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "DesktopNotifications.h"
 #include "HistoryStore.h"
 #include "LaunchAtLoginController.h"
+#include "Notifier.h"
 #include "TelemetryStore.h"
 #include "TrayItem.h"
 #include "UsageStore.h"
@@ -12,7 +14,8 @@
 
 #include <memory>
 
-// The tray application: telemetry first, then start at login, then the store with the tray item.
+// The tray application: telemetry first, then start at login, then the store with the tray item,
+// then the notifications about the store's readings.
 class QuotaglassApp : public QObject {
     Q_OBJECT
 
@@ -30,4 +33,6 @@ private:
     std::unique_ptr<HistoryStore> m_history;
     std::unique_ptr<UsageStore> m_store;
     std::unique_ptr<TrayItem> m_tray;
+    std::unique_ptr<DesktopNotifications> m_desktopNotifications;
+    std::unique_ptr<Notifier> m_notifier;
 };

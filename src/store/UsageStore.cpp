@@ -145,8 +145,10 @@ void UsageStore::apply(QuotaProvider provider, const ReadingsResult &result)
         if (m_history)
             m_history->record(provider, *result, observedAt);
         setSnapshot(provider, ProviderSnapshot{*result, observedAt, std::nullopt, std::nullopt});
-    } else
+        Q_EMIT providerRefreshed(provider);
+    } else {
         setError(provider, description(result.error()));
+    }
 }
 
 void UsageStore::setIsRefreshing(bool value)
@@ -291,8 +293,10 @@ void UsageStore::refreshAntigravity()
         if (m_history && result->observedAt && result->observedAt != m_antigravity.observedAt)
             m_history->record(QuotaProvider::antigravity, result->readings, *result->observedAt);
         setSnapshot(QuotaProvider::antigravity, *result);
-    } else
+        Q_EMIT providerRefreshed(QuotaProvider::antigravity);
+    } else {
         setError(QuotaProvider::antigravity, description(result.error()));
+    }
     updateAntigravityWatch();
 }
 

@@ -66,6 +66,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A fetch of the provider succeeded and its snapshot holds the new readings.
+    void providerRefreshed(QuotaProvider provider);
 
 private:
     QCoro::Task<> refreshCodex();

@@ -320,12 +320,20 @@ void DashboardView::scheduleRender()
     QTimer::singleShot(0, this, &DashboardView::render);
 }
 
+void DashboardView::setNotificationsAvailable(bool available)
+{
+    m_notificationsAvailable = available;
+    if (m_settingsSection)
+        m_settingsSection->setNotificationsAvailable(available);
+}
+
 void DashboardView::switchContent()
 {
     // The settings are made anew each time they open, and either view starts at the top.
     if (m_showSettings && !m_settingsSection) {
         m_settingsSection = new SettingsSection(m_store, m_loginItem, m_telemetry, m_settings);
         m_settingsSection->setObjectName(u"settingsSection"_s);
+        m_settingsSection->setNotificationsAvailable(m_notificationsAvailable);
         connect(m_settingsSection, &SettingsSection::refreshSecondsChanged, this, [this] {
             m_store.configureTimer();
             render();
@@ -337,8 +345,9 @@ void DashboardView::switchContent()
         m_settingsSection->show();
     } else if (!m_showSettings && m_settingsSection) {
         m_settingsSection->hide();
-        m_settingsSection->deleteLater();
         m_contentLayout->removeWidget(m_settingsSection);
+        // Forgotten now, not at its deletion, so opening again in the same turn builds a new one.
+        std::exchange(m_settingsSection, nullptr)->deleteLater();
     }
     // The history is read anew each time it opens.
     delete m_historyView;

@@ -45,6 +45,8 @@ public:
     std::optional<QuotaProvider> shownHistory() const { return m_history; }
     // Draws what the stores hold now; changes are otherwise drawn once per event-loop turn.
     void render();
+    // Told by the app once the desktop's notification service answers or not.
+    void setNotificationsAvailable(bool available);
 
 Q_SIGNALS:
     void showMenuPercentagesChanged();
@@ -73,6 +75,7 @@ private:
     bool m_renderScheduled = false;
     std::optional<QuotaProvider> m_history;
     QPointer<QWidget> m_historyView;
+    bool m_notificationsAvailable = true;
 
     QLabel *m_title;
     Spinner *m_headerSpinner;

@@ -171,6 +171,11 @@ SettingsSection::SettingsSection(UsageStore &store, LaunchAtLoginController &log
     column->addWidget(m_disconnect, 0, Qt::AlignLeft);
     column->addWidget(divider());
 
+    m_notifications = new NotificationSettings(m_settings);
+    m_notifications->setObjectName(u"notificationSettings"_s);
+    column->addWidget(m_notifications);
+    column->addWidget(divider());
+
     column->addWidget(heading(u"Soukromí a diagnostika"_s));
     m_telemetryStatus = Style::label({}, Style::caption(), {}, true);
     m_telemetryStatus->setObjectName(u"telemetryStatus"_s);

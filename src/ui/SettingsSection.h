@@ -2,6 +2,7 @@
 #pragma once
 
 #include "LaunchAtLoginController.h"
+#include "NotificationSettings.h"
 #include "TelemetryStore.h"
 #include "UsageStore.h"
 
@@ -24,6 +25,7 @@ public:
 
     // Shows what the stores and settings hold now, without firing the controls' own reactions.
     void reflectState();
+    void setNotificationsAvailable(bool available) { m_notifications->setServiceAvailable(available); }
 
 Q_SIGNALS:
     void refreshSecondsChanged();
@@ -48,6 +50,7 @@ private:
     QLineEdit *m_codexPath;
     QLineEdit *m_geminiPath;
     QPushButton *m_disconnect;
+    NotificationSettings *m_notifications;
     QLabel *m_telemetryStatus;
     QCheckBox *m_analytics;
     QCheckBox *m_crashes;

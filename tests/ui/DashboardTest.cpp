@@ -590,6 +590,78 @@ private Q_SLOTS:
         QCOMPARE(colorOf(status), Style::orange(Style::Surface::window));
     }
 
+    void notificationSettings()
+    {
+        DashboardView &dashboard = view(true);
+        auto *section = dashboard.findChild<QWidget *>(u"settingsSection"_s);
+        auto *group = section->findChild<QWidget *>(u"notificationSettings"_s);
+        QVERIFY(group);
+        // A group of its own, right before privacy.
+        int groupAt = -1, privacyAt = -1;
+        for (int i = 0; i < section->layout()->count(); ++i) {
+            QWidget *widget = section->layout()->itemAt(i)->widget();
+            auto *label = qobject_cast<QLabel *>(widget);
+            if (widget == group)
+                groupAt = i;
+            else if (label && label->text() == u"Soukromí a diagnostika")
+                privacyAt = i;
+        }
+        QVERIFY(groupAt >= 0);
+        QCOMPARE(privacyAt, groupAt + 2);
+        QCOMPARE(group->findChild<QLabel *>()->text(), u"Upozornění"_s);
+        const QList<std::pair<QString, QString>> toggles{
+            {u"notifyLowToggle"_s, u"Upozornit, když limit dochází"_s},
+            {u"notifyRunsOutToggle"_s, u"Upozornit, když limit při současném tempu nevydrží do obnovení"_s},
+            {u"notifyBackToggle"_s, u"Upozornit, když je limit znovu k dispozici"_s}};
+        for (const auto &[name, text] : toggles) {
+            auto *box = group->findChild<QCheckBox *>(name);
+            QCOMPARE(box->accessibleName(), text);
+            auto *label = group->findChild<QLabel *>(name + u"Label"_s);
+            QCOMPARE(label->text(), text);
+            QVERIFY(box->isChecked());
+            QTest::mouseClick(label, Qt::LeftButton);
+            QCOMPARE(m_settings->value(name.chopped(6)).toBool(), false);
+            box->click();
+            QCOMPARE(m_settings->value(name.chopped(6)).toBool(), true);
+        }
+        auto *levels = group->findChild<QLineEdit *>(u"notifyLevelsField"_s);
+        QCOMPARE(levels->text(), u"25, 10"_s);
+        auto *unavailable = group->findChild<QLabel *>(u"notificationServiceUnavailable"_s);
+        QVERIFY(!unavailable->isVisible());
+
+        const QColor normal = levels->palette().color(QPalette::Text);
+        // Typed key by key: each list that parses on the way is stored, the last one stays.
+        for (const auto &[typed, stored] : {std::pair{u"30, 15, 5"_s, u"30, 15, 5"_s},
+                                            {u"30, 15,"_s, u"30, 15"_s},
+                                            {u"0"_s, u"30, 15"_s},
+                                            {u"95"_s, u"95"_s}}) {
+            levels->selectAll();
+            QTest::keyClicks(levels, typed);
+            QCOMPARE(m_settings->value(u"notifyLevels"_s).toString(), stored);
+            QCOMPARE(levels->palette().color(QPalette::Text), typed == stored ? normal : Style::red());
+        }
+
+        dashboard.setNotificationsAvailable(false);
+        QVERIFY(unavailable->isVisible());
+        QCOMPARE(unavailable->text(), u"Služba oznámení není dostupná."_s);
+        QCOMPARE(colorOf(unavailable), Style::secondary());
+        // The settings are built anew each time they open; the answer is kept.
+        auto *settingsButton = dashboard.findChild<QPushButton *>(u"settingsButton"_s);
+        settingsButton->click();
+        settingsButton->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        unavailable = dashboard.findChild<QLabel *>(u"notificationServiceUnavailable"_s);
+        QVERIFY(unavailable->isVisible());
+        QCOMPARE(dashboard.findChild<QLineEdit *>(u"notifyLevelsField"_s)->text(), u"95"_s);
+        QTest::qWait(20);
+        auto *scroll = dashboard.findChild<QScrollArea *>(u"contentScroll"_s);
+        QVERIFY(scroll->widget()->width() <= scroll->viewport()->width());
+        scroll->ensureWidgetVisible(dashboard.findChild<QLabel *>(u"notifyBackToggleLabel"_s));
+        savePicture(dashboard, u"notification-settings"_s);
+        dashboard.setNotificationsAvailable(true);
+        QVERIFY(!unavailable->isVisible());
+    }
+
     void longTextsStayInsideThePanel()
     {
         m_script.codex =

@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "DesktopNotifications.h"
+#include "NotificationState.h"
+#include "UsageStore.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QSettings>
+
+#include <functional>
+
+// Applies the notification rule after each successful refresh of a provider, remembers what was told
+// in a file, and hands the notifications to the desktop.
+class Notifier : public QObject {
+    Q_OBJECT
+
+public:
+    using Clock = std::function<QDateTime()>;
+
+    Notifier(UsageStore &store, QSettings &settings, DesktopNotifications &desktop, QString statePath,
+             Clock clock = &QDateTime::currentDateTimeUtc, QObject *parent = nullptr);
+
+    const NotificationState &state() const { return m_state; }
+
+private:
+    void providerRefreshed(QuotaProvider provider);
+
+    UsageStore &m_store;
+    QSettings &m_settings;
+    DesktopNotifications &m_desktop;
+    QString m_statePath;
+    Clock m_clock;
+    NotificationState m_state;
+    NotificationState m_saved; // as last written to the file
+};

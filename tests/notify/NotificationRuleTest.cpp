@@ -1,0 +1,435 @@
+// SPDX-License-Identifier: MIT
+// The notification rule over sequences of refreshes, and the state it remembers across restarts.
+#include "NotificationRule.h"
+#include "ReadingText.h"
+
+#include "TestSupport.h"
+
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QDateTime start(QDate(2026, 12, 20), QTime(10, 0), Qt::UTC);
+constexpr qint64 minute = 60, hour = 3600, day = 24 * hour;
+
+// One refresh of Codex, times in seconds from `start`. A reading without a percentage is missing
+// from the answer; one without a window length has no pace.
+struct Step {
+    qint64 seconds = 0;
+    std::optional<double> remaining;
+    std::optional<qint64> resetAfter = 5 * 3600;
+    std::optional<qint64> windowMinutes;
+    qint64 age = 0;
+    bool shown = true;
+    bool fails = false;
+    bool restarts = false; // the state goes through its file first
+    NotificationPreferences preferences;
+
+    Step &resetsAt(std::optional<qint64> value)
+    {
+        resetAfter = value;
+        return *this;
+    }
+    // In a 5 h window, so the reading has a pace.
+    Step &paced()
+    {
+        windowMinutes = 300;
+        return *this;
+    }
+    Step &observedBefore(qint64 value)
+    {
+        age = value;
+        return *this;
+    }
+    Step &hidden()
+    {
+        shown = false;
+        return *this;
+    }
+    Step &failed()
+    {
+        fails = true;
+        return *this;
+    }
+    Step &afterRestart()
+    {
+        restarts = true;
+        return *this;
+    }
+    Step &with(const NotificationPreferences &value)
+    {
+        preferences = value;
+        return *this;
+    }
+};
+
+Step at(qint64 seconds, std::optional<double> remaining = std::nullopt)
+{
+    Step step;
+    step.seconds = seconds;
+    step.remaining = remaining;
+    return step;
+}
+
+// Steps a minute apart with these percentages in one window without a pace.
+QList<Step> falling(std::initializer_list<double> percents, NotificationPreferences preferences = {})
+{
+    QList<Step> steps;
+    for (double percent : percents)
+        steps.append(at(steps.size() * minute, percent).with(preferences));
+    return steps;
+}
+
+QList<Step> operator+(QList<Step> steps, const Step &step)
+{
+    steps.append(step);
+    return steps;
+}
+
+NotificationPreferences only(QList<int> levels)
+{
+    NotificationPreferences preferences;
+    preferences.levels = levels;
+    return preferences;
+}
+
+NotificationPreferences lowOff()
+{
+    NotificationPreferences preferences;
+    preferences.low = false;
+    return preferences;
+}
+
+QString kindName(Notification::Kind kind)
+{
+    switch (kind) {
+    case Notification::Kind::low:
+        return u"low"_s;
+    case Notification::Kind::runsOut:
+        return u"runs out"_s;
+    case Notification::Kind::back:
+        return u"back"_s;
+    }
+    return {};
+}
+
+ProviderSnapshot snapshotOf(const Step &step)
+{
+    ProviderSnapshot snapshot;
+    snapshot.observedAt = start.addSecs(step.seconds - step.age);
+    const std::optional<QDateTime> reset =
+        step.resetAfter ? std::optional(start.addSecs(*step.resetAfter)) : std::nullopt;
+    if (step.remaining)
+        snapshot.readings << QuotaReading{u"codex-primary"_s, u"5 h"_s, step.remaining,
+                                          std::nullopt,       reset,    step.windowMinutes};
+    if (step.fails)
+        snapshot.error = u"Codex neodpověděl."_s;
+    return snapshot;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Step)
+
+class NotificationRuleTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Each notification as "step kind percent", in the order sent.
+    void sequences_data()
+    {
+        QTest::addColumn<QList<Step>>("steps");
+        QTest::addColumn<QStringList>("sent");
+
+        QTest::newRow("a fall through 25, then 10")
+            << falling({40, 30, 24, 20, 12, 9, 5}) << QStringList{u"2 low 24"_s, u"5 low 9"_s};
+        QTest::newRow("a wobble around 25 is told once")
+            << falling({30, 25.2, 24.9, 25.1, 24.8}) << QStringList{u"2 low 25"_s};
+        QTest::newRow("exactly at the level counts as reached")
+            << falling({26, 25}) << QStringList{u"1 low 25"_s};
+        QTest::newRow("a jump from 40 to 5 tells the lowest level once")
+            << falling({40, 5, 4}) << QStringList{u"1 low 5"_s};
+        QTest::newRow("re-armed only above the level + 5")
+            << falling({30, 24, 30, 24, 30.5, 25}) << QStringList{u"1 low 24"_s, u"5 low 25"_s};
+        QTest::newRow("re-armed in a new window")
+            << falling({30, 20}) + at(2 * minute, 20).resetsAt(10 * hour)
+            << QStringList{u"1 low 20"_s, u"2 low 20"_s};
+        QTest::newRow("a reset within 15 minutes of the first one is the same window")
+            << falling({30, 20}) + at(2 * minute, 20).resetsAt(5 * hour + 15 * minute) +
+                   at(3 * minute, 20).resetsAt(5 * hour - 15 * minute)
+            << QStringList{u"1 low 20"_s};
+        QTest::newRow("a reset more than 15 minutes away is a new window")
+            << falling({30, 20}) + at(2 * minute, 20).resetsAt(5 * hour + 15 * minute + 1)
+            << QStringList{u"1 low 20"_s, u"2 low 20"_s};
+        QTest::newRow("a level of 95 re-arms only in a new window")
+            << falling({100, 95, 100, 94}, only({95})) +
+                   at(4 * minute, 100).resetsAt(10 * hour).with(only({95})) +
+                   at(5 * minute, 95).resetsAt(10 * hour).with(only({95}))
+            << QStringList{u"1 low 95"_s, u"5 low 95"_s};
+        QTest::newRow("a fresh install below a level tells it once")
+            << falling({20}) + at(minute, 20).afterRestart() << QStringList{u"0 low 20"_s};
+
+        // A 5 h window that resets at 12:30; at 10:00 half of it is gone.
+        const qint64 reset = 2 * hour + 30 * minute;
+        QTest::newRow("runs out once per window, resets jittering across a boundary")
+            << QList<Step>{at(0, 45).resetsAt(reset).paced(), at(minute, 44).resetsAt(reset - 3).paced(),
+                           at(2 * minute, 43).resetsAt(reset + 2).paced(),
+                           at(3 * minute, 42).resetsAt(reset - 1).paced(),
+                           // the next window, an hour in, used as fast
+                           at(reset + hour, 70).resetsAt(reset + 5 * hour).paced(),
+                           at(reset + hour + minute, 69).resetsAt(reset + 5 * hour - 2).paced()}
+            << QStringList{u"0 runs out 45"_s, u"4 runs out 70"_s};
+        QTest::newRow("a pace that lasts is no news")
+            << QList<Step>{at(0, 60).resetsAt(reset).paced()} << QStringList{};
+        QTest::newRow("low and runs out in one refresh send one")
+            << QList<Step>{at(0, 30).resetsAt(reset + 5 * hour).paced(),
+                           at(minute, 20).resetsAt(reset).paced(), at(2 * minute, 19).resetsAt(reset).paced()}
+            << QStringList{u"1 low 20"_s};
+        const NotificationPreferences noLow = lowOff();
+        QTest::newRow("runs out is sent when low is off")
+            << QList<Step>{at(0, 20).resetsAt(reset).paced().with(noLow)} << QStringList{u"0 runs out 20"_s};
+
+        QTest::newRow("back after a reset") << falling({30, 8}) + at(2 * minute, 100).resetsAt(10 * hour) +
+                                                   at(3 * minute, 100).resetsAt(10 * hour)
+                                            << QStringList{u"1 low 8"_s, u"2 back 100"_s};
+        QTest::newRow("back needs the lowest level")
+            << falling({30, 20}) + at(2 * minute, 100).resetsAt(10 * hour) << QStringList{u"1 low 20"_s};
+        QTest::newRow("back after 0 % with a single level of 5")
+            << falling({30, 0}, only({5})) + at(2 * minute, 11).with(only({5}))
+            << QStringList{u"1 low 0"_s, u"2 back 11"_s};
+        QTest::newRow("back only above the highest level + 5")
+            << falling({30, 8, 30, 31}) << QStringList{u"1 low 8"_s, u"3 back 31"_s};
+        QTest::newRow("levels are tracked while low is off")
+            << falling({30, 20}, noLow) + at(2 * minute, 19) + at(3 * minute, 8) << QStringList{u"3 low 8"_s};
+        QTest::newRow("back is told although low was off")
+            << falling({30, 5}, noLow) + at(2 * minute, 100).resetsAt(10 * hour)
+            << QStringList{u"2 back 100"_s};
+        NotificationPreferences nothing;
+        nothing.low = nothing.runsOut = nothing.back = false;
+        QTest::newRow("all off sends nothing and still remembers")
+            << QList<Step>{at(0, 20).resetsAt(reset).paced().with(nothing),
+                           at(minute, 19).resetsAt(reset).paced()}
+            << QStringList{};
+
+        QTest::newRow("a hidden provider tells nothing") << QList<Step>{at(0, 20).hidden()} << QStringList{};
+        QTest::newRow("a failed refresh tells nothing")
+            << falling({30}) + at(minute, 20).failed() << QStringList{};
+        QTest::newRow("a reading older than 10 minutes tells nothing")
+            << QList<Step>{at(0, 20).observedBefore(10 * minute + 1)} << QStringList{};
+        QTest::newRow("a reading 10 minutes old still counts")
+            << QList<Step>{at(0, 20).observedBefore(10 * minute)} << QStringList{u"0 low 20"_s};
+        QTest::newRow("nothing twice across restarts")
+            << QList<Step>{at(0, 20).resetsAt(reset).paced(),
+                           at(minute, 19).resetsAt(reset).paced().afterRestart(),
+                           at(2 * minute, 5).resetsAt(reset).paced(),
+                           at(3 * minute, 4).resetsAt(reset).paced().afterRestart(),
+                           at(4 * minute, 100).resetsAt(10 * hour).afterRestart(),
+                           at(5 * minute, 100).resetsAt(10 * hour).afterRestart()}
+            << QStringList{u"0 low 20"_s, u"2 low 5"_s, u"4 back 100"_s};
+        QTest::newRow("a missing reading is remembered for 7 days")
+            << falling({20}) + at(7 * day) + at(7 * day, 20) << QStringList{u"0 low 20"_s};
+        QTest::newRow("a missing reading is forgotten after 7 days")
+            << falling({20}) + at(7 * day + 1) + at(7 * day + 1, 20)
+            << QStringList{u"0 low 20"_s, u"2 low 20"_s};
+    }
+
+    void sequences()
+    {
+        QFETCH(QList<Step>, steps);
+        QFETCH(QStringList, sent);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"notifications.json"_s);
+        NotificationState state;
+        QStringList told;
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            const Step &step = steps[i];
+            if (step.restarts) {
+                QVERIFY(state.save(path));
+                state = NotificationState::load(path);
+            }
+            NotificationRule::Decision decision =
+                NotificationRule::decide(state, QuotaProvider::codex, snapshotOf(step), step.shown,
+                                         start.addSecs(step.seconds), step.preferences);
+            for (const Notification &notification : std::as_const(decision.notifications)) {
+                QCOMPARE(notification.readingKey, u"codex/codex-primary"_s);
+                // "… zbývá N %" or "Zbývá N %." or the pace; the percentage is checked through the step.
+                told << u"%1 %2 %3"_s.arg(i).arg(kindName(notification.kind),
+                                                 ReadingText::number(*step.remaining));
+            }
+            if (step.fails || !step.shown)
+                QCOMPARE(decision.state, state);
+            state = std::move(decision.state);
+        }
+        QCOMPARE(told, sent);
+    }
+
+    void texts_data()
+    {
+        QTest::addColumn<Step>("before");
+        QTest::addColumn<Step>("step");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("critical");
+
+        // 12:30: the test runs in UTC.
+        const qint64 reset = 2 * hour + 30 * minute;
+        QTest::newRow("low with its reset")
+            << at(0, 30).resetsAt(reset) << at(minute, 24.4).resetsAt(reset)
+            << u"OpenAI Codex: 5 h — zbývá 24 %"_s << u"Obnovení: 20. 12. 2026 12:30"_s << false;
+        QTest::newRow("low with its reset and pace")
+            << at(0, 30).resetsAt(reset).paced() << at(0, 20).resetsAt(reset).paced()
+            << u"OpenAI Codex: 5 h — zbývá 20 %"_s
+            << u"Obnovení: 20. 12. 2026 12:30\nPři tomto tempu dojde za 37 min, obnovení za 2 h 30 min"_s
+            << false;
+        QTest::newRow("low without a reset, at 0 %")
+            << at(0, 30).resetsAt(std::nullopt) << at(minute, 0).resetsAt(std::nullopt)
+            << u"OpenAI Codex: 5 h — zbývá 0 %"_s << QString() << true;
+        QTest::newRow("runs out") << at(0, 50).resetsAt(reset + 5 * hour).paced()
+                                  << at(0, 45).resetsAt(reset).paced()
+                                  << u"OpenAI Codex: 5 h nevydrží do obnovení"_s
+                                  << u"Při tomto tempu dojde za 2 h 2 min, obnovení za 2 h 30 min."_s
+                                  << false;
+        QTest::newRow("back") << at(0, 5).resetsAt(reset) << at(minute, 99.6).resetsAt(reset + 5 * hour)
+                              << u"OpenAI Codex: 5 h je znovu k dispozici"_s << u"Zbývá 100 %."_s << false;
+    }
+
+    void texts()
+    {
+        QFETCH(Step, before);
+        QFETCH(Step, step);
+        QFETCH(QString, summary);
+        QFETCH(QString, body);
+        QFETCH(bool, critical);
+        const QLocale czech(QLocale::Czech, QLocale::Czechia);
+        const NotificationState state =
+            NotificationRule::decide({}, QuotaProvider::codex, snapshotOf(before), true,
+                                     start.addSecs(before.seconds), {}, czech)
+                .state;
+        const NotificationRule::Decision decision = NotificationRule::decide(
+            state, QuotaProvider::codex, snapshotOf(step), true, start.addSecs(step.seconds), {}, czech);
+        QCOMPARE(decision.notifications.size(), 1);
+        QCOMPARE(decision.notifications[0].summary, summary);
+        QCOMPARE(decision.notifications[0].body, body);
+        QCOMPARE(decision.notifications[0].critical, critical);
+    }
+
+    void eachReadingOnItsOwn()
+    {
+        ProviderSnapshot snapshot;
+        snapshot.observedAt = start;
+        snapshot.readings << QuotaReading{u"a"_s, u"5 h"_s, 20.0, std::nullopt, std::nullopt, std::nullopt}
+                          << QuotaReading{u"b"_s, u"Týden"_s, 50.0, std::nullopt, std::nullopt, std::nullopt}
+                          << QuotaReading{u"c"_s, u"Kredity"_s, std::nullopt,
+                                          5.0,    std::nullopt, std::nullopt};
+        const NotificationRule::Decision first =
+            NotificationRule::decide({}, QuotaProvider::claude, snapshot, true, start, {});
+        QCOMPARE(first.notifications.size(), 1);
+        QCOMPARE(first.notifications[0].readingKey, u"claude/a"_s);
+        QCOMPARE(first.notifications[0].summary, u"Claude: 5 h — zbývá 20 %"_s);
+        QCOMPARE(first.state.readings.keys(), (QStringList{u"claude/a"_s, u"claude/b"_s}));
+        snapshot.readings[1].remainingPercent = 10;
+        const NotificationRule::Decision second = NotificationRule::decide(
+            first.state, QuotaProvider::claude, snapshot, true, start.addSecs(60), {});
+        QCOMPARE(second.notifications.size(), 1);
+        QCOMPARE(second.notifications[0].readingKey, u"claude/b"_s);
+    }
+
+    void stateFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"support/Quotaglass/notifications.json"_s);
+        NotificationState state;
+        state.readings.insert(u"codex/codex-primary"_s,
+                              {{25, 10}, start.addSecs(3 * hour).addMSecs(250), true, true, start});
+        state.readings.insert(u"gemini/pro"_s, {{}, std::nullopt, false, false, start.addSecs(-day)});
+        QVERIFY(state.save(path));
+        QCOMPARE(NotificationState::load(path), state);
+        QCOMPARE(FileOperations::modeOf(path), mode_t(0600));
+        state.readings.remove(u"gemini/pro"_s);
+        QVERIFY(state.save(path));
+        QCOMPARE(NotificationState::load(path), state);
+        QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{u"notifications.json"_s});
+    }
+
+    void unreadableStateFiles_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<QStringList>("kept");
+        QTest::newRow("not JSON") << QByteArray("{\"readings\": ") << QStringList{};
+        QTest::newRow("an array") << QByteArray("[1, 2]") << QStringList{};
+        QTest::newRow("an entry without a time")
+            << QByteArray(
+                   R"({"readings": {"a": {"firedLevels": [25]}, "b": {"seenAt": "2026-12-20T10:00:00Z"}}})")
+            << QStringList{u"b"_s};
+        QTest::newRow("levels out of range")
+            << QByteArray(
+                   R"({"readings": {"a": {"seenAt": "2026-12-20T10:00:00Z", "firedLevels": [0, 25, 100, "x"]}}})")
+            << QStringList{u"a"_s};
+    }
+
+    void unreadableStateFiles()
+    {
+        QFETCH(QByteArray, contents);
+        QFETCH(QStringList, kept);
+        const NotificationState state = NotificationState::fromJson(contents);
+        QCOMPARE(state.readings.keys(), kept);
+        for (const NotificationState::Reading &reading : state.readings)
+            QVERIFY(reading.firedLevels == QList<int>{} || reading.firedLevels == QList<int>{25});
+    }
+
+    void missingStateFileIsEmpty()
+    {
+        QTemporaryDir dir;
+        QCOMPARE(NotificationState::load(dir.filePath(u"none.json"_s)), NotificationState{});
+    }
+
+    void levels_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<std::optional<QList<int>>>("levels");
+        QTest::newRow("default") << u"25, 10"_s << std::optional(QList<int>{25, 10});
+        QTest::newRow("any order, repeats, spaces")
+            << u" 10,25 ,10,  5"_s << std::optional(QList<int>{25, 10, 5});
+        QTest::newRow("one") << u"95"_s << std::optional(QList<int>{95});
+        QTest::newRow("bounds") << u"1, 99"_s << std::optional(QList<int>{99, 1});
+        QTest::newRow("empty") << QString() << std::optional<QList<int>>();
+        QTest::newRow("zero") << u"25, 0"_s << std::optional<QList<int>>();
+        QTest::newRow("100") << u"100"_s << std::optional<QList<int>>();
+        QTest::newRow("a fraction") << u"25.5"_s << std::optional<QList<int>>();
+        QTest::newRow("a sign") << u"+25"_s << std::optional<QList<int>>();
+        QTest::newRow("an empty entry") << u"25,,10"_s << std::optional<QList<int>>();
+        QTest::newRow("a trailing comma") << u"25, 10,"_s << std::optional<QList<int>>();
+        QTest::newRow("a percent sign") << u"25 %"_s << std::optional<QList<int>>();
+        QTest::newRow("semicolons") << u"25; 10"_s << std::optional<QList<int>>();
+    }
+
+    void levels()
+    {
+        QFETCH(QString, text);
+        QFETCH(std::optional<QList<int>>, levels);
+        QCOMPARE(NotificationPreferences::parseLevels(text), levels);
+    }
+
+    void preferences()
+    {
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(u"settings.ini"_s), QSettings::IniFormat);
+        QCOMPARE(NotificationPreferences::read(settings), NotificationPreferences{});
+        settings.setValue(u"notifyLow"_s, false);
+        settings.setValue(u"notifyRunsOut"_s, false);
+        settings.setValue(u"notifyBack"_s, false);
+        settings.setValue(u"notifyLevels"_s, u"5, 50"_s);
+        QCOMPARE(NotificationPreferences::read(settings),
+                 (NotificationPreferences{false, false, false, {50, 5}}));
+        settings.setValue(u"notifyLevels"_s, u"abc"_s);
+        QCOMPARE(NotificationPreferences::read(settings).levels, (QList<int>{25, 10}));
+    }
+};
+
+QUOTAGLASS_REGISTER_TEST(NotificationRuleTest)
+#include "NotificationRuleTest.moc"
