@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The longest gap between two main-loop turns while a refresh cycle takes a 2 MB Codex reply and
-// a 1 MB Gemini output with the dashboard shown; then the resident set. Prints one JSON line.
+// The longest gap between two main-loop turns while a refresh cycle takes the worst answers of the
+// real shapes (a 2 MB Codex reply of ten thousand pools, a 1 MB Gemini output of eight thousand
+// buckets) with the dashboard shown; then the resident set. Prints one JSON line.
 // Usage: bench_stall FAKE_CODEX FAKE_GEMINI_HELPER [HISTORY_FILE]
 #include "CodexClient.h"
 #include "DashboardView.h"
@@ -45,8 +46,8 @@ int main(int argc, char **argv)
     const QString codex = QString::fromLocal8Bit(argv[1]);
     const QString helper = QString::fromLocal8Bit(argv[2]);
     const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
-    qputenv("FAKE_CODEX_MODE", "big");
-    qputenv("FAKE_GEMINI_MODE", "big");
+    qputenv("FAKE_CODEX_MODE", "pools");
+    qputenv("FAKE_GEMINI_MODE", "buckets");
 
     QTemporaryDir dir;
     QSettings settings(dir.filePath(QStringLiteral("Quotaglass.conf")), QSettings::IniFormat);
@@ -87,6 +88,10 @@ int main(int argc, char **argv)
     turn.stop();
 
     const bool tookBoth = !store.codex().readings.isEmpty() && !store.gemini().readings.isEmpty();
+    for (const ProviderSnapshot *snapshot : {&store.codex(), &store.gemini()}) {
+        if (snapshot->error)
+            std::fprintf(stderr, "%s\n", qPrintable(*snapshot->error));
+    }
     std::printf("{\"maxGapMs\": %.3f, \"rssKb\": %ld, \"payloadsRead\": %s}\n", double(longestGap) / 1e6,
                 residentKilobytes(), tookBoth ? "true" : "false");
     return tookBoth ? 0 : 1;

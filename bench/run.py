@@ -1,110 +1,383 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
-# Runs every benchmark of bench/ side by side in one run and prints each figure as a ratio (or
-# the measured value) against its budget, as the median of several repetitions.
+# Runs every benchmark of bench/ side by side in one run and prints each figure against its budget,
+# as the median of several repetitions. The memory and idle figures are of the real tray program on a
+# virtual X server with a tray host and fakes for all four providers, beside a bare Qt tray program.
 # Usage: run.py BUILD_DIR SOURCE_DIR [REPETITIONS]
+# BENCH_CYCLES (default 600) sets the refresh cycles of the growth figure.
 import json
 import os
+import shutil
+import signal
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
-build, source = sys.argv[1], sys.argv[2]
+build, source = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 repetitions = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+cycles = int(os.environ.get("BENCH_CYCLES", "600"))
 binary = os.path.join(build, "bin")
 fakes = os.path.join(source, "tests", "fakes")
 rows = []
 
 
-def report(name, value, budget, unit="", lower_is_better=True):
-    ok = value <= budget if lower_is_better else value >= budget
-    rows.append((name, f"{value:.3f}{unit}", f"≤ {budget}{unit}", "ok" if ok else "OVER BUDGET"))
+def report(name, value, budget, unit="", verdict=True):
+    """One row; budget None is a figure for information."""
+    if budget is None:
+        rows.append((name, f"{value:.3f}{unit}", "", ""))
+        return
+    ok = value <= budget
+    rows.append((name, f"{value:.3f}{unit}", f"≤ {budget}{unit}", "✓" if ok else "✗"))
 
+
+def info(name, text):
+    rows.append((name, text, "", ""))
+
+
+# --- what a process costs, read from outside -------------------------------------------------------
 
 def cpu_seconds(pid):
     # Nanoseconds on a CPU, summed over the threads: finer than the clock ticks of /proc/<pid>/stat.
     total = 0
     for thread in os.listdir(f"/proc/{pid}/task"):
-        with open(f"/proc/{pid}/task/{thread}/schedstat") as schedstat:
-            total += int(schedstat.read().split()[0])
+        try:
+            with open(f"/proc/{pid}/task/{thread}/schedstat") as schedstat:
+                total += int(schedstat.read().split()[0])
+        except FileNotFoundError:
+            pass
     return total / 1e9
 
 
-def quiet_environment(home):
-    environment = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
-                       XDG_DATA_HOME=os.path.join(home, "data"), QT_QPA_PLATFORM="offscreen",
-                       DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent")
-    return environment
+def wakeups(pid):
+    # Every time one of the threads went to sleep and was woken again, or was preempted.
+    total = 0
+    for thread in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{thread}/status") as status:
+                for line in status:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        total += int(line.split()[1])
+        except FileNotFoundError:
+            pass
+    return total
 
 
-# 1 and 2: in process, with Google Benchmark.
-result = subprocess.run([os.path.join(binary, "bench_inprocess"), "--benchmark_format=json",
-                         f"--benchmark_repetitions={repetitions}", "--benchmark_report_aggregates_only=true"],
-                        check=True, capture_output=True, text=True)
-medians = {b["run_name"]: b for b in json.loads(result.stdout)["benchmarks"] if b.get("aggregate_name") == "median"}
-report("cycle concurrency (cycle / one provider's time)", medians["cycleConcurrency/iterations:3/manual_time"]["ratio"],
-       1.05)
-for parser in ("codex", "gemini", "antigravity", "claude"):
-    report(f"parse overhead, {parser} (decode + parse / decode)",
-           medians[f"parseOverhead/{parser}/manual_time"]["ratio"], 1.3)
+def children_cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[13]) + int(fields[14])) / os.sysconf("SC_CLK_TCK")
 
-# 3 and 5: the main loop under maximal payloads with the dashboard shown, and its resident set.
-stalls, rss = [], []
-for _ in range(repetitions):
-    out = subprocess.run([os.path.join(binary, "bench_stall"), os.path.join(fakes, "fake-codex"),
-                          os.path.join(fakes, "fake-gemini-helper.mjs")], check=True, capture_output=True, text=True)
-    figures = json.loads(out.stdout)
-    stalls.append(figures["maxGapMs"])
-    rss.append(figures["rssKb"])
-report("main-loop stall (longest gap)", statistics.median(stalls), 16, " ms")
-bare_rss = statistics.median(
-    int(subprocess.run([os.path.join(binary, "bench_bare_tray"), "--show", "1"], check=True, capture_output=True,
-                       text=True, env=dict(os.environ, QT_QPA_PLATFORM="offscreen")).stdout)
-    for _ in range(repetitions))
-report(f"memory (after a cycle, panel shown: {statistics.median(rss)} kB / bare {bare_rss} kB)",
-       statistics.median(rss) / bare_rss, 1.35)
 
-# 4: idle cost over a fixed span, the tray application against the bare tray program.
-# The span ends before the program, finding no tray host on the offscreen platform, opens its panel
-# as a window after 30 s: what is measured is the tray application with its panel closed.
-span = 20
-with tempfile.TemporaryDirectory() as home:
-    processes = {
-        "quotaglass": subprocess.Popen([os.path.join(binary, "quotaglass")], env=quiet_environment(home),
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL),
-        "bare": subprocess.Popen([os.path.join(binary, "bench_bare_tray"), str(span + 30)],
-                                 env=quiet_environment(home), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL),
+def memory_kb(pid):
+    figures = {}
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            name, _, value = line.partition(":")
+            if name in ("VmRSS", "RssAnon"):
+                figures[name] = int(value.split()[0])
+    return figures
+
+
+# --- a desktop of our own: Xvfb, a session bus, a tray host, optionally a Secret Service ---------
+
+class Desktop:
+    def __init__(self, home, keyring):
+        self.processes = []
+        self.home = home
+        os.makedirs(os.path.join(home, ".config"), exist_ok=True)
+        read, write = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        self.processes.append(xvfb)
+        with os.fdopen(read) as displayfd:
+            self.display = ":" + displayfd.readline().strip()
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.processes.append(bus)
+        self.bus = bus.stdout.readline().strip()
+        self.environment = dict(os.environ, DISPLAY=self.display, DBUS_SESSION_BUS_ADDRESS=self.bus, HOME=home,
+                                XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                                XDG_DATA_HOME=os.path.join(home, ".local", "share"),
+                                XDG_RUNTIME_DIR=tempfile.mkdtemp(dir=home))
+        self.environment.pop("QT_QPA_PLATFORM", None)
+        if keyring:
+            subprocess.run(["gnome-keyring-daemon", "--unlock", "--components=secrets"], input=b"bench",
+                           env=self.environment, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        xfconfd = "/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd"
+        if os.path.exists(xfconfd):
+            self.spawn([xfconfd])
+        self.spawn(["xfce4-panel"])
+        time.sleep(3)
+
+    def spawn(self, command, **kwargs):
+        process = subprocess.Popen(command, env=kwargs.pop("env", self.environment), stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def call(self, destination, path, method, *arguments):
+        return subprocess.run(["gdbus", "call", "--session", "--dest", destination, "--object-path", path,
+                               "--method", method, *arguments], env=self.environment, capture_output=True,
+                              text=True, timeout=10).returncode == 0
+
+    def close(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        subprocess.run(["pkill", "-f", f"gnome-keyring-daemon.*{self.home}"], check=False)
+
+
+class ClaudeServer:
+    def __init__(self, log):
+        self.process = subprocess.Popen(["python3", os.path.join(fakes, "claude-usage-server.py"), "plain", "-", log],
+                                        stdout=subprocess.PIPE, text=True)
+        self.base = f"http://127.0.0.1:{self.process.stdout.readline().strip()}/"
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+
+
+def program_tree(root, claude_base):
+    """The program in a folder of its own, with fakes for all four providers; returns its environment."""
+    prefix = os.path.join(root, "prefix")
+    os.makedirs(os.path.join(prefix, "bin"))
+    shutil.copy2(os.path.join(binary, "quotaglass"), os.path.join(prefix, "bin"))
+    shutil.copytree(os.path.join(build, "share"), os.path.join(prefix, "share"))
+    shutil.copy2(os.path.join(fakes, "fake-gemini-helper.mjs"), os.path.join(prefix, "share", "quotaglass",
+                                                                              "gemini-quota.mjs"))
+    config = os.path.join(root, "config", "Quotaglass")
+    os.makedirs(config)
+    with open(os.path.join(config, "Quotaglass.conf"), "w") as settings:
+        settings.write("[General]\n"
+                       f"codexExecutable={os.path.join(fakes, 'fake-codex')}\n"
+                       f"geminiExecutable={os.path.join(fakes, 'fake-codex')}\n"
+                       "refreshSeconds=60\n")
+    claude = os.path.join(root, "claude")
+    os.makedirs(claude)
+    with open(os.path.join(claude, ".credentials.json"), "w") as credentials:
+        credentials.write('{"claudeAiOauth":{"accessToken":"sk-bench-token"}}')
+    os.makedirs(os.path.join(root, "home"))
+    return os.path.join(prefix, "bin", "quotaglass"), {
+        "HOME": os.path.join(root, "home"), "XDG_CONFIG_HOME": os.path.join(root, "config"),
+        "XDG_DATA_HOME": os.path.join(root, "data"), "CLAUDE_CONFIG_DIR": claude,
+        "QUOTAGLASS_CLAUDE_API_BASE_URL": claude_base + "ok/", "FAKE_CODEX_MODE": "normal",
+        "FAKE_GEMINI_MODE": "ok",
     }
-    time.sleep(4)  # start-up and the first refresh are not idle
-    before = {name: cpu_seconds(p.pid) for name, p in processes.items()}
-    time.sleep(span)
-    used = {name: cpu_seconds(p.pid) - before[name] for name, p in processes.items()}
-    for p in processes.values():
-        p.kill()
-        p.wait()
-share = used["quotaglass"] / span * 100
-rows.append((f"idle CPU over {span} s: quotaglass {used['quotaglass'] * 1000:.1f} ms, bare tray "
-             f"{used['bare'] * 1000:.1f} ms",
-             f"{share:.3f} % of a core", "≤ 0.05 %", "ok" if share <= 0.05 else "OVER BUDGET"))
 
-# 6: the command-line mode against its slowest peer (a Codex app-server that takes one second).
-delay = 1.0
-with tempfile.TemporaryDirectory() as home:
-    os.makedirs(os.path.join(home, "config", "Quotaglass"))
-    with open(os.path.join(home, "config", "Quotaglass", "Quotaglass.conf"), "w") as config:
-        config.write(f"[General]\ncodexExecutable={os.path.join(fakes, 'fake-codex')}\n")
-    environment = quiet_environment(home)
-    environment.update(FAKE_CODEX_MODE="slow", FAKE_CODEX_DELAY=str(delay))
-    walls = []
+
+def connect_antigravity(program, environment):
+    subprocess.run([program, "antigravity", "connect"], env=environment, check=True, stdout=subprocess.DEVNULL)
+    settings = os.path.join(environment["HOME"], ".gemini", "antigravity-cli", "settings.json")
+    with open(settings) as file:
+        command = json.load(file)["statusLine"]["command"]
+    subprocess.run(["/bin/sh", "-c", command], env=environment, check=True, stdout=subprocess.DEVNULL,
+                   input=b'{"plan_tier":"Ultra","quota":{"gemini-3-pro":{"remaining_fraction":0.2}}}')
+
+
+class TrayProgram:
+    """The tray application on the desktop, reached as a desktop reaches it: over its tray item."""
+
+    def __init__(self, desktop, root, claude_base):
+        self.desktop = desktop
+        program, extra = program_tree(root, claude_base)
+        self.environment = dict(desktop.environment, **extra)
+        connect_antigravity(program, self.environment)
+        self.process = desktop.spawn([program], env=self.environment)
+        self.item = f"org.kde.StatusNotifierItem-{self.process.pid}-1"
+
+    def item_call(self, method, *arguments):
+        return self.desktop.call(self.item, "/StatusNotifierItem", f"org.kde.StatusNotifierItem.{method}",
+                                 *arguments)
+
+    def toggle_panel(self):
+        return self.item_call("Activate", "1200", "20")
+
+    def refresh(self):
+        return self.item_call("SecondaryActivate", "1200", "20")
+
+
+def run_memory(keyring, results, with_cycles):
+    with tempfile.TemporaryDirectory() as root:
+        desktop = Desktop(os.path.join(root, "desktop"), keyring)
+        claude = ClaudeServer(os.path.join(root, "claude.log"))
+        try:
+            bare = desktop.spawn([os.path.join(binary, "bench_bare_tray"), "--show-at", "10", "--hide-at", "14",
+                                  "--exit-at", "3600"])
+            tray = TrayProgram(desktop, os.path.join(root, "program"), claude.base)
+            time.sleep(8)  # start-up and the first cycle
+            results["bare hidden"].append(memory_kb(bare.pid))
+            results["never opened"].append(memory_kb(tray.process.pid))
+            time.sleep(4)  # the bare panel shows at 10 s
+            results["bare shown"].append(memory_kb(bare.pid))
+            opened = tray.toggle_panel()
+            time.sleep(2)
+            results["opened"].append(memory_kb(tray.process.pid) if opened else None)
+            tray.toggle_panel()
+            time.sleep(2)
+            results["closed"].append(memory_kb(tray.process.pid) if opened else None)
+            if not with_cycles or cycles <= 0:
+                return
+            # Growth after the heap has settled: from cycle 100 to the last one.
+            settled = None
+            for cycle in range(cycles):
+                if not tray.refresh():
+                    return
+                time.sleep(0.3)
+                if cycle == min(99, cycles // 2):
+                    time.sleep(1)
+                    settled = (cycle + 1, memory_kb(tray.process.pid))
+            time.sleep(2)
+            last = memory_kb(tray.process.pid)
+            results["growth"].append((last["VmRSS"] - settled[1]["VmRSS"]) / (cycles - settled[0]) * 1000 / 1024)
+        finally:
+            claude.close()
+            desktop.close()
+
+
+def run_idle(results):
+    span_start, span_end = 10, 130  # two cycles, at 60 s and 120 s after the start
+    with tempfile.TemporaryDirectory() as root:
+        desktop = Desktop(os.path.join(root, "desktop"), False)
+        claude = ClaudeServer(os.path.join(root, "claude.log"))
+        try:
+            tray = TrayProgram(desktop, os.path.join(root, "program"), claude.base)
+            started = time.monotonic()
+            pid = tray.process.pid
+            samples = {}
+            for second in range(span_start, span_end + 1):
+                time.sleep(max(0.0, started + second - time.monotonic()))
+                samples[second] = (cpu_seconds(pid), wakeups(pid), children_cpu_seconds(pid))
+            cpu = samples[span_end][0] - samples[span_start][0]
+            results["cpu"].append(cpu / (span_end - span_start) * 100)
+            results["children"].append(samples[span_end][2] - samples[span_start][2])
+            # Between cycles: from 5 s after a cycle to 5 s before the next one.
+            quiet = [(span_start, 55), (65, 115)]
+            quiet_wakeups = sum(samples[b][1] - samples[a][1] for a, b in quiet)
+            results["wakeups"].append(quiet_wakeups / sum(b - a for a, b in quiet) * 60)
+            results["all wakeups"].append((samples[span_end][1] - samples[span_start][1])
+                                          / (span_end - span_start) * 60)
+        finally:
+            claude.close()
+            desktop.close()
+
+
+def run_status_cost(results):
+    """The command line against fakes that answer at once, beside a bare QCoreApplication."""
+    with tempfile.TemporaryDirectory() as root:
+        claude = ClaudeServer(os.path.join(root, "claude.log"))
+        try:
+            program, extra = program_tree(os.path.join(root, "program"), claude.base)
+            tools = os.path.join(root, "tools")
+            os.makedirs(tools)
+            answers = {
+                "codex": "#!/bin/sh\nread a\necho '{\"id\":1,\"result\":{}}'\nread b\nread c\n"
+                         "echo '{\"id\":2,\"result\":{\"rateLimits\":{\"primary\":{\"usedPercent\":25,"
+                         "\"windowDurationMins\":300}}}}'\ncat >/dev/null\n",
+                "node": "#!/bin/sh\necho '{\"buckets\":[{\"modelId\":\"gemini-2.5-pro\",\"remainingFraction\":0.4}]}'\n",
+            }
+            for name, text in answers.items():
+                path = os.path.join(tools, name)
+                with open(path, "w") as script:
+                    script.write(text)
+                os.chmod(path, 0o755)
+            with open(os.path.join(extra["XDG_CONFIG_HOME"], "Quotaglass", "Quotaglass.conf"), "w") as settings:
+                settings.write(f"[General]\ncodexExecutable={tools}/codex\ngeminiExecutable={tools}/codex\n")
+            environment = dict(os.environ, **extra, QT_QPA_PLATFORM="offscreen",
+                               DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent",
+                               PATH=f"{tools}:/usr/bin:/bin")
+            connect_antigravity(program, environment)
+
+            def wall(command):
+                started = time.monotonic()
+                subprocess.run(command, check=True, env=environment, stdout=subprocess.DEVNULL)
+                return time.monotonic() - started
+
+            for _ in range(3):  # warm the page cache
+                wall([program, "status", "--json"])
+            for _ in range(max(repetitions, 9)):
+                results["status"].append(wall([program, "status", "--json"]))
+                results["bare"].append(wall([os.path.join(binary, "bench_bare_core")]))
+        finally:
+            claude.close()
+
+
+def median(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None
+
+
+def main():
+    # In process, with Google Benchmark.
+    result = subprocess.run([os.path.join(binary, "bench_inprocess"), "--benchmark_format=json",
+                             f"--benchmark_repetitions={repetitions}", "--benchmark_report_aggregates_only=true"],
+                            check=True, capture_output=True, text=True)
+    medians = {b["run_name"]: b for b in json.loads(result.stdout)["benchmarks"]
+               if b.get("aggregate_name") == "median"}
+    report("cycle concurrency (cycle / one provider's time)",
+           medians["cycleConcurrency/iterations:3/manual_time"]["ratio"], 1.05)
+    # A real answer is about 1 KB and parses in microseconds: the ratio is for information only.
+    for parser in ("codex", "gemini", "antigravity", "claude"):
+        report(f"parse overhead, {parser} (decode + parse / decode)",
+               medians[f"parseOverhead/{parser}/manual_time"]["ratio"], None)
+
+    # The main loop under the worst answers of the real shapes, with the dashboard shown.
+    stalls = []
     for _ in range(repetitions):
-        started = time.monotonic()
-        subprocess.run([os.path.join(binary, "quotaglass"), "status", "--json"], check=True, env=environment,
-                       stdout=subprocess.DEVNULL)
-        walls.append(time.monotonic() - started)
-    report("command line (status --json / slowest peer's time)", statistics.median(walls) / delay, 1.2)
+        out = subprocess.run([os.path.join(binary, "bench_stall"), os.path.join(fakes, "fake-codex"),
+                              os.path.join(fakes, "fake-gemini-helper.mjs")], capture_output=True, text=True)
+        figures = json.loads(out.stdout) if out.stdout.strip() else {"maxGapMs": float("nan")}
+        stalls.append(figures["maxGapMs"])
+    report("longest main-loop stall, worst-case answers, panel shown", statistics.median(stalls), 16, " ms")
 
-width = max(len(r[0]) for r in rows)
-for name, value, budget, verdict in rows:
-    print(f"{name:<{width}}  {value:>18}  {budget:>10}  {verdict}")
+    if shutil.which("Xvfb") and shutil.which("xfce4-panel"):
+        for keyring in (False, True):
+            memory = {key: [] for key in ("bare hidden", "never opened", "bare shown", "opened", "closed", "growth")}
+            for repetition in range(max(1, repetitions // 2)):
+                run_memory(keyring, memory, repetition == 0)
+            bus = "keyring on the bus" if keyring else "no keyring"
+            for phase, bare, budget in (("never opened", "bare hidden", 1.15), ("opened", "bare shown", 1.25),
+                                        ("closed", "bare hidden", None)):
+                ours = median([m["VmRSS"] if m else None for m in memory[phase]])
+                anon = median([m["RssAnon"] if m else None for m in memory[phase]])
+                theirs = median([m["VmRSS"] for m in memory[bare]])
+                if ours is None:
+                    info(f"memory, panel {phase} ({bus})", "n/a (the tray item did not answer)")
+                    continue
+                report(f"memory, panel {phase} / bare with text ({bus}): {ours / 1024:.1f} MiB "
+                       f"(anon {anon / 1024:.1f}) / {theirs / 1024:.1f} MiB", ours / theirs, budget)
+            if memory["growth"]:
+                report(f"growth per 1,000 cycles ({bus}, {cycles} cycles)", median(memory["growth"]),
+                       0.5 if keyring else None, " MiB")
+        idle = {key: [] for key in ("cpu", "children", "wakeups", "all wakeups")}
+        for _ in range(max(1, repetitions // 3)):
+            run_idle(idle)
+        report("own wakeups per minute between cycles, idle", median(idle["wakeups"]), 2)
+        report("own wakeups per minute including cycles, idle", median(idle["all wakeups"]), None)
+        report("own CPU at idle including cycles", median(idle["cpu"]), 0.02, " % of a core")
+        report("children's CPU over two cycles", median(idle["children"]) * 1000, None, " ms")
+    else:
+        info("memory and idle on a virtual desktop", "skipped: Xvfb or xfce4-panel missing")
+
+    cost = {"status": [], "bare": []}
+    run_status_cost(cost)
+    status, bare = median(cost["status"]), median(cost["bare"])
+    report(f"status --json fixed cost / bare QCoreApplication ({status * 1000:.0f} ms / {bare * 1000:.0f} ms)",
+           status / bare, 3)
+
+    width = max(len(r[0]) for r in rows)
+    for name, value, budget, verdict in rows:
+        print(f"{name:<{width}}  {value:>20}  {budget:>12}  {verdict}")
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    main()

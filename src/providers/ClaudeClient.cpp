@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ClaudeClient.h"
 
+#include "AsideWork.h"
 #include "QuotaParser.h"
 
 #include <QCoroFuture>
@@ -133,11 +134,16 @@ QCoro::Task<ReadingsResult> ClaudeClient::fetch(bool allowKeychainPrompt)
     if (reply->error() != QNetworkReply::NoError)
         co_return std::unexpected(ClaudeClientError::connectionFailed);
     body += reply->readAll();
-    const QJsonDocument document = QJsonDocument::fromJson(body);
-    if (!document.isObject())
-        co_return std::unexpected(ClaudeClientError::invalidResponse);
-    const ParseResult readings = QuotaParser::claude(document.object());
-    if (!readings)
-        co_return std::unexpected(readings.error());
-    co_return *readings;
+    const auto interpret = [](const QByteArray &body) -> ReadingsResult {
+        const QJsonDocument document = QJsonDocument::fromJson(body);
+        if (!document.isObject())
+            return std::unexpected(ClaudeClientError::invalidResponse);
+        const ParseResult readings = QuotaParser::claude(document.object());
+        if (!readings)
+            return std::unexpected(readings.error());
+        return *readings;
+    };
+    if (!AsideWork::isLarge(body.size()))
+        co_return interpret(body);
+    co_return co_await QtConcurrent::run(interpret, body);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "CodexRateLimitRequest.h"
 
+#include "AsideWork.h"
 #include "ChildProcess.h"
 #include "ExecutableLocator.h"
 #include "QuotaParser.h"
@@ -23,6 +24,23 @@ std::optional<qint64> integerId(const QJsonObject &message)
     if (value != std::trunc(value) || std::fabs(value) > 9.0e15)
         return std::nullopt;
     return qint64(value);
+}
+
+struct DecodedLine {
+    std::optional<QJsonObject> message;
+    // Parsed beside the decoding for the rate-limit reply, which is the one that can be large.
+    std::optional<ParseResult> readings;
+};
+
+DecodedLine decode(const QByteArray &line)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(line);
+    if (!document.isObject())
+        return {};
+    DecodedLine decoded{document.object(), std::nullopt};
+    if (integerId(*decoded.message) == 2 && !decoded.message->value("error"_L1).isObject())
+        decoded.readings = QuotaParser::codex(*decoded.message);
+    return decoded;
 }
 
 } // namespace
@@ -87,27 +105,50 @@ void CodexRateLimitRequest::handleChunk(const QByteArray &chunk)
     if (m_finished)
         return;
     if (chunk.isEmpty()) {
-        finish(std::unexpected(CodexError::connectionClosed()));
+        if (m_decoding)
+            m_closedWhileDecoding = true;
+        else
+            finish(std::unexpected(CodexError::connectionClosed()));
         return;
     }
     if (!m_pending.append(chunk)) {
         finish(std::unexpected(CodexError::invalidData()));
         return;
     }
-    while (!m_finished) {
+    takeLines();
+}
+
+void CodexRateLimitRequest::takeLines()
+{
+    while (!m_finished && !m_decoding) {
         const std::optional<QByteArray> line = m_pending.takeLine();
         if (!line)
             break;
-        handleLine(*line);
+        if (!AsideWork::isLarge(line->size())) {
+            const DecodedLine decoded = decode(*line);
+            if (decoded.message)
+                handleMessage(*decoded.message, decoded.readings);
+            continue;
+        }
+        m_decoding = true;
+        AsideWork::run(
+            this, [line = *line] { return decode(line); },
+            [this](const DecodedLine &decoded) {
+                m_decoding = false;
+                if (decoded.message)
+                    handleMessage(*decoded.message, decoded.readings);
+                takeLines();
+                if (m_closedWhileDecoding && !m_decoding)
+                    finish(std::unexpected(CodexError::connectionClosed()));
+            });
     }
 }
 
-void CodexRateLimitRequest::handleLine(const QByteArray &line)
+void CodexRateLimitRequest::handleMessage(const QJsonObject &message,
+                                          const std::optional<ParseResult> &readings)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(line);
-    if (!document.isObject())
+    if (m_finished)
         return;
-    const QJsonObject message = document.object();
     const std::optional<qint64> id = integerId(message);
     if (!id)
         return;
@@ -121,12 +162,11 @@ void CodexRateLimitRequest::handleLine(const QByteArray &line)
         m_didInitialize = true;
         send(QJsonObject{{u"method"_s, u"initialized"_s}, {u"params"_s, QJsonObject()}});
         send(QJsonObject{{u"method"_s, u"account/rateLimits/read"_s}, {u"id"_s, 2}});
-    } else if (*id == 2) {
-        const ParseResult parsed = QuotaParser::codex(message);
-        if (parsed)
-            finish(*parsed);
+    } else if (*id == 2 && readings) {
+        if (*readings)
+            finish(**readings);
         else
-            finish(std::unexpected(parsed.error()));
+            finish(std::unexpected(readings->error()));
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "FetchError.h"
 #include "LineBuffer.h"
+#include "QuotaParser.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -31,7 +32,8 @@ private:
     void send(const QJsonObject &message);
     void readAvailable();
     void handleChunk(const QByteArray &chunk);
-    void handleLine(const QByteArray &line);
+    void takeLines();
+    void handleMessage(const QJsonObject &message, const std::optional<ParseResult> &readings);
     void finish(const ReadingsResult &result);
 
     QProcess m_process;
@@ -39,4 +41,7 @@ private:
     LineBuffer m_pending{maxOutput};
     bool m_finished = false;
     bool m_didInitialize = false;
+    // A large line is decoded off the event loop; later lines and the end of output wait for it.
+    bool m_decoding = false;
+    bool m_closedWhileDecoding = false;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "GeminiQuotaRequest.h"
 
+#include "AsideWork.h"
 #include "ChildProcess.h"
 #include "ExecutableLocator.h"
 #include "QuotaParser.h"
@@ -60,9 +61,17 @@ void GeminiQuotaRequest::readAvailable()
 
 void GeminiQuotaRequest::completeIfReady()
 {
-    if (m_finished || !m_processExited || !m_outputClosed)
+    if (m_finished || m_interpreting || !m_processExited || !m_outputClosed)
         return;
-    finish(interpret(m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1, m_data));
+    const int exitCode = m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    if (!AsideWork::isLarge(m_data.size())) {
+        finish(interpret(exitCode, m_data));
+        return;
+    }
+    m_interpreting = true;
+    AsideWork::run(
+        this, [exitCode, data = m_data] { return interpret(exitCode, data); },
+        [this](const ReadingsResult &result) { finish(result); });
 }
 
 ReadingsResult GeminiQuotaRequest::interpret(int exitCode, const QByteArray &output)

@@ -40,4 +40,5 @@ private:
     bool m_finished = false;
     bool m_outputClosed = false;
     bool m_processExited = false;
+    bool m_interpreting = false;
 };

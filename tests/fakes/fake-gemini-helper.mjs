@@ -42,6 +42,22 @@ switch (mode) {
   case "big":
     out(padded(1_000_000));
     break;
+  case "buckets": {
+    // As many buckets as fit in the 1,000,000 bytes the client reads: the worst real answer.
+    const many = [];
+    let size = JSON.stringify({ buckets: [] }).length;
+    for (;;) {
+      const bucket = { modelId: `gemini-2.5-model-${many.length}`, tokenType: "REQUESTS",
+        remainingFraction: (many.length % 100) / 100, resetTime: "2026-12-21T03:04:05.678901Z" };
+      const grown = size + JSON.stringify(bucket).length + (many.length ? 1 : 0);
+      if (grown > 1_000_000) break;
+      many.push(bucket);
+      size = grown;
+    }
+    // Not writeSync: a reader slower than the pipe must not make the write fail with EAGAIN.
+    process.stdout.write(JSON.stringify({ buckets: many }));
+    break;
+  }
   case "slow":
     setTimeout(() => out(JSON.stringify(buckets)), Number(process.env.FAKE_GEMINI_DELAY ?? 1) * 1000);
     break;

@@ -64,6 +64,7 @@ private Q_SLOTS:
             << QByteArray("flood-exact") << 2000 << u"Codex neodpověděl do 15 sekund."_s;
         QTest::newRow("one byte over the bound")
             << QByteArray("flood-over") << 10000 << u"Příliš velká odpověď Codex CLI."_s;
+        QTest::newRow("largest reply") << QByteArray("big") << 10000 << success;
         QTest::newRow("reply without windows")
             << QByteArray("unusable") << 10000 << u"Zdroj neposkytl žádné kvóty."_s;
     }
@@ -100,6 +101,16 @@ private Q_SLOTS:
                 {{u"method"_s, u"account/rateLimits/read"_s}, {u"id"_s, 2}}};
             QCOMPARE(lines, expectedLines);
         }
+    }
+
+    void endOfOutputWhileALargeReplyIsDecoded()
+    {
+        // Ten thousand pools in one 2 MB line, and the child exits right after writing it.
+        qputenv("FAKE_CODEX_MODE", "pools-exit");
+        const ReadingsResult result = fetch(TestSupport::fake(u"fake-codex"_s));
+        QVERIFY2(result, qPrintable(outcome(result)));
+        QVERIFY2(result->size() > 20000, qPrintable(QString::number(result->size())));
+        QCOMPARE(result->first().id, u"pool_000000-primary"_s);
     }
 
     void longServerMessageIsCut()
