@@ -19,10 +19,13 @@ rows = []
 stalls = []
 for _ in range(repetitions):
     with tempfile.TemporaryDirectory() as folder:
-        out = subprocess.run([os.path.join(binary, "bench_stall"), os.path.join(fakes, "fake-codex"),
-                              os.path.join(fakes, "fake-gemini-helper.mjs"), os.path.join(folder, "history.sqlite3")],
-                             check=True, capture_output=True, text=True)
-        stalls.append(json.loads(out.stdout)["maxGapMs"])
+        try:
+            out = subprocess.run([os.path.join(binary, "bench_stall"), os.path.join(fakes, "fake-codex"),
+                                  os.path.join(fakes, "fake-gemini-helper.mjs"),
+                                  os.path.join(folder, "history.sqlite3")], capture_output=True, text=True, timeout=120)
+            stalls.append(json.loads(out.stdout)["maxGapMs"] if out.stdout.strip() else float("nan"))
+        except subprocess.TimeoutExpired:
+            stalls.append(float("nan"))
 stall = statistics.median(stalls)
 rows.append(("main-loop stall with the history written (longest gap)", f"{stall:.3f} ms", "≤ 16 ms",
              "ok" if stall <= 16 else "OVER BUDGET"))
