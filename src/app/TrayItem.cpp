@@ -101,14 +101,19 @@ TrayItem::TrayItem(UsageStore &store, LaunchAtLoginController &loginItem, Teleme
     m_dashboard->setWindowTitle(u"Quotaglass"_s);
     m_dashboard->setWindowIcon(QIcon::fromTheme(u"dev.quotaglass.Quotaglass"_s, QIcon(outlinedSymbol())));
     const bool wayland = QGuiApplication::platformName() == u"wayland";
-    // A frameless panel beside the icon; on Wayland, where a window cannot place itself, a
-    // frameless top-level window that closes when the application is left.
-    m_dashboard->setWindowFlags(wayland ? Qt::Window | Qt::FramelessWindowHint
-                                        : Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // A frameless panel beside the icon; on Wayland, where a window cannot place itself, the placer
+    // uses what the compositor offers, and the panel closes when the application is left.
+    if (wayland) {
+        m_placer = std::make_unique<WaylandPanelPlacer>();
+        m_dashboard->setWindowFlags(m_placer->windowFlags());
+        m_dashboard->setPopupFree(m_placer->mode() == WaylandPanelPlacer::Mode::layerShell);
+    } else {
+        m_dashboard->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    }
     m_dashboard->installEventFilter(this);
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state != Qt::ApplicationActive && !m_standalone && m_dashboard->isVisible())
-            m_dashboard->hide();
+            hideDashboard();
     });
 
     QAction *open = m_menu.addAction(u"Otevřít Quotaglass"_s);
@@ -193,8 +198,8 @@ void TrayItem::waitForTrayHost()
 
 void TrayItem::toggleDashboard()
 {
-    if (m_dashboard->isVisible())
-        m_dashboard->hide();
+    if (m_placer ? m_placer->isOpen() : m_dashboard->isVisible())
+        hideDashboard();
     else
         openDashboard();
 }
@@ -207,11 +212,20 @@ void TrayItem::openDashboard()
         m_dashboard->activateWindow();
         return;
     }
+    // The pointer's position means nothing to a Wayland client; the placer knows the tray's edge.
+    if (m_placer) {
+        m_placer->open(m_dashboard, DashboardView::panelSize, std::nullopt);
+        return;
+    }
     openDashboardAt(anchor());
 }
 
 void TrayItem::openDashboardAt(QPoint anchor)
 {
+    if (m_placer && !m_standalone) {
+        m_placer->open(m_dashboard, DashboardView::panelSize, anchor);
+        return;
+    }
     QScreen *screen = QGuiApplication::screenAt(anchor);
     if (!screen)
         screen = QGuiApplication::primaryScreen();
@@ -240,16 +254,24 @@ QPoint TrayItem::anchor() const
     return screen ? PanelPlacement::nearestEdge(pointer, screen->availableGeometry()) : pointer;
 }
 
+void TrayItem::hideDashboard()
+{
+    if (m_placer)
+        m_placer->close();
+    else
+        m_dashboard->hide();
+}
+
 bool TrayItem::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_dashboard) {
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape &&
             !m_standalone) {
-            m_dashboard->hide();
+            hideDashboard();
             return true;
         }
         if (event->type() == QEvent::WindowDeactivate && !m_standalone)
-            m_dashboard->hide();
+            hideDashboard();
         if (event->type() == QEvent::Close && m_standalone)
             QCoreApplication::quit();
     }

@@ -2,11 +2,14 @@
 #pragma once
 
 #include "DashboardView.h"
+#include "WaylandPanelPlacer.h"
 
 #include <QMenu>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
+
+#include <memory>
 
 // The tray icon with its summary, its menu, and the dashboard that opens beside it. Without a
 // tray host for about half a minute, the dashboard opens as an ordinary window instead.
@@ -35,6 +38,7 @@ private:
     void update();
     void waitForTrayHost();
     QPoint anchor() const;
+    void hideDashboard();
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     UsageStore &m_store;
@@ -42,6 +46,7 @@ private:
     QSystemTrayIcon m_tray;
     QMenu m_menu;
     DashboardView *m_dashboard;
+    std::unique_ptr<WaylandPanelPlacer> m_placer; // on Wayland only
     QTimer m_trayRetry;
     int m_trayAttempts = 0;
     bool m_standalone = false;

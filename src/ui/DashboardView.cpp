@@ -263,6 +263,20 @@ void DashboardView::showHistory(std::optional<QuotaProvider> provider)
     render();
 }
 
+void DashboardView::setPopupFree(bool popupFree)
+{
+    if (popupFree == m_popupFree)
+        return;
+    m_popupFree = popupFree;
+    if (m_settingsSection) {
+        // Made again with the other interval control.
+        m_contentLayout->removeWidget(m_settingsSection);
+        delete m_settingsSection;
+        switchContent();
+        render();
+    }
+}
+
 void DashboardView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -331,7 +345,7 @@ void DashboardView::switchContent()
 {
     // The settings are made anew each time they open, and either view starts at the top.
     if (m_showSettings && !m_settingsSection) {
-        m_settingsSection = new SettingsSection(m_store, m_loginItem, m_telemetry, m_settings);
+        m_settingsSection = new SettingsSection(m_store, m_loginItem, m_telemetry, m_settings, m_popupFree);
         m_settingsSection->setObjectName(u"settingsSection"_s);
         m_settingsSection->setNotificationsAvailable(m_notificationsAvailable);
         connect(m_settingsSection, &SettingsSection::refreshSecondsChanged, this, [this] {

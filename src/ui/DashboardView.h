@@ -39,6 +39,8 @@ public:
                   Clock clock = &QDateTime::currentDateTimeUtc, QWidget *parent = nullptr);
 
     bool showsSettings() const { return m_showSettings; }
+    // For a panel whose popups would open as windows of their own: choices as buttons, not lists.
+    void setPopupFree(bool popupFree);
     void setShowSettings(bool show);
     // One provider's history in place of the list; nullopt returns to the list.
     void showHistory(std::optional<QuotaProvider> provider);
@@ -76,6 +78,7 @@ private:
     std::optional<QuotaProvider> m_history;
     QPointer<QWidget> m_historyView;
     bool m_notificationsAvailable = true;
+    bool m_popupFree = false;
 
     QLabel *m_title;
     Spinner *m_headerSpinner;
