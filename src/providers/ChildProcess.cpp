@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <memory>
 #include <unistd.h>
@@ -39,6 +40,9 @@ qint64 groupOf(const QProcess &process)
 bool groupAlive(qint64 group)
 {
     if (group <= 1)
+        return false;
+    // Nobody left at all, the usual case: no need to read every process's stat.
+    if (::kill(pid_t(-group), 0) != 0 && errno == ESRCH)
         return false;
     const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
     if (entries.isEmpty())
