@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 
 # Build tools and libraries, then the real programs the tests talk to.
 PACKAGES := cmake ninja-build g++ pkg-config git \
-	qt6-base-dev qt6-svg-dev qt6-wayland qcoro-qt6-dev libsecret-1-dev libicu-dev libglib2.0-dev \
+	qt6-base-dev qt6-svg-dev qt6-wayland qcoro-qt6-dev libsecret-1-dev libicu-dev libglib2.0-dev libsqlite3-dev \
 	clang-format locales python3 nodejs dbus gnome-keyring openssl desktop-file-utils \
 	appstream dpkg-dev file libbenchmark-dev \
 	qt6-base-private-dev libwayland-dev plasma-wayland-protocols wayland-protocols
@@ -81,6 +81,7 @@ bench: PACKAGES += xvfb xfce4-panel xfconf
 bench: CMAKE_FLAGS += -DQUOTAGLASS_BENCH=ON -DQUOTAGLASS_BUILD_TESTS=OFF
 bench: build
 	python3 bench/run.py $(BUILD_DIR) $(CURDIR)
+	python3 bench/history.py $(BUILD_DIR) $(CURDIR)
 
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)

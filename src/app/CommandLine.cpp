@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "CommandLine.h"
 
+#include "AntigravityBridge.h"
 #include "ChildProcess.h"
+#include "HistoryCommand.h"
 #include "ReadingText.h"
 #include "TerminationSignals.h"
 
@@ -134,7 +136,7 @@ void addToolkitOptions(QCommandLineParser &parser)
 
 bool isCommand(const QString &firstArgument)
 {
-    return firstArgument == u"status" || firstArgument == u"antigravity";
+    return firstArgument == u"status" || firstArgument == u"antigravity" || firstArgument == u"history";
 }
 
 bool startsTray(const QStringList &arguments)
@@ -226,13 +228,15 @@ QJsonObject waybarStatus(const UsageStore &store, const QDateTime &now)
 
 int run(const QStringList &arguments)
 {
+    if (arguments.value(1) == u"history")
+        return HistoryCommand::run(arguments);
     QCommandLineParser parser;
     parser.setApplicationDescription(
         u"Quotaglass: remaining usage of the AI coding assistants. Without a command it runs in the "
         "system tray."_s);
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(u"command"_s, u"status, or antigravity connect|disconnect"_s,
+    parser.addPositionalArgument(u"command"_s, u"status, history, or antigravity connect|disconnect"_s,
                                  u"[command]"_s);
     const QCommandLineOption json(u"json"_s, u"Print the status as one JSON object."_s);
     const QCommandLineOption waybar(u"waybar"_s, u"Print one line of JSON for a status-bar module."_s);
@@ -279,7 +283,14 @@ int run(const QStringList &arguments)
         TerminationSignals::endBy(signal);
     });
     UsageStore store(settings, false);
+    // Written by the same rule as the tray application's, so a status-bar module alone builds a history.
+    HistoryStore history(AntigravityBridge::folder() + u'/' + HistoryStore::fileName(),
+                         HistoryStore::Role::command);
+    store.setHistory(&history);
     QCoro::waitFor(store.refresh());
+    history.waitForPendingWork();
+    // The written readings' points, for the pace's recent rate.
+    QCoreApplication::processEvents();
     // Wait for the stopped ones (killed within a second).
     QDeadlineTimer deadline(std::chrono::seconds(5));
     while (ChildProcess::stopping() > 0 && !deadline.hasExpired())

@@ -66,7 +66,7 @@ ProviderCard::ProviderCard(const Face &face, const ProviderSnapshot &snapshot, c
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(10);
 
-    auto *header = new QHBoxLayout;
+    auto *header = m_header = new QHBoxLayout;
     header->setSpacing(8);
     QLabel *symbol = icon(face.symbol, palette().color(QPalette::WindowText), 15);
     symbol->setFixedWidth(25);
@@ -200,7 +200,12 @@ void ProviderCard::setNow(const QDateTime &now)
     m_now = now;
     for (QuotaRow *row : std::as_const(m_rowList)) {
         const bool paced = m_showPace && m_snapshot.observedAt;
-        row->setPace(paced ? PaceRule::pace(row->reading(), *m_snapshot.observedAt, now) : std::nullopt, now);
+        if (!paced)
+            row->setPace(std::nullopt, now);
+        else
+            row->setPace(m_paceSource ? m_paceSource(row->reading(), now)
+                                      : PaceRule::pace(row->reading(), *m_snapshot.observedAt, now),
+                         now);
     }
     if (!m_snapshot.observedAt)
         return;
@@ -208,6 +213,11 @@ void ProviderCard::setNow(const QDateTime &now)
     m_observed->setText(u"Poslední údaj: "_s + TimeText::timeOfDay(observedAt) + u", "_s +
                         TimeText::ago(observedAt.secsTo(now)));
     m_stale->setVisible(isStale(observedAt, now));
+}
+
+void ProviderCard::addHeaderButton(QWidget *button)
+{
+    m_header->addWidget(button, 0, Qt::AlignRight | Qt::AlignTop);
 }
 
 void ProviderCard::paintEvent(QPaintEvent *)

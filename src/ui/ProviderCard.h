@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "Pace.h"
 #include "ProviderSnapshot.h"
 #include "QuotaProvider.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QWidget>
+
+#include <functional>
 
 class ElidedLabel;
 class QLabel;
@@ -46,6 +49,12 @@ public:
     // "a 3 další limity" under the rows a card leaves out.
     static QString moreRowsText(qsizetype count);
 
+    // Where the rows' pace comes from; the rule alone by default.
+    using PaceSource = std::function<std::optional<Pace>(const QuotaReading &, const QDateTime &now)>;
+    void setPaceSource(PaceSource source) { m_paceSource = std::move(source); }
+    // A small button at the right end of the header.
+    void addHeaderButton(QWidget *button);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
@@ -53,6 +62,8 @@ private:
     void applySnapshot();
 
     ProviderSnapshot m_snapshot;
+    PaceSource m_paceSource;
+    class QHBoxLayout *m_header;
     bool m_showPace = true;
     bool m_applyScheduled = false;
     QDateTime m_now;

@@ -2,6 +2,7 @@
 #include "SettingsSection.h"
 
 #include "FlatButton.h"
+#include "HistorySettings.h"
 #include "Style.h"
 #include "WrappedCheckBox.h"
 
@@ -224,6 +225,8 @@ SettingsSection::SettingsSection(UsageStore &store, LaunchAtLoginController &log
         u"konzoli."_s);
     connect(m_diagnostic, &QPushButton::clicked, this, [this] { m_telemetry.sendDiagnosticTest(); });
     column->addWidget(m_diagnostic, 0, Qt::AlignLeft);
+    if (HistoryStore *history = m_store.history())
+        column->addWidget(new HistorySettings(*history));
 
     // Under a very large font a button gives way rather than widen the panel.
     for (QPushButton *button : findChildren<QPushButton *>())
