@@ -6,9 +6,10 @@ CMAKE_FLAGS ?=
 
 # Build tools and libraries, then the real programs the tests talk to.
 PACKAGES := cmake ninja-build g++ pkg-config git \
-	qt6-base-dev qt6-svg-dev qt6-wayland qcoro-qt6-dev libsecret-1-dev libicu-dev libglib2.0-dev \
+	qt6-base-dev qt6-svg-dev qt6-wayland qcoro-qt6-dev libsecret-1-dev libicu-dev libglib2.0-dev libsqlite3-dev \
 	clang-format locales python3 nodejs dbus gnome-keyring openssl desktop-file-utils \
-	appstream dpkg-dev file libbenchmark-dev
+	appstream dpkg-dev file libbenchmark-dev \
+	qt6-base-private-dev libwayland-dev plasma-wayland-protocols wayland-protocols
 
 # make test SANITIZE=1: the whole suite under AddressSanitizer, UBSan and LeakSanitizer.
 # make test FUZZ=1: the libFuzzer targets (clang), each replaying its corpus for a few seconds.
@@ -17,6 +18,14 @@ BUILD_DIR := build-sanitize
 CMAKE_FLAGS += -DQUOTAGLASS_SANITIZE=ON
 TEST_ENV := QUOTAGLASS_SOAK_CYCLES=300 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer/lsan.supp:print_suppressions=0
+endif
+# make test WAYLAND=1: only the tests under real compositors (sway, KWin), each started headless.
+ifeq ($(WAYLAND),1)
+BUILD_DIR := build-wayland
+PACKAGES += sway grim wtype kwin-wayland
+CMAKE_FLAGS += -DQUOTAGLASS_WAYLAND_TESTS=ON
+BUILD_TARGET := --target test_wayland
+CTEST_FLAGS := -L wayland
 endif
 ifeq ($(FUZZ),1)
 BUILD_DIR := build-fuzz
@@ -48,7 +57,7 @@ configure: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS)
 
 build: configure
-	cmake --build $(BUILD_DIR)
+	cmake --build $(BUILD_DIR) $(BUILD_TARGET)
 
 # Without a graphical session the tray cannot start; the status command shows the same data.
 run: build
@@ -57,7 +66,7 @@ run: build
 
 test: CMAKE_FLAGS += -DQUOTAGLASS_WERROR=ON
 test: build
-	$(TEST_ENV) ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel 2
+	$(TEST_ENV) ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel 2 $(CTEST_FLAGS)
 
 # A longer fuzzing run of every target: make fuzz FUZZ_SECONDS=600
 FUZZ_SECONDS ?= 300
@@ -72,6 +81,7 @@ bench: PACKAGES += xvfb xfce4-panel xfconf
 bench: CMAKE_FLAGS += -DQUOTAGLASS_BENCH=ON -DQUOTAGLASS_BUILD_TESTS=OFF
 bench: build
 	python3 bench/run.py $(BUILD_DIR) $(CURDIR)
+	python3 bench/history.py $(BUILD_DIR) $(CURDIR)
 
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)

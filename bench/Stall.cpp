@@ -2,7 +2,7 @@
 // The longest gap between two main-loop turns while a refresh cycle takes the worst answers of the
 // real shapes (a 2 MB Codex reply of ten thousand pools, a 1 MB Gemini output of eight thousand
 // buckets) with the dashboard shown; then the resident set. Prints one JSON line.
-// Usage: bench_stall FAKE_CODEX FAKE_GEMINI_HELPER
+// Usage: bench_stall FAKE_CODEX FAKE_GEMINI_HELPER [HISTORY_FILE]
 #include "CodexClient.h"
 #include "DashboardView.h"
 #include "GeminiClient.h"
@@ -41,7 +41,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc != 3)
+    if (argc != 3 && argc != 4)
         return 2;
     const QString codex = QString::fromLocal8Bit(argv[1]);
     const QString helper = QString::fromLocal8Bit(argv[2]);
@@ -62,6 +62,12 @@ int main(int argc, char **argv)
     };
     sources.antigravityIsConnected = [] { return false; };
     UsageStore store(settings, false, sources);
+    // With a history file, each refresh is also written, as in the tray application.
+    std::optional<HistoryStore> history;
+    if (argc == 4) {
+        history.emplace(QString::fromLocal8Bit(argv[3]), HistoryStore::Role::application);
+        store.setHistory(&*history);
+    }
     LaunchAtLoginController login(std::make_unique<QuietLogin>(), settings);
     TelemetryStore telemetry(settings, std::make_unique<QuietTelemetry>());
     DashboardView dashboard(store, login, telemetry, settings);

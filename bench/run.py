@@ -50,18 +50,22 @@ def cpu_seconds(pid):
     return total / 1e9
 
 
-def wakeups(pid):
-    # Every time one of the threads went to sleep and was woken again, or was preempted.
-    total = 0
+def thread_wakeups(pid):
+    """Per thread: every time it went to sleep and was woken again, or was preempted."""
+    counts = {}
     for thread in os.listdir(f"/proc/{pid}/task"):
         try:
             with open(f"/proc/{pid}/task/{thread}/status") as status:
-                for line in status:
-                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                        total += int(line.split()[1])
+                counts[thread] = sum(int(line.split()[1]) for line in status
+                                     if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")))
         except FileNotFoundError:
             pass
-    return total
+    return counts
+
+
+def wakeups_between(before, after):
+    # A thread that ended took its counts with it; one that began counts from zero.
+    return sum(count - before.get(thread, 0) for thread, count in after.items())
 
 
 def children_cpu_seconds(pid):
@@ -252,18 +256,21 @@ def run_idle(results):
             tray = TrayProgram(desktop, os.path.join(root, "program"), claude.base)
             started = time.monotonic()
             pid = tray.process.pid
-            samples = {}
+            samples, woken, previous = {}, {}, thread_wakeups(pid)
             for second in range(span_start, span_end + 1):
                 time.sleep(max(0.0, started + second - time.monotonic()))
-                samples[second] = (cpu_seconds(pid), wakeups(pid), children_cpu_seconds(pid))
+                now = thread_wakeups(pid)
+                woken[second] = wakeups_between(previous, now)  # during the second before
+                previous = now
+                samples[second] = (cpu_seconds(pid), children_cpu_seconds(pid))
             cpu = samples[span_end][0] - samples[span_start][0]
             results["cpu"].append(cpu / (span_end - span_start) * 100)
-            results["children"].append(samples[span_end][2] - samples[span_start][2])
+            results["children"].append(samples[span_end][1] - samples[span_start][1])
             # Between cycles: from 5 s after a cycle to 5 s before the next one.
             quiet = [(span_start, 55), (65, 115)]
-            quiet_wakeups = sum(samples[b][1] - samples[a][1] for a, b in quiet)
+            quiet_wakeups = sum(woken[second] for a, b in quiet for second in range(a + 1, b + 1))
             results["wakeups"].append(quiet_wakeups / sum(b - a for a, b in quiet) * 60)
-            results["all wakeups"].append((samples[span_end][1] - samples[span_start][1])
+            results["all wakeups"].append(sum(woken[second] for second in range(span_start + 1, span_end + 1))
                                           / (span_end - span_start) * 60)
         finally:
             claude.close()

@@ -38,6 +38,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # The library packages come from what the binary links, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Named as well, since the panel placer talks to the compositor through it on Wayland.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libwayland-client0")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "nodejs, python3, gnome-keyring, qt6-wayland")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

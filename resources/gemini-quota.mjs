@@ -12,6 +12,7 @@ const OVERALL_MS = 25_000; // the application stops us at 30 s
 // Tests may shorten the per-request limit; it never grows beyond the default.
 const REQUEST_MS = Math.min(10_000, Number(process.env.QUOTAGLASS_GEMINI_REQUEST_TIMEOUT_MS) || 10_000);
 const EXPIRY_MARGIN_MS = 5 * 60_000;
+const MAX_BODY_BYTES = 1_000_000;
 const MAX_SOURCE_FILES = 400;
 const DEFAULT_ENDPOINT = "https://cloudcode-pa.googleapis.com";
 const DEFAULT_VERSION = "v1internal";
@@ -30,7 +31,8 @@ function fail(code) {
   throw new Failure(code);
 }
 
-// https anywhere, plain http only to this machine.
+// https anywhere; plain http only to a literal loopback address, "localhost" being 127.0.0.1 without
+// asking the resolver (a hosts file could send it anywhere).
 function checkedUrl(text) {
   let url;
   try {
@@ -38,9 +40,10 @@ function checkedUrl(text) {
   } catch {
     fail("unavailable");
   }
-  const host = url.hostname.replace(/^\[|\]$/g, "");
-  const loopback = host === "localhost" || host === "::1" || /^127(\.\d{1,3}){3}$/.test(host);
-  if (url.protocol === "https:" || (url.protocol === "http:" && loopback)) return url;
+  if (url.protocol === "https:") return url;
+  if (url.protocol !== "http:") fail("unavailable");
+  if (url.hostname === "localhost") url.hostname = "127.0.0.1";
+  if (url.hostname === "[::1]" || /^127(\.\d{1,3}){3}$/.test(url.hostname)) return url;
   fail("unavailable");
 }
 
@@ -137,24 +140,52 @@ function timeLeft() {
   return Math.min(REQUEST_MS, OVERALL_MS - (Date.now() - startedAt));
 }
 
+// Both answers are small: reading stops past the bound, counted as decoded so that a compressed
+// body cannot grow beyond it either. Undefined for a body over the bound.
+async function boundedText(response) {
+  const chunks = [];
+  let size = 0;
+  for await (const chunk of response.body ?? []) {
+    size += chunk.byteLength;
+    if (size > MAX_BODY_BYTES) return undefined;
+    chunks.push(chunk);
+  }
+  return Buffer.concat(chunks).toString("utf8");
+}
+
 async function request(url, options) {
   const limit = timeLeft();
   if (limit <= 0) fail("timed_out");
-  let response;
+  // A timer of our own, referenced until the request ends: it covers the body too, and unlike
+  // AbortSignal.timeout() it cannot be collected before it fires.
+  const controller = new AbortController();
+  let timedOut = false;
+  const timer = setTimeout(() => {
+    timedOut = true;
+    controller.abort();
+  }, limit);
   try {
-    response = await fetch(url, { ...options, redirect: "error", signal: AbortSignal.timeout(limit) });
-  } catch (error) {
-    fail(error?.name === "TimeoutError" || error?.name === "AbortError" ? "timed_out" : "unavailable");
+    let response;
+    try {
+      response = await fetch(url, { ...options, redirect: "error", signal: controller.signal });
+    } catch {
+      fail(timedOut ? "timed_out" : "unavailable");
+    }
+    // An unusable body (broken off, too large, not JSON) is left undefined: the status decides.
+    let body;
+    try {
+      const text = await boundedText(response);
+      body = text === undefined ? undefined : text ? JSON.parse(text) : {};
+    } catch {
+      if (timedOut) fail("timed_out");
+      body = undefined;
+    }
+    return { status: response.status, body };
+  } finally {
+    clearTimeout(timer);
+    // Closes the connection of a body that was not read to its end.
+    controller.abort();
   }
-  let body;
-  try {
-    const text = await response.text();
-    body = text ? JSON.parse(text) : {};
-  } catch (error) {
-    if (error?.name === "TimeoutError" || error?.name === "AbortError") fail("timed_out");
-    body = undefined;
-  }
-  return { status: response.status, body };
 }
 
 async function accessToken(credentials, client) {

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "CommandLine.h"
 
+#include "AntigravityBridge.h"
 #include "ChildProcess.h"
+#include "HistoryCommand.h"
 #include "ReadingText.h"
+#include "TerminationSignals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -82,11 +85,69 @@ std::optional<double> smallestPercent(const UsageStore &store)
     return smallest;
 }
 
+// Server texts reach a terminal here: no escape sequence, bell or line break of theirs gets through.
+QString printable(QString text)
+{
+    for (QChar &character : text) {
+        if (character.category() == QChar::Other_Control)
+            character = QChar::ReplacementCharacter;
+    }
+    return text;
+}
+
+// Status-bar modules read their text as Pango markup.
+QString markupEscaped(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (const QChar character : text) {
+        if (character == u'&')
+            result += u"&amp;"_s;
+        else if (character == u'<')
+            result += u"&lt;"_s;
+        else if (character == u'>')
+            result += u"&gt;"_s;
+        else
+            result += character;
+    }
+    return result;
+}
+
+// The options QApplication takes for itself ("-platform xcb", a session manager's "-session id"),
+// accepted and not shown.
+void addToolkitOptions(QCommandLineParser &parser)
+{
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const char *name : {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+                             "qwindowicon", "qwindowtitle", "display", "geometry", "style", "stylesheet",
+                             "session", "name", "title", "visual"}) {
+        QCommandLineOption option(QString::fromLatin1(name), QString(), u"value"_s);
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const char *name : {"reverse", "widgetcount", "nograb", "dograb", "sync"}) {
+        QCommandLineOption option(QString::fromLatin1(name));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+}
+
 } // namespace
 
 bool isCommand(const QString &firstArgument)
 {
-    return firstArgument == u"status" || firstArgument == u"antigravity";
+    return firstArgument == u"status" || firstArgument == u"antigravity" || firstArgument == u"history";
+}
+
+bool startsTray(const QStringList &arguments)
+{
+    if (isCommand(arguments.value(1)))
+        return false;
+    // The tray takes only the toolkit's own options; anything else (an unknown word, --help,
+    // --version) is for the command line to answer.
+    QCommandLineParser parser;
+    addToolkitOptions(parser);
+    return parser.parse(arguments) && parser.positionalArguments().isEmpty();
 }
 
 QString plainStatus(const UsageStore &store, const QDateTime &now)
@@ -113,6 +174,8 @@ QString plainStatus(const UsageStore &store, const QDateTime &now)
             lines << u"  "_s + *snapshot.detail;
     }
     lines << store.menuSummary();
+    for (QString &line : lines)
+        line = printable(line);
     return lines.join(u'\n');
 }
 
@@ -156,8 +219,8 @@ QJsonObject waybarStatus(const UsageStore &store, const QDateTime &now)
     else if (smallest && ReadingText::level(*smallest) == ReadingText::Level::warning)
         level = u"warning"_s;
     return QJsonObject{
-        {u"text"_s, store.menuSummary()},
-        {u"tooltip"_s, plainStatus(store, now)},
+        {u"text"_s, markupEscaped(printable(store.menuSummary()))},
+        {u"tooltip"_s, markupEscaped(plainStatus(store, now))},
         {u"class"_s, level},
         {u"percentage"_s, smallest ? qint64(std::round(*smallest)) : qint64(100)},
     };
@@ -165,29 +228,37 @@ QJsonObject waybarStatus(const UsageStore &store, const QDateTime &now)
 
 int run(const QStringList &arguments)
 {
+    if (arguments.value(1) == u"history")
+        return HistoryCommand::run(arguments);
     QCommandLineParser parser;
-    parser.setApplicationDescription(u"Quotaglass status: remaining usage of the AI coding assistants."_s);
+    parser.setApplicationDescription(
+        u"Quotaglass: remaining usage of the AI coding assistants. Without a command it runs in the "
+        "system tray."_s);
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(u"command"_s, u"status, or antigravity connect|disconnect"_s);
+    parser.addPositionalArgument(u"command"_s, u"status, history, or antigravity connect|disconnect"_s,
+                                 u"[command]"_s);
     const QCommandLineOption json(u"json"_s, u"Print the status as one JSON object."_s);
     const QCommandLineOption waybar(u"waybar"_s, u"Print one line of JSON for a status-bar module."_s);
     parser.addOptions({json, waybar});
-    if (!parser.parse(arguments)) {
-        std::fprintf(stderr, "%s\n", qPrintable(parser.errorText()));
+    addToolkitOptions(parser);
+    const auto usage = [&parser](const QString &problem = QString()) {
+        if (!problem.isEmpty())
+            std::fprintf(stderr, "%s\n\n", qPrintable(problem));
+        std::fprintf(stderr, "%s", qPrintable(parser.helpText()));
         return usageError;
-    }
+    };
+    if (!parser.parse(arguments))
+        return usage(parser.errorText());
     if (parser.isSet(u"help"_s))
         parser.showHelp(success);
     if (parser.isSet(u"version"_s))
         parser.showVersion();
 
     const QStringList positional = parser.positionalArguments();
+    if (!positional.isEmpty() && !isCommand(positional[0]))
+        return usage(u"Unknown command '%1'."_s.arg(positional[0]));
     QSettings settings;
-    const auto usage = [&parser] {
-        std::fprintf(stderr, "%s", qPrintable(parser.helpText()));
-        return usageError;
-    };
 
     if (positional.value(0) == u"antigravity") {
         if (positional.size() != 2 || parser.isSet(json) || parser.isSet(waybar))
@@ -205,12 +276,26 @@ int run(const QStringList &arguments)
 
     if (positional != QStringList{u"status"_s} || (parser.isSet(json) && parser.isSet(waybar)))
         return usage();
+    // No child of ours, nor anything it started, may outlive the command, however it ends.
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::received, &termination, [](int signal) {
+        ChildProcess::stopAll();
+        TerminationSignals::endBy(signal);
+    });
     UsageStore store(settings, false);
+    // Written by the same rule as the tray application's, so a status-bar module alone builds a history.
+    HistoryStore history(AntigravityBridge::folder() + u'/' + HistoryStore::fileName(),
+                         HistoryStore::Role::command);
+    store.setHistory(&history);
     QCoro::waitFor(store.refresh());
-    // No child of ours may outlive the command: wait for the stopped ones (killed within a second).
+    history.waitForPendingWork();
+    // The written readings' points, for the pace's recent rate.
+    QCoreApplication::processEvents();
+    // Wait for the stopped ones (killed within a second).
     QDeadlineTimer deadline(std::chrono::seconds(5));
     while (ChildProcess::stopping() > 0 && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ChildProcess::stopAll();
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (parser.isSet(json))
         print(QString::fromUtf8(QJsonDocument(jsonStatus(store, now)).toJson(QJsonDocument::Compact)) +

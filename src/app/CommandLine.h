@@ -13,6 +13,9 @@ namespace CommandLine {
 enum ExitCode { success = 0, failed = 1, usageError = 2 };
 
 bool isCommand(const QString &firstArgument);
+// Whether `arguments` (the program's name first) start the tray application; everything else
+// (commands, --help, --version, unknown words and options) goes to `run`.
+bool startsTray(const QStringList &arguments);
 int run(const QStringList &arguments);
 
 QString plainStatus(const UsageStore &store, const QDateTime &now);

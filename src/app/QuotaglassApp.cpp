@@ -21,7 +21,10 @@ QuotaglassApp::QuotaglassApp(QObject *parent) : QObject(parent)
         std::make_unique<LaunchAtLoginController>(std::make_unique<XdgAutostartService>(), m_settings);
     m_loginItem->applyDefaultIfNeeded();
 
+    m_history = std::make_unique<HistoryStore>(AntigravityBridge::folder() + u'/' + HistoryStore::fileName(),
+                                               HistoryStore::Role::application);
     m_store = std::make_unique<UsageStore>(m_settings, true);
+    m_store->setHistory(m_history.get());
     m_tray = std::make_unique<TrayItem>(*m_store, *m_loginItem, *m_telemetry, m_settings);
 
     // The store's first refresh waits for the event loop, so the notifier hears it.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "DesktopNotifications.h"
+#include "HistoryStore.h"
 #include "LaunchAtLoginController.h"
 #include "Notifier.h"
 #include "TelemetryStore.h"
@@ -29,6 +30,7 @@ private:
     QSettings m_settings;
     std::unique_ptr<TelemetryStore> m_telemetry;
     std::unique_ptr<LaunchAtLoginController> m_loginItem;
+    std::unique_ptr<HistoryStore> m_history;
     std::unique_ptr<UsageStore> m_store;
     std::unique_ptr<TrayItem> m_tray;
     std::unique_ptr<DesktopNotifications> m_desktopNotifications;

@@ -1,19 +1,107 @@
 // SPDX-License-Identifier: MIT
+#include "ChildProcess.h"
 #include "CommandLine.h"
 #include "QuotaglassApp.h"
+#include "SingleInstanceGuard.h"
+#include "TerminationSignals.h"
+#include "WaylandPanelPlacer.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 
 #include <cstdio>
+#include <memory>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray unreachableSession;
+QList<std::tuple<QtMsgType, QByteArray, QString>> heldMessages;
+
+// While the toolkit connects to the display: a session it cannot reach ends in its fatal error,
+// which would abort; say so in one line instead. Other messages wait until the connection stands.
+void whileConnecting(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr,
+                     "quotaglass: the graphical session cannot be reached (%s); use 'quotaglass status' "
+                     "instead.\n",
+                     unreachableSession.constData());
+        std::fflush(stderr);
+        ::_exit(CommandLine::failed);
+    }
+    heldMessages.append({type, QByteArray(context.category), message});
+}
+
+QByteArray sessionDescription()
+{
+    QByteArrayList parts;
+    for (const char *name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
+        if (qEnvironmentVariableIsSet(name))
+            parts << QByteArray(name) + '=' + qgetenv(name);
+    }
+    return parts.join(", ");
+}
+
+std::unique_ptr<QApplication> connectToDisplay(int &argc, char **argv)
+{
+    unreachableSession = sessionDescription();
+    const QtMessageHandler previous = qInstallMessageHandler(whileConnecting);
+    auto app = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(previous);
+    for (const auto &[type, category, message] : std::as_const(heldMessages))
+        qt_message_output(type, QMessageLogContext(nullptr, 0, nullptr, category.constData()), message);
+    heldMessages.clear();
+    return app;
+}
+
+int runTray(int &argc, char **argv, int &endingSignal)
+{
+    const std::unique_ptr<QApplication> app = connectToDisplay(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setDesktopFileName(QStringLiteral("dev.quotaglass.Quotaglass"));
+
+    SingleInstanceGuard guard(QDBusConnection::sessionBus());
+    switch (guard.claim()) {
+    case SingleInstanceGuard::Claim::activatedRunning:
+        return CommandLine::success;
+    case SingleInstanceGuard::Claim::runningDoesNotAnswer:
+        std::fprintf(stderr, "quotaglass: already running, but the running instance does not answer.\n");
+        return CommandLine::failed;
+    case SingleInstanceGuard::Claim::first:
+        break;
+    }
+
+    // Our children run in groups of their own, which a logout or Ctrl+C no longer reaches.
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::received, app.get(), [&endingSignal](int signal) {
+        endingSignal = signal;
+        QCoreApplication::quit();
+    });
+    QuotaglassApp quotaglass;
+    QObject::connect(&guard, &SingleInstanceGuard::activated, &quotaglass.tray(), &TrayItem::openDashboard);
+    const int code = QApplication::exec();
+    ChildProcess::stopAll();
+    return code;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+#ifndef QUOTAGLASS_SANITIZE
+    // The Claude sign-in lives in this process's memory: no core dump of it, and no other program of
+    // the user may read it through ptrace. The sanitizers need both for their reports.
+    ::prctl(PR_SET_DUMPABLE, 0);
+#endif
     QCoreApplication::setOrganizationName(QStringLiteral("Quotaglass"));
     QCoreApplication::setApplicationName(QStringLiteral("Quotaglass"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUOTAGLASS_VERSION));
 
-    if (argc > 1 && CommandLine::isCommand(QString::fromLocal8Bit(argv[1]))) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (!CommandLine::startsTray(arguments)) {
         QCoreApplication app(argc, argv);
         return CommandLine::run(QCoreApplication::arguments());
     }
@@ -22,32 +110,15 @@ int main(int argc, char *argv[])
                            qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ||
                            qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
     if (!graphical) {
-        bool informational = false;
-        for (int i = 1; i < argc; ++i) {
-            const QByteArray argument = argv[i];
-            informational = informational || argument == "--help" || argument == "-h" ||
-                            argument == "--version" || argument == "-v";
-        }
-        if (!informational) {
-            std::fprintf(stderr,
-                         "quotaglass: no graphical session here (neither DISPLAY nor WAYLAND_DISPLAY); "
-                         "use 'quotaglass status' instead.\n");
-            return CommandLine::failed;
-        }
-        QCoreApplication app(argc, argv);
-        return CommandLine::run(QCoreApplication::arguments());
+        std::fprintf(stderr, "quotaglass: no graphical session here (neither DISPLAY nor WAYLAND_DISPLAY); "
+                             "use 'quotaglass status' instead.\n");
+        return CommandLine::failed;
     }
 
-    QApplication app(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setDesktopFileName(QStringLiteral("dev.quotaglass.Quotaglass"));
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Remaining usage of AI coding assistants, in the system tray."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.process(app);
-
-    QuotaglassApp quotaglass;
-    return app.exec();
+    WaylandPanelPlacer::prepareEnvironment();
+    int endingSignal = 0;
+    const int code = runTray(argc, argv, endingSignal);
+    if (endingSignal)
+        TerminationSignals::endBy(endingSignal);
+    return code;
 }

@@ -1,13 +1,92 @@
 // SPDX-License-Identifier: MIT
 #include "ChildProcess.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QThread>
 #include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <memory>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 namespace ChildProcess {
 
 namespace {
+
+constexpr char groupProperty[] = "childProcessGroup";
+
 int stoppingCount = 0; // main thread only, like every request
+
+QSet<qint64> &knownGroups()
+{
+    static QSet<qint64> groups;
+    return groups;
+}
+
+qint64 groupOf(const QProcess &process)
+{
+    const qint64 group = process.property(groupProperty).toLongLong();
+    return group ? group : process.processId();
+}
+
+// Whether a process of `group` still runs; zombies do not count, they are only waiting to be reaped.
+bool groupAlive(qint64 group)
+{
+    if (group <= 1)
+        return false;
+    // Nobody left at all, the usual case: no need to read every process's stat.
+    if (::kill(pid_t(-group), 0) != 0 && errno == ESRCH)
+        return false;
+    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    if (entries.isEmpty())
+        return ::kill(pid_t(-group), 0) == 0;
+    for (const QString &entry : entries) {
+        if (!entry.front().isDigit())
+            continue;
+        QFile stat(u"/proc/"_s + entry + u"/stat"_s);
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid pgrp ...": the name may hold spaces and parentheses.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[0] != "Z" && fields[2].toLongLong() == group)
+            return true;
+    }
+    return false;
+}
+
+void signalGroup(QProcess &process, qint64 group, int signal)
+{
+    if (group > 1 && ::kill(pid_t(-group), signal) == 0)
+        return;
+    // A child that could not make a group of its own: the child alone.
+    if (process.state() != QProcess::NotRunning)
+        ::kill(pid_t(process.processId()), signal);
+}
+
+struct Stop {
+    bool killed = false;
+    bool released = false;
+};
+
 } // namespace
+
+void prepare(QProcess &process)
+{
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    QObject::connect(&process, &QProcess::started, &process, [&process] {
+        const qint64 group = process.processId();
+        process.setProperty(groupProperty, group);
+        knownGroups().insert(group);
+    });
+}
 
 int stopping()
 {
@@ -16,20 +95,53 @@ int stopping()
 
 void stopAndRelease(QProcess &process, QObject *owner, std::chrono::milliseconds grace)
 {
-    if (process.state() == QProcess::NotRunning) {
+    const qint64 group = groupOf(process);
+    if (process.state() == QProcess::NotRunning && !groupAlive(group)) {
+        knownGroups().remove(group);
         owner->deleteLater();
         return;
     }
     ++stoppingCount;
-    QObject::connect(&process, &QProcess::finished, owner, [owner] {
+    signalGroup(process, group, SIGTERM);
+    const auto stop = std::make_shared<Stop>();
+    // Released once the child has exited and, until the kill, once nothing of its group is left.
+    const auto releaseIfDone = [&process, owner, group, stop] {
+        if (stop->released || process.state() != QProcess::NotRunning || (!stop->killed && groupAlive(group)))
+            return;
+        stop->released = true;
         --stoppingCount;
+        knownGroups().remove(group);
         owner->deleteLater();
+    };
+    QObject::connect(&process, &QProcess::finished, owner, releaseIfDone);
+    auto *poll = new QTimer(&process);
+    poll->setInterval(std::chrono::milliseconds(50));
+    QObject::connect(poll, &QTimer::timeout, owner, releaseIfDone);
+    poll->start();
+    QTimer::singleShot(grace, &process, [&process, group, stop, releaseIfDone] {
+        if (stop->released)
+            return;
+        signalGroup(process, group, SIGKILL);
+        stop->killed = true;
+        releaseIfDone();
     });
-    process.terminate();
-    QTimer::singleShot(grace, &process, [&process] {
-        if (process.state() != QProcess::NotRunning)
-            process.kill();
-    });
+}
+
+void stopAll(std::chrono::milliseconds grace)
+{
+    const QSet<qint64> groups = knownGroups();
+    for (const qint64 group : groups)
+        ::kill(pid_t(-group), SIGTERM);
+    const QDeadlineTimer deadline(grace);
+    const auto anyAlive = [&groups] {
+        return std::any_of(groups.begin(), groups.end(), [](qint64 group) { return groupAlive(group); });
+    };
+    while (anyAlive() && !deadline.hasExpired())
+        QThread::msleep(20);
+    for (const qint64 group : groups) {
+        if (groupAlive(group))
+            ::kill(pid_t(-group), SIGKILL);
+    }
 }
 
 } // namespace ChildProcess

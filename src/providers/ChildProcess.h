@@ -5,15 +5,26 @@
 
 #include <chrono>
 
+// Every child starts in a process group of its own, so that whatever it starts in turn is stopped
+// with it: the termination request and the kill go to the whole group.
 namespace ChildProcess {
 
-// Asks a running child to terminate, kills it if it is still there after `grace`, and deletes
-// `owner` (which owns the process) only once the child has exited: a QProcess destroyed while
-// its child runs would block the thread until the child dies.
+// Call before starting `process`: gives the child its own group and keeps that group known
+// until the child is released.
+void prepare(QProcess &process);
+
+// Asks the child's group to terminate and kills the group if anything of it is still there after
+// `grace`; deletes `owner` (which owns the process) once the child has exited and its group is
+// empty or killed: a QProcess destroyed while its child runs would block the thread until the
+// child dies.
 void stopAndRelease(QProcess &process, QObject *owner,
                     std::chrono::milliseconds grace = std::chrono::seconds(1));
 
-// Children asked to stop that have not exited yet; a short-lived program waits for none left.
+// Children asked to stop that have not been released yet; a short-lived program waits for none left.
 int stopping();
+
+// At exit: asks every group still known to terminate and kills what is left of them after
+// `grace`. Blocks for at most `grace`, without running the event loop.
+void stopAll(std::chrono::milliseconds grace = std::chrono::seconds(1));
 
 } // namespace ChildProcess

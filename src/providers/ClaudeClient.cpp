@@ -21,20 +21,28 @@ ClaudeClient::ClaudeClient(QObject *parent) : ClaudeClient(Options{}, parent) {}
 
 ClaudeClient::ClaudeClient(Options options, QObject *parent) : QObject(parent), m_options(std::move(options))
 {
-    // A redirect is the answer, never followed: the token must not reach another host.
-    m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    m_network.setCache(nullptr);
 }
 
-qint64 ClaudeClient::retryAfterSeconds(const std::optional<QByteArray> &header)
+QNetworkAccessManager &ClaudeClient::network()
 {
-    constexpr qint64 fallback = 60;
+    if (!m_network) {
+        m_network = std::make_unique<QNetworkAccessManager>();
+        // A redirect is the answer, never followed: the token must not reach another host.
+        m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        m_network->setCache(nullptr);
+    }
+    return *m_network;
+}
+
+double ClaudeClient::retryAfterSeconds(const std::optional<QByteArray> &header)
+{
+    constexpr double fallback = 60;
     if (!header)
         return fallback;
     const std::optional<double> seconds = QuotaParser::doubleValue(QString::fromLatin1(*header));
     if (!seconds || !std::isfinite(*seconds))
         return fallback;
-    return qint64(std::clamp(*seconds, 30.0, 900.0));
+    return std::clamp(*seconds, 30.0, 900.0);
 }
 
 std::optional<QUrl> ClaudeClient::apiBaseUrl()
@@ -42,13 +50,20 @@ std::optional<QUrl> ClaudeClient::apiBaseUrl()
     const QString configured = qEnvironmentVariable("QUOTAGLASS_CLAUDE_API_BASE_URL");
     if (configured.isEmpty())
         return QUrl(u"https://api.anthropic.com"_s);
-    const QUrl url(configured, QUrl::StrictMode);
+    QUrl url(configured, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
         return std::nullopt;
-    const bool loopback = url.host() == u"localhost" || QHostAddress(url.host()).isLoopback();
-    if (url.scheme() == u"https" || (url.scheme() == u"http" && loopback))
+    if (url.scheme() == u"https")
         return url;
-    return std::nullopt;
+    if (url.scheme() != u"http")
+        return std::nullopt;
+    // Plain http stays on this machine: the resolver (a hosts file) could send "localhost" anywhere.
+    if (url.host() == u"localhost")
+        url.setHost(u"127.0.0.1"_s);
+    const QHostAddress address(url.host());
+    if (address.isNull() || !address.isLoopback())
+        return std::nullopt;
+    return url;
 }
 
 QCoro::Task<ReadingsResult> ClaudeClient::fetch(bool allowKeychainPrompt)
@@ -72,19 +87,18 @@ QCoro::Task<ReadingsResult> ClaudeClient::fetch(bool allowKeychainPrompt)
     url.setQuery(QString());
 
     QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(int(m_options.requestTimeout.count()));
-    request.setSslConfiguration(m_options.tls);
+    if (m_options.tls)
+        request.setSslConfiguration(*m_options.tls);
     request.setRawHeader("Authorization", "Bearer " + credentials->accessToken.toLatin1());
     request.setRawHeader("anthropic-beta", "oauth-2025-04-20");
     request.setRawHeader("Accept", "application/json");
     request.setRawHeader("User-Agent", "Quotaglass/1.2.0");
 
-    QNetworkReply *reply = m_network.get(request);
+    QNetworkReply *reply = network().get(request);
     QByteArray body;
     bool oversized = false;
     bool timedOut = false;
@@ -123,7 +137,8 @@ QCoro::Task<ReadingsResult> ClaudeClient::fetch(bool allowKeychainPrompt)
         const QByteArray name = "Retry-After";
         const std::optional<QByteArray> header =
             reply->hasRawHeader(name) ? std::optional(reply->rawHeader(name)) : std::nullopt;
-        m_nextAllowedFetch = QDateTime::currentDateTimeUtc().addSecs(retryAfterSeconds(header));
+        m_nextAllowedFetch =
+            QDateTime::currentDateTimeUtc().addMSecs(qint64(std::ceil(retryAfterSeconds(header) * 1000.0)));
         co_return std::unexpected(ClaudeClientError::rateLimited);
     }
     default:

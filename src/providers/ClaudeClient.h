@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 
 // Fetches the Claude usage windows with Claude Code's own sign-in. Lives on the main thread;
 // its only state is the back-off instant that a 429 answer moves forward.
@@ -25,8 +27,11 @@ public:
     using CredentialLoader = std::function<ClaudeCredentials::Result(bool allowKeychainPrompt)>;
 
     struct Options {
-        CredentialLoader credentialLoader = &ClaudeCredentials::load;
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        CredentialLoader credentialLoader = [](bool allowPrompt) {
+            return ClaudeCredentials::load(allowPrompt);
+        };
+        // Absent: the system's TLS configuration, loaded when the first request goes out.
+        std::optional<QSslConfiguration> tls = std::nullopt;
         std::chrono::milliseconds requestTimeout = std::chrono::seconds(20);
         std::chrono::milliseconds overallTimeout = std::chrono::seconds(25);
     };
@@ -38,13 +43,16 @@ public:
 
     QDateTime nextAllowedFetch() const { return m_nextAllowedFetch; }
 
-    // Seconds to wait after a 429 answer, from its Retry-After header.
-    static qint64 retryAfterSeconds(const std::optional<QByteArray> &header);
-    // https://api.anthropic.com, or QUOTAGLASS_CLAUDE_API_BASE_URL when that is https or loopback http.
+    // Seconds to wait after a 429 answer, from its Retry-After header, fraction kept.
+    static double retryAfterSeconds(const std::optional<QByteArray> &header);
+    // https://api.anthropic.com, or QUOTAGLASS_CLAUDE_API_BASE_URL when that is https, or plain
+    // http to a literal loopback address ("localhost" given as 127.0.0.1).
     static std::optional<QUrl> apiBaseUrl();
 
 private:
+    QNetworkAccessManager &network();
+
     Options m_options;
-    QNetworkAccessManager m_network;
+    std::unique_ptr<QNetworkAccessManager> m_network; // made for the first request: most users have no Claude
     QDateTime m_nextAllowedFetch = QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
 };

@@ -17,6 +17,17 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The outermost instants every date computation here can still compare.
+QDateTime earliestInstant()
+{
+    return QDateTime(QDate(-9999, 1, 1), QTime(0, 0), Qt::UTC);
+}
+
+QDateTime latestInstant()
+{
+    return QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC);
+}
+
 ClaudeCredentials::Result readFile(const QString &path)
 {
     const QFileInfo info(path);
@@ -53,24 +64,35 @@ ClaudeCredentials::Result ClaudeCredentials::parse(const QByteArray &record)
 
     std::optional<QDateTime> expiresAt;
     if (const auto milliseconds = QuotaParser::doubleValue(oauth.toObject().value("expiresAt"_L1));
-        milliseconds && std::isfinite(*milliseconds))
-        expiresAt = QuotaParser::instantFromEpochSeconds(*milliseconds / 1000.0);
+        milliseconds && std::isfinite(*milliseconds)) {
+        // An instant beyond what a date holds still says "long ago" or "far ahead": the nearest
+        // representable one keeps that, where no expiry at all would send an expired token.
+        expiresAt = QuotaParser::instantFromEpochSeconds(*milliseconds / 1000.0)
+                        .value_or(*milliseconds < 0 ? earliestInstant() : latestInstant());
+    }
     return ClaudeCredentials{accessToken, expiresAt};
 }
 
 ClaudeCredentials::Result ClaudeCredentials::load(bool allowKeychainPrompt)
+{
+    return load(allowKeychainPrompt, KeyringLimits{});
+}
+
+ClaudeCredentials::Result ClaudeCredentials::load(bool allowKeychainPrompt, const KeyringLimits &limits)
 {
     const QString configDir = qEnvironmentVariable("CLAUDE_CONFIG_DIR");
     if (!configDir.isEmpty())
         return readFile(ExecutableLocator::expandTilde(configDir) + u"/.credentials.json"_s);
 
     const SecretServiceStore::Lookup lookup =
-        SecretServiceStore::find(u"Claude Code-credentials"_s, allowKeychainPrompt);
+        SecretServiceStore::find(u"Claude Code-credentials"_s, allowKeychainPrompt,
+                                 allowKeychainPrompt ? limits.withPrompt : limits.withoutPrompt);
     if (const auto *found = std::get_if<SecretServiceStore::Found>(&lookup))
         return parse(found->secret);
     if (std::holds_alternative<SecretServiceStore::Locked>(lookup))
         return std::unexpected(ClaudeClientError::keychainPermissionRequired);
     if (std::holds_alternative<SecretServiceStore::Failed>(lookup))
         return std::unexpected(ClaudeClientError::credentialsUnavailable);
+    // No item, no service, or a service that did not answer in time: the file stands in.
     return readFile(QDir::homePath() + u"/.claude/.credentials.json"_s);
 }

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <chrono>
 #include <expected>
 #include <optional>
 
@@ -20,9 +21,17 @@ struct ClaudeCredentials {
 
     using Result = std::expected<ClaudeCredentials, ClaudeClientError>;
 
+    // How long the Secret Service may take before the file is tried instead; with a prompt the user
+    // has the time to answer the unlock dialog.
+    struct KeyringLimits {
+        std::chrono::milliseconds withoutPrompt = std::chrono::seconds(5);
+        std::chrono::milliseconds withPrompt = std::chrono::minutes(2);
+    };
+
     static Result parse(const QByteArray &record);
     // Blocks on the Secret Service or the file; run it off the main thread.
     static Result load(bool allowKeychainPrompt);
+    static Result load(bool allowKeychainPrompt, const KeyringLimits &limits);
 
     friend bool operator==(const ClaudeCredentials &, const ClaudeCredentials &) = default;
 };

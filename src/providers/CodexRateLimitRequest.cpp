@@ -51,6 +51,7 @@ CodexRateLimitRequest::CodexRateLimitRequest(const QString &executable, std::chr
     m_process.setArguments({u"app-server"_s, u"--listen"_s, u"stdio://"_s});
     m_process.setProcessEnvironment(ExecutableLocator::environment());
     m_process.setStandardErrorFile(QProcess::nullDevice());
+    ChildProcess::prepare(m_process);
     m_deadline.setSingleShot(true);
     m_deadline.setInterval(timeout);
 

@@ -19,12 +19,14 @@ QString home()
     return QDir::homePath();
 }
 
+// Later duplicates and relative entries go: a relative entry would find a tool in whatever folder
+// the program was started from, and a child started elsewhere would run another file.
 QStringList uniqued(const QStringList &entries)
 {
     QStringList result;
     QSet<QString> seen;
     for (const QString &entry : entries) {
-        if (!seen.contains(entry)) {
+        if (entry.startsWith(u'/') && !seen.contains(entry)) {
             seen.insert(entry);
             result.append(entry);
         }
@@ -36,9 +38,10 @@ std::optional<QString> find(const QString &name, QSettings &settings, const QStr
 {
     const QString configured = settings.value(overrideKey).toString();
     if (!configured.isEmpty()) {
-        // A wrong configured path hides whatever the search would find: the user chose it.
+        // A wrong configured path hides whatever the search would find: the user chose it. A
+        // relative one is never resolved, so it is as wrong as a missing file.
         const QString expanded = expandTilde(configured);
-        return isExecutable(expanded) ? std::optional(expanded) : std::nullopt;
+        return expanded.startsWith(u'/') && isExecutable(expanded) ? std::optional(expanded) : std::nullopt;
     }
     return findOnSearchPath(name);
 }
@@ -108,7 +111,7 @@ std::optional<QString> findNode(const QString &gemini)
     if (!resolved.isEmpty())
         candidates.append(QFileInfo(resolved).path() + u"/node"_s);
     for (const QString &candidate : candidates) {
-        if (isExecutable(candidate))
+        if (candidate.startsWith(u'/') && isExecutable(candidate))
             return candidate;
     }
     return findOnSearchPath(u"node"_s);

@@ -9,6 +9,7 @@
 
 // Finds the user's command-line tools and builds the widened environment for child processes.
 // Nothing is cached: each call reads the environment, the home folder and the settings afresh.
+// Every path found, and every PATH entry children get, is absolute.
 namespace ExecutableLocator {
 
 QProcessEnvironment environment();

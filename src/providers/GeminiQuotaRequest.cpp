@@ -20,6 +20,7 @@ GeminiQuotaRequest::GeminiQuotaRequest(const QString &executable, const QString 
     m_process.setWorkingDirectory(QDir::homePath());
     m_process.setStandardInputFile(QProcess::nullDevice());
     m_process.setStandardErrorFile(QProcess::nullDevice());
+    ChildProcess::prepare(m_process);
     m_deadline.setSingleShot(true);
     m_deadline.setInterval(timeout);
 

@@ -141,8 +141,10 @@ void UsageStore::apply(QuotaProvider provider, const ReadingsResult &result)
 {
     // Success replaces the snapshot; a failure only sets its error, so stale readings stay visible.
     if (result) {
-        setSnapshot(provider,
-                    ProviderSnapshot{*result, QDateTime::currentDateTimeUtc(), std::nullopt, std::nullopt});
+        const QDateTime observedAt = QDateTime::currentDateTimeUtc();
+        if (m_history)
+            m_history->record(provider, *result, observedAt);
+        setSnapshot(provider, ProviderSnapshot{*result, observedAt, std::nullopt, std::nullopt});
         Q_EMIT providerRefreshed(provider);
     } else {
         setError(provider, description(result.error()));
@@ -187,7 +189,15 @@ std::optional<Pace> UsageStore::pace(QuotaProvider provider, const QuotaReading 
     const ProviderSnapshot &known = snapshot(provider);
     if (!known.observedAt)
         return std::nullopt;
-    return PaceRule::pace(reading, *known.observedAt, now);
+    // The last hour of the stored window says more about the coming hours than the window's average.
+    std::optional<double> rate;
+    if (m_history && reading.remainingPercent) {
+        const QList<HistoryPoint> window =
+            HistorySeries::currentWindow(m_history->points(provider, reading.id), reading);
+        rate = HistorySeries::recentRate(
+            window, HistoryPoint{*known.observedAt, *reading.remainingPercent, reading.resetsAt});
+    }
+    return PaceRule::pace(reading, *known.observedAt, now, rate);
 }
 
 QCoro::Task<> UsageStore::refresh()
@@ -279,6 +289,9 @@ void UsageStore::refreshAntigravity()
         m_isAntigravityConnected ? m_sources.fetchAntigravity()
                                  : Result<ProviderSnapshot>(std::unexpected(BridgeError::notConnected));
     if (result) {
+        // The snapshot is read at every check; only one not seen before goes to the history.
+        if (m_history && result->observedAt && result->observedAt != m_antigravity.observedAt)
+            m_history->record(QuotaProvider::antigravity, result->readings, *result->observedAt);
         setSnapshot(QuotaProvider::antigravity, *result);
         Q_EMIT providerRefreshed(QuotaProvider::antigravity);
     } else {

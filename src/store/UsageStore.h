@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ClaudeClient.h"
+#include "HistoryStore.h"
 #include "Pace.h"
 #include "ProviderSnapshot.h"
 #include "QuotaProvider.h"
@@ -59,6 +60,10 @@ public:
     void installAntigravity();
     void disconnectAntigravity();
 
+    // Where each successful refresh is kept; none by default.
+    void setHistory(HistoryStore *history) { m_history = history; }
+    HistoryStore *history() const { return m_history; }
+
 Q_SIGNALS:
     void changed();
     // A fetch of the provider succeeded and its snapshot holds the new readings.
@@ -89,4 +94,5 @@ private:
     std::optional<QString> m_notice;
     QTimer *m_refreshTimer = nullptr;
     SnapshotFileWatch *m_antigravityWatch = nullptr;
+    HistoryStore *m_history = nullptr;
 };

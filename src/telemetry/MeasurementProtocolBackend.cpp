@@ -30,7 +30,6 @@ bool acceptableEndpoint(const QUrl &url)
 MeasurementProtocolBackend::MeasurementProtocolBackend(QString configuration, QString dataFolder)
     : m_configuration(std::move(configuration)), m_dataFolder(std::move(dataFolder))
 {
-    m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
 bool MeasurementProtocolBackend::configure()
@@ -137,6 +136,10 @@ void MeasurementProtocolBackend::send(const QJsonObject &event)
          QJsonObject{{u"ad_user_data"_s, map.value("ad_user_data"_L1).toString().toUpper()},
                      {u"ad_personalization"_s, map.value("ad_personalization"_L1).toString().toUpper()}}},
         {u"events"_s, QJsonArray{event}}};
-    QNetworkReply *reply = m_network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    if (!m_network) {
+        m_network = std::make_unique<QNetworkAccessManager>();
+        m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    }
+    QNetworkReply *reply = m_network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 }

@@ -6,6 +6,8 @@
 #include <QNetworkAccessManager>
 #include <QUrl>
 
+#include <memory>
+
 // Usage events and the diagnostic report over an analytics collection endpoint (the Measurement
 // Protocol), configured from GoogleService-Info.plist. Fire-and-forget: failures are dropped.
 class MeasurementProtocolBackend : public TelemetryBackend {
@@ -37,5 +39,5 @@ private:
     bool m_configured = false;
     bool m_analytics = false;
     bool m_crashes = false;
-    QNetworkAccessManager m_network;
+    std::unique_ptr<QNetworkAccessManager> m_network; // made for the first event that is sent
 };

@@ -144,9 +144,10 @@ TrayItem::TrayItem(UsageStore &store, LaunchAtLoginController &loginItem, Teleme
     : QObject(parent), m_store(store), m_loginItem(loginItem), m_telemetry(telemetry), m_settings(settings),
       m_options(std::move(options))
 {
+    if (QGuiApplication::platformName() == u"wayland")
+        m_placer = std::make_unique<WaylandPanelPlacer>();
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state != Qt::ApplicationActive && m_mode != Mode::standalone && m_dashboard &&
-            m_dashboard->isVisible())
+        if (state != Qt::ApplicationActive && m_mode != Mode::standalone && isDashboardOpen())
             closeDashboard();
     });
 
@@ -287,9 +288,16 @@ void TrayItem::hostWaitEnded()
     m_fallback->show();
 }
 
+bool TrayItem::isDashboardOpen() const
+{
+    if (!m_dashboard)
+        return false;
+    return m_placer && m_mode != Mode::standalone ? m_placer->isOpen() : m_dashboard->isVisible();
+}
+
 void TrayItem::toggleDashboard()
 {
-    if (m_dashboard && m_dashboard->isVisible())
+    if (isDashboardOpen())
         closeDashboard();
     else
         openDashboard();
@@ -308,12 +316,19 @@ void TrayItem::openDashboard()
         m_dashboard->activateWindow();
         return;
     }
+    // The pointer's position means nothing to a Wayland client; the placer knows the tray's edge.
+    if (m_placer) {
+        if (!m_dashboard)
+            createDashboard();
+        m_placer->open(m_dashboard, DashboardView::panelSize, std::nullopt);
+        return;
+    }
     openDashboardAt(anchor());
 }
 
 void TrayItem::activateAt(QPoint devicePoint)
 {
-    if (m_dashboard && m_dashboard->isVisible()) {
+    if (isDashboardOpen()) {
         closeDashboard();
     } else if (devicePoint.isNull()) { // some hosts send (0, 0) for "no idea where"
         openDashboard();
@@ -329,14 +344,16 @@ void TrayItem::createDashboard()
     m_dashboard = new DashboardView(m_store, m_loginItem, m_telemetry, m_settings);
     m_dashboard->setWindowTitle(u"Quotaglass"_s);
     m_dashboard->setWindowIcon(QIcon::fromTheme(u"dev.quotaglass.Quotaglass"_s, QIcon(outlinedSymbol())));
-    const bool wayland = QGuiApplication::platformName() == u"wayland";
-    // A frameless panel beside the icon; on Wayland, where a window cannot place itself, a
-    // frameless top-level window that closes when the application is left.
-    if (m_mode == Mode::standalone)
+    // A frameless panel beside the icon; on Wayland, where a window cannot place itself, the placer
+    // uses what the compositor offers, and the panel closes when the application is left.
+    if (m_mode == Mode::standalone) {
         m_dashboard->setWindowFlags(Qt::Window);
-    else
-        m_dashboard->setWindowFlags(wayland ? Qt::Window | Qt::FramelessWindowHint
-                                            : Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    } else if (m_placer) {
+        m_dashboard->setWindowFlags(m_placer->windowFlags());
+        m_dashboard->setPopupFree(m_placer->mode() == WaylandPanelPlacer::Mode::layerShell);
+    } else {
+        m_dashboard->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    }
     m_dashboard->setNotificationsAvailable(m_notificationsAvailable);
     m_dashboard->installEventFilter(this);
     connect(m_dashboard, &DashboardView::showMenuPercentagesChanged, this, &TrayItem::update);
@@ -353,6 +370,10 @@ void TrayItem::openDashboardAt(QPoint anchor)
 {
     if (!m_dashboard)
         createDashboard();
+    if (m_placer && m_mode != Mode::standalone) {
+        m_placer->open(m_dashboard, DashboardView::panelSize, anchor);
+        return;
+    }
     QScreen *screen = QGuiApplication::screenAt(anchor);
     if (!screen)
         screen = QGuiApplication::primaryScreen();
@@ -373,6 +394,8 @@ void TrayItem::closeDashboard()
         return;
     DashboardView *dashboard = m_dashboard;
     m_dashboard = nullptr;
+    if (m_placer && m_mode != Mode::standalone)
+        m_placer->close();
     dashboard->hide();
     dashboard->deleteLater();
     // The settings may have changed what the tooltip shows.

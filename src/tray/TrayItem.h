@@ -2,6 +2,7 @@
 #pragma once
 
 #include "DashboardView.h"
+#include "WaylandPanelPlacer.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -66,6 +67,7 @@ private:
     // Opens or closes the panel at a point the desktop gave, in device pixels.
     void activateAt(QPoint devicePoint);
     void createDashboard();
+    bool isDashboardOpen() const;
     QPoint anchor() const;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -79,6 +81,7 @@ private:
     QPointer<DashboardView> m_dashboard;
     std::unique_ptr<StatusNotifierItem> m_item;
     std::unique_ptr<QSystemTrayIcon> m_fallback;
+    std::unique_ptr<WaylandPanelPlacer> m_placer; // on Wayland only
     QTimer m_hostWait;
     Mode m_mode = Mode::waiting;
     std::optional<QPoint> m_lastActivation;

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "DashboardView.h"
 
+#include "CardHistory.h"
 #include "FlatButton.h"
+#include "HistoryView.h"
 #include "ProviderCard.h"
 #include "SettingsSection.h"
 #include "Spinner.h"
@@ -114,6 +116,11 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
         auto *card = new ProviderCard(ProviderCard::face(provider), m_store.snapshot(provider), now);
         card->setObjectName(u"card_"_s + QuotaProviders::rawValue(provider));
         m_cards.insert(provider, card);
+        card->setPaceSource([this, provider](const QuotaReading &reading, const QDateTime &at) {
+            return m_store.pace(provider, reading, at);
+        });
+        if (m_store.history())
+            CardHistory::addButton(*card, [this, provider] { showHistory(provider); });
         list->addWidget(card);
         if (provider == QuotaProvider::antigravity) {
             m_connect = new QPushButton(u"Propojit Antigravity CLI"_s);
@@ -184,7 +191,12 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
     auto *footer = new QHBoxLayout;
     m_settingsButton = new FlatButton({}, u"settingsButton"_s);
     m_settingsButton->setFont(Style::font(13));
-    connect(m_settingsButton, &QPushButton::clicked, this, [this] { setShowSettings(!m_showSettings); });
+    connect(m_settingsButton, &QPushButton::clicked, this, [this] {
+        if (m_history)
+            showHistory(std::nullopt);
+        else
+            setShowSettings(!m_showSettings);
+    });
     footer->addWidget(m_settingsButton);
     footer->addStretch();
     const QString website = QStringLiteral(QUOTAGLASS_WEBSITE_URL);
@@ -210,6 +222,9 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
     connect(&m_store, &UsageStore::changed, this, &DashboardView::scheduleRender);
     connect(&m_loginItem, &LaunchAtLoginController::changed, this, &DashboardView::scheduleRender);
     connect(&m_telemetry, &TelemetryStore::changed, this, &DashboardView::scheduleRender);
+    // The sparklines follow the points the history has just written.
+    if (HistoryStore *history = m_store.history())
+        connect(history, &HistoryStore::changed, this, &DashboardView::scheduleRender);
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             m_loginItem.refreshStatus();
@@ -229,12 +244,37 @@ void DashboardView::manualRefresh()
 
 void DashboardView::setShowSettings(bool show)
 {
-    if (show == m_showSettings)
+    if (show == m_showSettings && !m_history)
         return;
     m_showSettings = show;
+    m_history.reset();
     switchContent();
     render();
     viewAppeared();
+}
+
+void DashboardView::showHistory(std::optional<QuotaProvider> provider)
+{
+    if (provider && !m_store.history())
+        return;
+    m_history = provider;
+    m_showSettings = false;
+    switchContent();
+    render();
+}
+
+void DashboardView::setPopupFree(bool popupFree)
+{
+    if (popupFree == m_popupFree)
+        return;
+    m_popupFree = popupFree;
+    if (m_settingsSection) {
+        // Made again with the other interval control.
+        m_contentLayout->removeWidget(m_settingsSection);
+        delete m_settingsSection;
+        switchContent();
+        render();
+    }
 }
 
 void DashboardView::showEvent(QShowEvent *event)
@@ -305,7 +345,7 @@ void DashboardView::switchContent()
 {
     // The settings are made anew each time they open, and either view starts at the top.
     if (m_showSettings && !m_settingsSection) {
-        m_settingsSection = new SettingsSection(m_store, m_loginItem, m_telemetry, m_settings);
+        m_settingsSection = new SettingsSection(m_store, m_loginItem, m_telemetry, m_settings, m_popupFree);
         m_settingsSection->setObjectName(u"settingsSection"_s);
         m_settingsSection->setNotificationsAvailable(m_notificationsAvailable);
         connect(m_settingsSection, &SettingsSection::refreshSecondsChanged, this, [this] {
@@ -323,7 +363,14 @@ void DashboardView::switchContent()
         // Forgotten now, not at its deletion, so opening again in the same turn builds a new one.
         std::exchange(m_settingsSection, nullptr)->deleteLater();
     }
-    m_providerList->setVisible(!m_showSettings);
+    // The history is read anew each time it opens.
+    delete m_historyView;
+    if (m_history) {
+        m_historyView = new HistoryView(*m_store.history(), *m_history, m_clock());
+        m_contentLayout->insertWidget(0, m_historyView);
+        m_historyView->show();
+    }
+    m_providerList->setVisible(!m_showSettings && !m_history);
     m_scroll->verticalScrollBar()->setValue(0);
 }
 
@@ -336,6 +383,8 @@ void DashboardView::renderProviders(const QDateTime &now)
         card->setShowPace(showPace);
         if (visible)
             card->setSnapshot(m_store.snapshot(provider), now);
+        if (HistoryStore *history = m_store.history(); history && visible)
+            CardHistory::updateSparklines(*card, *history, provider, m_store.snapshot(provider), now);
     }
     m_connect->setVisible(m_store.isVisible(QuotaProvider::antigravity) && !m_store.isAntigravityConnected());
     m_keychain->setVisible(m_store.isVisible(QuotaProvider::claude) &&
@@ -368,7 +417,9 @@ void DashboardView::render()
 {
     m_renderScheduled = false;
     const bool refreshing = m_store.isRefreshing();
-    m_title->setText(m_showSettings ? u"Nastavení"_s : u"Quotaglass"_s);
+    m_title->setText(m_showSettings ? u"Nastavení"_s
+                     : m_history    ? HistoryView::title(*m_history)
+                                    : u"Quotaglass"_s);
     m_headerSpinner->setVisible(refreshing);
     m_headerSpinner->setSpinning(refreshing);
     m_headerRefresh->setEnabled(!refreshing);
@@ -400,8 +451,9 @@ void DashboardView::render()
                    : QIcon(Style::symbol(u"arrow.clockwise"_s, palette().color(QPalette::ButtonText), 12)));
     m_intervalLine->setText(u"Codex / Claude / Gemini: každých %1 s"_s.arg(
         UsageStore::refreshIntervalSeconds(m_settings.value(u"refreshSeconds"_s).toInt())));
-    m_settingsButton->setText(m_showSettings ? u"Zpět"_s : u"Nastavení"_s);
-    m_settingsButton->setIcon(Style::symbol(m_showSettings ? u"chevron.left"_s : u"gearshape"_s,
-                                            palette().color(QPalette::ButtonText), 14));
+    const bool away = m_showSettings || m_history;
+    m_settingsButton->setText(away ? u"Zpět"_s : u"Nastavení"_s);
+    m_settingsButton->setIcon(
+        Style::symbol(away ? u"chevron.left"_s : u"gearshape"_s, palette().color(QPalette::ButtonText), 14));
     orderTabChain();
 }

@@ -39,7 +39,12 @@ public:
                   Clock clock = &QDateTime::currentDateTimeUtc, QWidget *parent = nullptr);
 
     bool showsSettings() const { return m_showSettings; }
+    // For a panel whose popups would open as windows of their own: choices as buttons, not lists.
+    void setPopupFree(bool popupFree);
     void setShowSettings(bool show);
+    // One provider's history in place of the list; nullopt returns to the list.
+    void showHistory(std::optional<QuotaProvider> provider);
+    std::optional<QuotaProvider> shownHistory() const { return m_history; }
     // Draws what the stores hold now; changes are otherwise drawn once per event-loop turn.
     void render();
     // Told by the app once the desktop's notification service answers or not.
@@ -70,7 +75,10 @@ private:
     Clock m_clock;
     bool m_showSettings;
     bool m_renderScheduled = false;
+    std::optional<QuotaProvider> m_history;
+    QPointer<QWidget> m_historyView;
     bool m_notificationsAvailable = true;
+    bool m_popupFree = false;
 
     QLabel *m_title;
     Spinner *m_headerSpinner;

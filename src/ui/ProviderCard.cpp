@@ -10,6 +10,7 @@
 #include <QMultiHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -42,6 +43,16 @@ ProviderCard::Face ProviderCard::face(QuotaProvider provider)
     return {};
 }
 
+QString ProviderCard::moreRowsText(qsizetype count)
+{
+    const QString number = QString::number(count);
+    if (count == 1)
+        return u"a 1 další limit"_s;
+    if (count >= 2 && count <= 4)
+        return u"a "_s + number + u" další limity"_s;
+    return u"a "_s + number + u" dalších limitů"_s;
+}
+
 bool ProviderCard::isStale(const QDateTime &observedAt, const QDateTime &now)
 {
     return observedAt.msecsTo(now) > 600'000;
@@ -55,7 +66,7 @@ ProviderCard::ProviderCard(const Face &face, const ProviderSnapshot &snapshot, c
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(10);
 
-    auto *header = new QHBoxLayout;
+    auto *header = m_header = new QHBoxLayout;
     header->setSpacing(8);
     QLabel *symbol = icon(face.symbol, palette().color(QPalette::WindowText), 15);
     symbol->setFixedWidth(25);
@@ -83,6 +94,9 @@ ProviderCard::ProviderCard(const Face &face, const ProviderSnapshot &snapshot, c
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(10);
     column->addLayout(m_rows);
+    m_moreRows = Style::label({}, Style::caption(), Style::secondary(), true);
+    m_moreRows->setObjectName(u"cardMoreRows"_s);
+    column->addWidget(m_moreRows);
 
     m_waiting = Style::label(u"Čekám na první aktualizaci…"_s, Style::caption(), Style::secondary(), true);
     m_waiting->setObjectName(u"cardWaiting"_s);
@@ -134,22 +148,46 @@ void ProviderCard::applySnapshot()
     for (QuotaRow *row : std::as_const(m_rowList))
         previous.insert(row->reading().id, row);
     m_rowList.clear();
-    for (int i = 0; i < m_snapshot.readings.size(); ++i) {
+    const qsizetype shown = std::min<qsizetype>(m_snapshot.readings.size(), maxRows);
+    int created = 0;
+    bool deferred = false;
+    for (qsizetype i = 0; i < shown; ++i) {
         const QuotaReading &reading = m_snapshot.readings[i];
         QuotaRow *row = nullptr;
         if (const auto found = previous.find(reading.id); found != previous.end()) {
             row = *found;
             previous.erase(found);
             row->setReading(reading);
-            m_rows->removeWidget(row);
-        } else {
+        } else if (created < rowsPerTurn) {
             row = new QuotaRow(reading);
+            ++created;
+        } else {
+            deferred = true;
+            continue;
         }
-        m_rows->insertWidget(i, row);
+        // Moved only when its place changed, so an unchanged list costs no relayout.
+        const int place = int(m_rowList.size());
+        if (m_rows->indexOf(row) != place) {
+            m_rows->removeWidget(row);
+            m_rows->insertWidget(place, row);
+        }
         row->show();
         m_rowList.append(row);
     }
+    // Laying out a new row costs a millisecond or two: many of them are made over several turns of
+    // the event loop, so the panel never stops answering.
+    if (deferred && !m_applyScheduled) {
+        m_applyScheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            m_applyScheduled = false;
+            applySnapshot();
+            setNow(m_now);
+        });
+    }
     qDeleteAll(previous);
+    const qsizetype leftOut = m_snapshot.readings.size() - shown;
+    m_moreRows->setVisible(leftOut > 0);
+    m_moreRows->setText(leftOut > 0 ? moreRowsText(leftOut) : QString());
 
     m_waiting->setVisible(m_snapshot.readings.isEmpty() && !m_snapshot.error);
     m_errorLine->setVisible(m_snapshot.error.has_value());
@@ -159,9 +197,15 @@ void ProviderCard::applySnapshot()
 
 void ProviderCard::setNow(const QDateTime &now)
 {
+    m_now = now;
     for (QuotaRow *row : std::as_const(m_rowList)) {
         const bool paced = m_showPace && m_snapshot.observedAt;
-        row->setPace(paced ? PaceRule::pace(row->reading(), *m_snapshot.observedAt, now) : std::nullopt, now);
+        if (!paced)
+            row->setPace(std::nullopt, now);
+        else
+            row->setPace(m_paceSource ? m_paceSource(row->reading(), now)
+                                      : PaceRule::pace(row->reading(), *m_snapshot.observedAt, now),
+                         now);
     }
     if (!m_snapshot.observedAt)
         return;
@@ -169,6 +213,11 @@ void ProviderCard::setNow(const QDateTime &now)
     m_observed->setText(u"Poslední údaj: "_s + TimeText::timeOfDay(observedAt) + u", "_s +
                         TimeText::ago(observedAt.secsTo(now)));
     m_stale->setVisible(isStale(observedAt, now));
+}
+
+void ProviderCard::addHeaderButton(QWidget *button)
+{
+    m_header->addWidget(button, 0, Qt::AlignRight | Qt::AlignTop);
 }
 
 void ProviderCard::paintEvent(QPaintEvent *)

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "Pace.h"
 #include "ProviderSnapshot.h"
 #include "QuotaProvider.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QWidget>
+
+#include <functional>
 
 class ElidedLabel;
 class QLabel;
@@ -38,6 +41,19 @@ public:
     void setShowPace(bool show) { m_showPace = show; }
 
     static bool isStale(const QDateTime &observedAt, const QDateTime &now);
+    // A card lays out at most this many rows: ten thousand pools in one answer would take the
+    // panel minutes to lay out, and nobody reads them there (`quotaglass status` lists them all).
+    static constexpr int maxRows = 50;
+    // New rows made at once; the rest follow in the next turns of the event loop.
+    static constexpr int rowsPerTurn = 2;
+    // "a 3 další limity" under the rows a card leaves out.
+    static QString moreRowsText(qsizetype count);
+
+    // Where the rows' pace comes from; the rule alone by default.
+    using PaceSource = std::function<std::optional<Pace>(const QuotaReading &, const QDateTime &now)>;
+    void setPaceSource(PaceSource source) { m_paceSource = std::move(source); }
+    // A small button at the right end of the header.
+    void addHeaderButton(QWidget *button);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -46,10 +62,15 @@ private:
     void applySnapshot();
 
     ProviderSnapshot m_snapshot;
+    PaceSource m_paceSource;
+    class QHBoxLayout *m_header;
     bool m_showPace = true;
+    bool m_applyScheduled = false;
+    QDateTime m_now;
     ElidedLabel *m_detail;
     QVBoxLayout *m_rows;
     QList<QuotaRow *> m_rowList; // in the readings' order
+    QLabel *m_moreRows;
     QLabel *m_waiting;
     QWidget *m_errorLine;
     QLabel *m_error;

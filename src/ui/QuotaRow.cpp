@@ -40,12 +40,20 @@ QuotaRow::QuotaRow(const QuotaReading &reading, QWidget *parent) : QWidget(paren
     column->addWidget(m_amount);
     m_reset = Style::label({}, Style::font(10), Style::secondary(), true);
     m_reset->setObjectName(u"rowReset"_s);
-    column->addWidget(m_reset);
+    m_resetLine = new QHBoxLayout;
+    m_resetLine->setSpacing(6);
+    m_resetLine->addWidget(m_reset, 1);
+    column->addLayout(m_resetLine);
     m_pace = Style::label({}, Style::font(10), {}, true);
     m_pace->setObjectName(u"rowPace"_s);
     m_pace->hide();
     column->addWidget(m_pace);
     apply();
+}
+
+void QuotaRow::addSparkline(QWidget *sparkline)
+{
+    m_resetLine->addWidget(sparkline, 0, Qt::AlignRight | Qt::AlignVCenter);
 }
 
 void QuotaRow::setReading(const QuotaReading &reading)

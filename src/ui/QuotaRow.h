@@ -24,6 +24,8 @@ public:
     // Whether the window lasts until its reset, as of `now`: a mark on the bar and a line under the
     // reset; none without a pace.
     void setPace(const std::optional<Pace> &pace, const QDateTime &now);
+    // At the right of the reset line.
+    void addSparkline(QWidget *sparkline);
 
 private:
     void apply();
@@ -34,5 +36,6 @@ private:
     QuotaBar *m_bar;
     QLabel *m_amount;
     QLabel *m_reset;
+    class QHBoxLayout *m_resetLine;
     QLabel *m_pace;
 };

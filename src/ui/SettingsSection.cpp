@@ -2,6 +2,7 @@
 #include "SettingsSection.h"
 
 #include "FlatButton.h"
+#include "HistorySettings.h"
 #include "Style.h"
 #include "WrappedCheckBox.h"
 
@@ -56,7 +57,8 @@ QLabel *fieldLabel(const QString &text)
 } // namespace
 
 SettingsSection::SettingsSection(UsageStore &store, LaunchAtLoginController &loginItem,
-                                 TelemetryStore &telemetry, QSettings &settings, QWidget *parent)
+                                 TelemetryStore &telemetry, QSettings &settings, bool intervalButtons,
+                                 QWidget *parent)
     : QWidget(parent), m_store(store), m_loginItem(loginItem), m_telemetry(telemetry), m_settings(settings)
 {
     setFont(Style::font(12));
@@ -112,19 +114,45 @@ SettingsSection::SettingsSection(UsageStore &store, LaunchAtLoginController &log
     auto *intervalRow = new QHBoxLayout;
     intervalRow->addWidget(Style::label(u"Obnova limitů"_s, Style::font(12)));
     intervalRow->addStretch();
-    m_interval = new QComboBox;
-    m_interval->setObjectName(u"refreshIntervalChoice"_s);
-    m_interval->setFixedWidth(95);
-    m_interval->setFont(Style::font(12));
-    m_interval->setAccessibleName(u"Obnova limitů"_s);
-    for (const auto &[text, seconds] :
-         {std::pair{u"30 s"_s, 30}, {u"60 s"_s, 60}, {u"2 min"_s, 120}, {u"5 min"_s, 300}})
-        m_interval->addItem(text, seconds);
-    connect(m_interval, &QComboBox::activated, this, [this](int index) {
-        m_settings.setValue(u"refreshSeconds"_s, m_interval->itemData(index).toInt());
-        Q_EMIT refreshSecondsChanged();
-    });
-    intervalRow->addWidget(m_interval);
+    const auto choices = {std::pair{u"30 s"_s, 30}, {u"60 s"_s, 60}, {u"2 min"_s, 120}, {u"5 min"_s, 300}};
+    if (intervalButtons) {
+        auto *row = new QWidget;
+        row->setObjectName(u"refreshIntervalChoice"_s);
+        row->setAccessibleName(u"Obnova limitů"_s);
+        auto *buttons = new QHBoxLayout(row);
+        buttons->setContentsMargins(0, 0, 0, 0);
+        buttons->setSpacing(2);
+        m_intervalButtons = new QButtonGroup(this);
+        for (const auto &[text, seconds] : choices) {
+            auto *button = new QPushButton(text);
+            button->setObjectName(u"refreshInterval%1"_s.arg(seconds));
+            button->setCheckable(true);
+            button->setAutoDefault(false);
+            button->setFont(Style::font(12));
+            // As narrow as the text allows: four of them share the row with its label.
+            button->setFixedWidth(button->fontMetrics().horizontalAdvance(text) + 12);
+            m_intervalButtons->addButton(button, seconds);
+            buttons->addWidget(button);
+        }
+        connect(m_intervalButtons, &QButtonGroup::idClicked, this, [this](int seconds) {
+            m_settings.setValue(u"refreshSeconds"_s, seconds);
+            Q_EMIT refreshSecondsChanged();
+        });
+        intervalRow->addWidget(row);
+    } else {
+        m_interval = new QComboBox;
+        m_interval->setObjectName(u"refreshIntervalChoice"_s);
+        m_interval->setFixedWidth(95);
+        m_interval->setFont(Style::font(12));
+        m_interval->setAccessibleName(u"Obnova limitů"_s);
+        for (const auto &[text, seconds] : choices)
+            m_interval->addItem(text, seconds);
+        connect(m_interval, &QComboBox::activated, this, [this](int index) {
+            m_settings.setValue(u"refreshSeconds"_s, m_interval->itemData(index).toInt());
+            Q_EMIT refreshSecondsChanged();
+        });
+        intervalRow->addWidget(m_interval);
+    }
     column->addLayout(intervalRow);
 
     m_menuPercentages = checkBox(u"Procenta v systémové liště"_s, u"menuPercentagesToggle"_s);
@@ -197,6 +225,8 @@ SettingsSection::SettingsSection(UsageStore &store, LaunchAtLoginController &log
         u"konzoli."_s);
     connect(m_diagnostic, &QPushButton::clicked, this, [this] { m_telemetry.sendDiagnosticTest(); });
     column->addWidget(m_diagnostic, 0, Qt::AlignLeft);
+    if (HistoryStore *history = m_store.history())
+        column->addWidget(new HistorySettings(*history));
 
     // Under a very large font a button gives way rather than widen the panel.
     for (QPushButton *button : findChildren<QPushButton *>())
@@ -220,10 +250,16 @@ void SettingsSection::reflectState()
     m_loginErrorText->setText(m_loginItem.errorMessage().value_or(QString()));
     m_openAutostart->setVisible(m_loginItem.needsApproval() || m_loginItem.errorMessage());
 
-    {
+    // A stored value outside the four choices marks none of them.
+    const int seconds = m_settings.value(u"refreshSeconds"_s, 60).toInt();
+    if (m_interval) {
         const QSignalBlocker blocker(m_interval);
-        // A stored value outside the four choices marks none of them.
-        m_interval->setCurrentIndex(m_interval->findData(m_settings.value(u"refreshSeconds"_s, 60).toInt()));
+        m_interval->setCurrentIndex(m_interval->findData(seconds));
+    } else {
+        m_intervalButtons->setExclusive(false);
+        for (QAbstractButton *button : m_intervalButtons->buttons())
+            button->setChecked(m_intervalButtons->id(button) == seconds);
+        m_intervalButtons->setExclusive(true);
     }
     {
         const QSignalBlocker blocker(m_menuPercentages);

@@ -6,6 +6,7 @@
 #include "TelemetryStore.h"
 #include "UsageStore.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -20,8 +21,9 @@ class SettingsSection : public QWidget {
     Q_OBJECT
 
 public:
+    // `intervalButtons`: the refresh interval as a row of buttons, for a panel that may open no popup.
     SettingsSection(UsageStore &store, LaunchAtLoginController &loginItem, TelemetryStore &telemetry,
-                    QSettings &settings, QWidget *parent = nullptr);
+                    QSettings &settings, bool intervalButtons = false, QWidget *parent = nullptr);
 
     // Shows what the stores and settings hold now, without firing the controls' own reactions.
     void reflectState();
@@ -44,7 +46,8 @@ private:
     QWidget *m_loginError;
     QLabel *m_loginErrorText;
     QPushButton *m_openAutostart;
-    QComboBox *m_interval;
+    QComboBox *m_interval = nullptr;
+    QButtonGroup *m_intervalButtons = nullptr;
     QCheckBox *m_menuPercentages;
     QCheckBox *m_showPace;
     QLineEdit *m_codexPath;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// `quotaglass status` end to end: the real program and connectors against fake peers, under a
-// throw-away HOME and XDG folders.
+// The program end to end, `quotaglass status` above all and the tray app where the whole process
+// matters: the real program and connectors against fake peers, under a throw-away HOME and XDG
+// folders.
 #include "TestSupport.h"
 
 #include <QDirIterator>
@@ -10,8 +11,13 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
+
+#include <csignal>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -22,13 +28,30 @@ void copyExecutable(const QString &from, const QString &to)
     QDir().mkpath(QFileInfo(to).path());
     QFile::remove(to);
     QVERIFY(QFile::copy(from, to));
-    QVERIFY(QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                          QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                          QFile::ExeOther));
 }
 
 struct Run {
     int exitCode = -1;
     QByteArray out;
+    QByteArray err;
+    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
 };
+
+// Processes of process group `group` that still run (zombies only wait to be reaped).
+QList<qint64> groupMembers(qint64 group)
+{
+    QList<qint64> members;
+    for (const QString &entry : QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QByteArray stat = TestSupport::readAll(u"/proc/"_s + entry + u"/stat"_s);
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[0] != "Z" && fields[2].toLongLong() == group)
+            members << entry.toLongLong();
+    }
+    return members;
+}
 
 } // namespace
 
@@ -44,8 +67,14 @@ class StatusCommandTest : public QObject {
 
     Run quotaglass(const QStringList &arguments, const QByteArray &input = {})
     {
+        return quotaglass(arguments, m_environment, input);
+    }
+
+    Run quotaglass(const QStringList &arguments, const QProcessEnvironment &environment,
+                   const QByteArray &input = {})
+    {
         QProcess process;
-        process.setProcessEnvironment(m_environment);
+        process.setProcessEnvironment(environment);
         process.start(path(u"prefix/bin/quotaglass"_s), arguments);
         if (!process.waitForStarted())
             return {};
@@ -55,7 +84,19 @@ class StatusCommandTest : public QObject {
             process.kill();
             process.waitForFinished();
         }
-        return {process.exitCode(), process.readAllStandardOutput()};
+        return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError(),
+                process.exitStatus()};
+    }
+
+    // The tray app runs here too, on the offscreen platform, with its single-instance socket in
+    // this test's own folder.
+    QProcessEnvironment trayEnvironment() const
+    {
+        QProcessEnvironment environment = m_environment;
+        QDir().mkpath(path(u"tmp"_s));
+        environment.insert(u"TMPDIR"_s, path(u"tmp"_s));
+        environment.remove(u"XDG_RUNTIME_DIR"_s);
+        return environment;
     }
 
     QJsonObject statusJson()
@@ -310,6 +351,10 @@ private Q_SLOTS:
     void usageErrors_data()
     {
         QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("unknown command") << QStringList{u"bogus"_s};
+        QTest::newRow("unknown option") << QStringList{u"--bogus"_s};
+        QTest::newRow("unknown command after a toolkit option")
+            << QStringList{u"-platform"_s, u"offscreen"_s, u"bogus"_s};
         QTest::newRow("unknown option") << QStringList{u"status"_s, u"--bogus"_s};
         QTest::newRow("both formats") << QStringList{u"status"_s, u"--json"_s, u"--waybar"_s};
         QTest::newRow("extra argument") << QStringList{u"status"_s, u"now"_s};
@@ -320,7 +365,168 @@ private Q_SLOTS:
     void usageErrors()
     {
         QFETCH(QStringList, arguments);
-        QCOMPARE(quotaglass(arguments).exitCode, 2);
+        const Run run = quotaglass(arguments, trayEnvironment());
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains("Usage: "), run.err.constData());
+        QCOMPARE(run.out, QByteArray());
+    }
+
+    void withoutAUsableDisplay_data()
+    {
+        QTest::addColumn<QStringList>("variables");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("no display") << QStringList() << "quotaglass: no graphical session here"_ba;
+        QTest::newRow("unreachable X display")
+            << QStringList{u"DISPLAY=:987"_s} << "quotaglass: the graphical session cannot be reached"_ba;
+        QTest::newRow("unknown platform") << QStringList{u"QT_QPA_PLATFORM=no-such-platform"_s}
+                                          << "quotaglass: the graphical session cannot be reached"_ba;
+    }
+
+    void withoutAUsableDisplay()
+    {
+        // One line saying so and exit 1, never the toolkit's abort.
+        QFETCH(QStringList, variables);
+        QFETCH(QByteArray, line);
+        QProcessEnvironment environment = trayEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QString::fromLatin1(name));
+        for (const QString &variable : variables)
+            environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+        const Run run = quotaglass({}, environment);
+        QCOMPARE(run.exitStatus, QProcess::NormalExit);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.startsWith(line) && run.err.count('\n') == 1 && run.err.endsWith('\n'),
+                 run.err.constData());
+    }
+
+    void childGroupsEndWithUs_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QByteArray>("codexMode");
+        const QStringList status{u"status"_s, u"--json"_s};
+        QTest::newRow("status done") << status << 0 << "holder"_ba;
+        QTest::newRow("status, SIGTERM") << status << SIGTERM << "holder-hang"_ba;
+        QTest::newRow("status, SIGINT") << status << SIGINT << "holder-hang"_ba;
+        QTest::newRow("status, SIGHUP") << status << SIGHUP << "holder-hang"_ba;
+        QTest::newRow("tray app, SIGTERM") << QStringList() << SIGTERM << "holder-hang"_ba;
+        QTest::newRow("tray app, SIGHUP") << QStringList() << SIGHUP << "holder-hang"_ba;
+    }
+
+    void childGroupsEndWithUs()
+    {
+        // The fake Codex forks a child that keeps its output open; nothing of its group may
+        // survive the command or the app, however they end.
+        QFETCH(QStringList, arguments);
+        QFETCH(int, signal);
+        QFETCH(QByteArray, codexMode);
+        QProcessEnvironment environment = trayEnvironment();
+        const QString groupFile = path(u"codex-group"_s);
+        environment.insert(u"FAKE_CODEX_MODE"_s, QString::fromLatin1(codexMode));
+        environment.insert(u"FAKE_CODEX_GROUP_FILE"_s, groupFile);
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(path(u"prefix/bin/quotaglass"_s), arguments);
+        QVERIFY(process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(TestSupport::readAll(groupFile).endsWith('\n'), 20000);
+        const QList<QByteArray> ids = TestSupport::readAll(groupFile).trimmed().split(' ');
+        const qint64 group = ids.value(0).toLongLong(), holder = ids.value(1).toLongLong();
+        QVERIFY(group > 1 && group != qint64(::getpgrp()));
+        if (signal) {
+            QVERIFY(groupMembers(group).contains(holder));
+            ::kill(pid_t(process.processId()), signal);
+        }
+        QVERIFY(process.waitForFinished(20000));
+        if (signal) {
+            QCOMPARE(process.exitStatus(), QProcess::CrashExit); // ended as the signal ends a program
+        } else {
+            QCOMPARE(process.exitCode(), 0);
+            QCOMPARE(readingsOf(provider(QJsonDocument::fromJson(process.readAllStandardOutput()).object(),
+                                         u"codex"_s)),
+                     u"codex-primary 75, codex-secondary 40"_s);
+        }
+        // The group was killed before the program ended; its members may take a moment to go.
+        QTRY_VERIFY_WITH_TIMEOUT(groupMembers(group).isEmpty(), 5000);
+    }
+
+    void serverTextsAreShownSafely_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("expected");
+        const QString message = u"\x1b]0;owned\x07 A & <b>B</b>\r\nnext\u009b2J"_s;
+        const QString shown = u"\ufffd]0;owned\ufffd A & <b>B</b>\ufffd\ufffdnext\ufffd2J"_s;
+        QTest::newRow("text") << QStringList{u"status"_s} << u"\n  Codex: "_s + shown + u'\n';
+        QTest::newRow("waybar") << QStringList{u"status"_s, u"--waybar"_s}
+                                << u"\n  Codex: \ufffd]0;owned\ufffd A &amp; &lt;b&gt;B&lt;/b&gt;"
+                                   "\ufffd\ufffdnext\ufffd2J\n"_s;
+        QTest::newRow("json") << QStringList{u"status"_s, u"--json"_s} << u"Codex: "_s + message;
+    }
+
+    void serverTextsAreShownSafely()
+    {
+        // Control characters never reach a terminal, markup never reaches the status bar raw, and
+        // the JSON keeps the text exactly.
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, expected);
+        setMode("error", "ok", u"ok"_s);
+        m_environment.insert(u"FAKE_CODEX_MESSAGE"_s, u"\x1b]0;owned\x07 A & <b>B</b>\r\nnext\u009b2J"_s);
+        const Run run = quotaglass(arguments);
+        QCOMPARE(run.exitCode, 0);
+        const QString out = QString::fromUtf8(run.out);
+        if (arguments.contains(u"--json"_s)) {
+            const QJsonObject status = QJsonDocument::fromJson(run.out).object();
+            QCOMPARE(provider(status, u"codex"_s).value("error"_L1).toString(), expected);
+        } else if (arguments.contains(u"--waybar"_s)) {
+            const QJsonObject module = QJsonDocument::fromJson(run.out).object();
+            QVERIFY2(module.value("tooltip"_L1).toString().contains(expected), qPrintable(out));
+            QCOMPARE(module.value("text"_L1).toString(), u"C — · A — · Cl 40% · G 40%"_s);
+        } else {
+            QVERIFY2(out.contains(expected), qPrintable(out));
+            for (const QChar character : out)
+                QVERIFY(character == u'\n' || character.category() != QChar::Other_Control);
+        }
+    }
+
+    void coreDumpsAreOff_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("status") << QStringList{u"status"_s};
+        QTest::newRow("tray app") << QStringList();
+    }
+
+    void coreDumpsAreOff()
+    {
+        // A process that may not dump has its /proc files owned by root, whoever runs it; as
+        // root, the program runs as nobody to tell the two apart.
+#ifdef QUOTAGLASS_SANITIZE
+        QSKIP("the sanitizers need the process to stay dumpable");
+#endif
+        QFETCH(QStringList, arguments);
+        const bool root = ::getuid() == 0;
+        if (root && QStandardPaths::findExecutable(u"setpriv"_s).isEmpty())
+            QSKIP("setpriv is needed to run the program as another user");
+        QFile::setPermissions(m_root->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                  QFile::ReadOther | QFile::ExeOther);
+        QProcessEnvironment environment = trayEnvironment();
+        QFile::setPermissions(path(u"tmp"_s), QFile::permissions(path(u"tmp"_s)) | QFile::WriteOther);
+        // Claude's request stays open, so the program is still running when it is looked at.
+        const QString marker = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        environment.insert(u"QUOTAGLASS_CLAUDE_API_BASE_URL"_s, m_claudeBase + u"hang/"_s + marker);
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        if (root)
+            process.start(u"setpriv"_s, QStringList{u"--reuid=65534"_s, u"--regid=65534"_s,
+                                                    u"--clear-groups"_s, path(u"prefix/bin/quotaglass"_s)} +
+                                            arguments);
+        else
+            process.start(path(u"prefix/bin/quotaglass"_s), arguments);
+        QVERIFY(process.waitForStarted());
+        const QString log = QDir::temp().filePath(u"quotaglass-status-requests.log"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(TestSupport::readAll(log).contains(marker.toUtf8()), 20000);
+        const uint owner = QFileInfo(u"/proc/%1/status"_s.arg(process.processId())).ownerId();
+        process.kill();
+        process.waitForFinished();
+        QCOMPARE(owner, 0u);
     }
 
     void failedConnectExitsWithOne()

@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # A loopback HTTPS server playing the Claude usage endpoint. The first path segment picks the
 # answer (/ok/api/oauth/usage, /429-120/api/oauth/usage, ...). Every request is logged as one
-# JSON line. Usage: claude-usage-server.py CERT KEY LOG (CERT "plain" for plain HTTP); prints the
-# port on the first line.
+# JSON line, with the address that took it. Usage: claude-usage-server.py CERT KEY LOG [DECOY]
+# (CERT "plain" for plain HTTP); prints the port on the first line. With DECOY the same answers are
+# also given on that address and the same port.
 import json, socketserver, ssl, sys, threading, time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -35,7 +36,8 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_GET(self):
         with log_lock, open(log_path, "a") as log:
-            log.write(json.dumps({"path": self.path, "headers": dict(self.headers.items())}) + "\n")
+            log.write(json.dumps({"path": self.path, "headers": dict(self.headers.items()),
+                                  "listener": self.server.server_address[0]}) + "\n")
         case = self.path.split("/")[1]
         if case == "ok":
             self.answer(200, json.dumps(WINDOWS).encode(), [("Content-Type", "application/json")])
@@ -82,10 +84,15 @@ class Server(ThreadingHTTPServer):
     daemon_threads = True
 
 
-server = Server(("127.0.0.1", 0), Handler)
-if cert != "plain":
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(cert, key)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
-print(server.server_address[1], flush=True)
-server.serve_forever()
+servers = [Server(("127.0.0.1", 0), Handler)]
+if len(sys.argv) > 4:
+    servers.append(Server((sys.argv[4], servers[0].server_address[1]), Handler))
+for server in servers:
+    if cert != "plain":
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+for server in servers[1:]:
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+print(servers[0].server_address[1], flush=True)
+servers[0].serve_forever()

@@ -5,7 +5,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const qint64 seconds =
+    const double seconds =
         ClaudeClient::retryAfterSeconds(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
     FUZZ_ASSERT(seconds >= 30 && seconds <= 900);
     return 0;

@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { mkdtempSync, mkdirSync, writeFileSync, symlinkSync, rmSync, existsSync } from "node:fs";
 import { createServer } from "node:http";
+import { createGzip } from "node:zlib";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -50,6 +51,10 @@ before(async () => {
       }
       const answer = handler(body);
       if (answer === "hang") return;
+      if (typeof answer === "function") {
+        answer(res);
+        return;
+      }
       const [status, payload] = answer;
       res.writeHead(status, { "Content-Type": "application/json" }).end(JSON.stringify(payload));
     });
@@ -216,6 +221,113 @@ for (const [name, options, expected] of errorCases) {
     if (name.includes("remote")) assert.equal(received.length, 0, "a request was sent to a refused address");
   });
 }
+
+// Answers that never end, the way a faulty or hostile server sends them. Each resolves `closed` with
+// the bytes it put on the wire once it sees the connection closed.
+let closed;
+
+function streaming(start) {
+  let seen;
+  closed = new Promise((resolve) => (seen = resolve));
+  return () => (res) => {
+    let sent = 0;
+    let open = true;
+    res.on("close", () => {
+      open = false;
+      seen(sent);
+    });
+    start(res, (chunk, target = res) => {
+      if (!open) return false;
+      sent += chunk.length;
+      return target.write(chunk);
+    }, () => open);
+  };
+}
+
+// Writes the chunk as long as the connection stays open, as fast as the reader takes it.
+function flood(chunk, write, isOpen, target) {
+  const more = () => {
+    while (isOpen() && write(chunk, target));
+    if (isOpen()) target.once("drain", more);
+  };
+  more();
+}
+
+const endlessBody = () =>
+  streaming((res, write, isOpen) => {
+    res.writeHead(200, { "Content-Type": "application/json" });
+    res.write('{"buckets":["');
+    flood(Buffer.alloc(64 * 1024, "x"), write, isOpen, res);
+  });
+
+// A small stream of gzip that inflates without end.
+const compressedBomb = () =>
+  streaming((res, write, isOpen) => {
+    res.writeHead(200, { "Content-Type": "application/json", "Content-Encoding": "gzip" });
+    const gzip = createGzip();
+    gzip.on("data", (chunk) => write(chunk));
+    res.on("close", () => gzip.destroy());
+    gzip.write('{"buckets":["');
+    flood(Buffer.alloc(1024 * 1024, "x"), (chunk) => isOpen() && gzip.write(chunk), isOpen, gzip);
+  });
+
+const slowBody = () =>
+  streaming((res, write, isOpen) => {
+    res.writeHead(200, { "Content-Type": "application/json" });
+    write('{"buckets":');
+    const timer = setInterval(() => (isOpen() ? write(" ") : clearInterval(timer)), 1000);
+  });
+
+const unboundedAnswers = [
+  ["an endless body stops at the bound", endlessBody, "unavailable"],
+  ["a compressed body stops at the bound once inflated", compressedBomb, "unavailable"],
+  ["a body of one byte a second ends at the request's limit", slowBody, "timed_out"],
+];
+
+for (const [name, answer, expected] of unboundedAnswers) {
+  test(name, async (t) => {
+    const output = await outcome(t, { server: { retrieveUserQuota: answer() } });
+    assert.deepEqual(output, { error: expected });
+    const sent = await closed;
+    // Far less than reading to the request's limit would take in.
+    assert.ok(sent < 64 * 1024 * 1024, `the server sent ${sent} bytes before the connection closed`);
+  });
+}
+
+test("a body of exactly the bound is read", async (t) => {
+  const payload = JSON.stringify({ buckets: BUCKETS });
+  const padded = payload + " ".repeat(1_000_000 - payload.length);
+  const output = await outcome(t, {
+    server: {
+      retrieveUserQuota: () => (res) => res.writeHead(200, { "Content-Type": "application/json" }).end(padded),
+    },
+  });
+  assert.deepEqual(output, { buckets: BUCKETS });
+});
+
+// Run by tests/support/with-localhost-elsewhere.sh, whose hosts file sends "localhost" to another
+// address of this machine; a decoy listens there on the same port.
+const elsewhere = process.env.QUOTAGLASS_LOCALHOST_ELSEWHERE;
+test("localhost over plain http stays on loopback", { skip: elsewhere ? false : "needs localhost sent elsewhere (with-localhost-elsewhere.sh)" }, async (t) => {
+  const port = server.address().port;
+  const decoyRequests = [];
+  const decoy = createServer((req, res) => {
+    decoyRequests.push(req.url);
+    res.writeHead(500).end();
+  });
+  await new Promise((resolve, reject) => {
+    decoy.once("error", reject);
+    decoy.listen(port, elsewhere, resolve);
+  });
+  t.after(() => decoy.close());
+  const output = await outcome(t, {
+    home: signedInHome({ credentials: { refresh_token: REFRESH } }),
+    env: { CODE_ASSIST_ENDPOINT: `http://localhost:${port}`, QUOTAGLASS_GOOGLE_TOKEN_URL: `http://localhost:${port}/token` },
+  });
+  assert.deepEqual(output, { buckets: BUCKETS });
+  assert.deepEqual(received.map((r) => r.name), ["token", "loadCodeAssist", "retrieveUserQuota"]);
+  assert.deepEqual(decoyRequests, []);
+});
 
 // The user's real CLI, when it is installed (QUOTAGLASS_REAL_GEMINI names its gemini).
 const realGemini = process.env.QUOTAGLASS_REAL_GEMINI;

@@ -142,8 +142,13 @@ private Q_SLOTS:
             QCOMPARE(headers.value("anthropic-beta"_L1).toString(), u"oauth-2025-04-20"_s);
             QCOMPARE(headers.value("Accept"_L1).toString(), u"application/json"_s);
             QCOMPARE(headers.value("User-Agent"_L1).toString(), u"Quotaglass/1.2.0"_s);
-            // The server sets a cookie on every answer; it is never sent back.
-            QVERIFY(!headers.contains("Cookie"_L1));
+            // Ours and the four the network stack always adds, nothing else: the server sets a
+            // cookie on every answer, and it is never sent back.
+            QStringList names = headers.keys();
+            names.sort(Qt::CaseInsensitive);
+            QCOMPARE(names, (QStringList{u"Accept"_s, u"Accept-Encoding"_s, u"Accept-Language"_s,
+                                         u"anthropic-beta"_s, u"Authorization"_s, u"Connection"_s, u"Host"_s,
+                                         u"User-Agent"_s}));
         }
         QCOMPARE(m_loads, 2);
     }
@@ -151,29 +156,31 @@ private Q_SLOTS:
     void backOff_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<int>("seconds");
-        QTest::newRow("120") << u"429-120"_s << 120;
-        QTest::newRow("5 is raised to 30") << u"429-5"_s << 30;
-        QTest::newRow("negative") << u"429--1"_s << 30;
-        QTest::newRow("3600 is lowered to 900") << u"429-3600"_s << 900;
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("120") << u"429-120"_s << 120.0;
+        QTest::newRow("fraction kept") << u"429-45.9"_s << 45.9;
+        QTest::newRow("5 is raised to 30") << u"429-5"_s << 30.0;
+        QTest::newRow("negative") << u"429--1"_s << 30.0;
+        QTest::newRow("3600 is lowered to 900") << u"429-3600"_s << 900.0;
         // HTTP drops the optional white space before a field value, so " 120" arrives as "120".
-        QTest::newRow("leading space on the wire") << u"429-sp120"_s << 120;
-        QTest::newRow("unit") << u"429-120s"_s << 60;
-        QTest::newRow("HTTP date") << u"429-date"_s << 60;
-        QTest::newRow("no header") << u"429-none"_s << 60;
+        QTest::newRow("leading space on the wire") << u"429-sp120"_s << 120.0;
+        QTest::newRow("unit") << u"429-120s"_s << 60.0;
+        QTest::newRow("HTTP date") << u"429-date"_s << 60.0;
+        QTest::newRow("no header") << u"429-none"_s << 60.0;
     }
 
     void backOff()
     {
         QFETCH(QString, name);
-        QFETCH(int, seconds);
+        QFETCH(double, seconds);
         useCase(name);
         auto claude = client();
         const QDateTime before = QDateTime::currentDateTimeUtc();
         QCOMPARE(outcome(fetch(*claude)), description(ClaudeClientError::rateLimited));
         const QDateTime after = QDateTime::currentDateTimeUtc();
-        QVERIFY(claude->nextAllowedFetch() >= before.addSecs(seconds));
-        QVERIFY(claude->nextAllowedFetch() <= after.addSecs(seconds));
+        const auto delay = qint64(seconds * 1000);
+        QVERIFY(claude->nextAllowedFetch() >= before.addMSecs(delay));
+        QVERIFY(claude->nextAllowedFetch() <= after.addMSecs(delay));
 
         // During the block: nothing loaded, nothing sent.
         useCase(u"ok"_s);
@@ -185,23 +192,25 @@ private Q_SLOTS:
     void retryAfterRule_data()
     {
         QTest::addColumn<QByteArray>("header");
-        QTest::addColumn<qint64>("seconds");
-        QTest::newRow("fraction") << QByteArray("45.9") << qint64(45);
-        QTest::newRow("infinity") << QByteArray("inf") << qint64(60);
-        QTest::newRow("nan") << QByteArray("nan") << qint64(60);
-        QTest::newRow("huge") << QByteArray("1e300") << qint64(900);
-        QTest::newRow("leading space") << QByteArray(" 120") << qint64(60);
-        QTest::newRow("trailing space") << QByteArray("120 ") << qint64(60);
-        QTest::newRow("plus sign") << QByteArray("+120") << qint64(120);
-        QTest::newRow("empty") << QByteArray("") << qint64(60);
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("fraction") << QByteArray("45.9") << 45.9;
+        QTest::newRow("fraction under the floor") << QByteArray("29.5") << 30.0;
+        QTest::newRow("fraction over the ceiling") << QByteArray("900.5") << 900.0;
+        QTest::newRow("infinity") << QByteArray("inf") << 60.0;
+        QTest::newRow("nan") << QByteArray("nan") << 60.0;
+        QTest::newRow("huge") << QByteArray("1e300") << 900.0;
+        QTest::newRow("leading space") << QByteArray(" 120") << 60.0;
+        QTest::newRow("trailing space") << QByteArray("120 ") << 60.0;
+        QTest::newRow("plus sign") << QByteArray("+120") << 120.0;
+        QTest::newRow("empty") << QByteArray("") << 60.0;
     }
 
     void retryAfterRule()
     {
         QFETCH(QByteArray, header);
-        QFETCH(qint64, seconds);
+        QFETCH(double, seconds);
         QCOMPARE(ClaudeClient::retryAfterSeconds(header), seconds);
-        QCOMPARE(ClaudeClient::retryAfterSeconds(std::nullopt), qint64(60));
+        QCOMPARE(ClaudeClient::retryAfterSeconds(std::nullopt), 60.0);
     }
 
     void transportFailures()
@@ -240,33 +249,68 @@ private Q_SLOTS:
         QVERIFY(fetch(*claude).has_value());
     }
 
+    void expiryFromTheRecord_data()
+    {
+        QTest::addColumn<QByteArray>("expiresAt");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("past") << QByteArray("1000") << false;
+        QTest::newRow("future") << QByteArray("4102444800000") << true;
+        QTest::newRow("before any date") << QByteArray("-1e17") << false;
+        QTest::newRow("far before any date") << QByteArray("-1.7e308") << false;
+        QTest::newRow("after any date") << QByteArray("1e17") << true;
+        QTest::newRow("far after any date") << QByteArray("1.7e308") << true;
+        QTest::newRow("none") << QByteArray("null") << true;
+    }
+
+    void expiryFromTheRecord()
+    {
+        QFETCH(QByteArray, expiresAt);
+        QFETCH(bool, sent);
+        useCase(u"ok"_s);
+        m_credentials = ClaudeCredentials::parse(R"({"claudeAiOauth":{"accessToken":")" + token.toLatin1() +
+                                                 R"(","expiresAt":)" + expiresAt + "}}");
+        QVERIFY(m_credentials.has_value());
+        auto claude = client();
+        const ReadingsResult result = fetch(*claude);
+        QCOMPARE(result.has_value(), sent);
+        if (!sent)
+            QCOMPARE(outcome(result), description(ClaudeClientError::signInRequired));
+        QCOMPARE(requests().size(), sent ? 1 : 0);
+    }
+
     void baseUrlOverride_data()
     {
         QTest::addColumn<QString>("url");
-        QTest::addColumn<bool>("accepted");
-        QTest::newRow("default") << QString() << true;
-        QTest::newRow("https anywhere") << u"https://claude.example"_s << true;
-        QTest::newRow("loopback http") << u"http://127.0.0.9:8080"_s << true;
-        QTest::newRow("localhost http") << u"http://localhost:1"_s << true;
-        QTest::newRow("ipv6 loopback") << u"http://[::1]:1"_s << true;
-        QTest::newRow("remote http") << u"http://claude.example"_s << false;
-        QTest::newRow("lookalike host") << u"http://127.0.0.1.example"_s << false;
-        QTest::newRow("other scheme") << u"ftp://127.0.0.1"_s << false;
-        QTest::newRow("with credentials") << u"https://user:pw@claude.example"_s << false;
-        QTest::newRow("not a URL") << u"::::"_s << false;
+        QTest::addColumn<QString>("used");
+        QTest::newRow("default") << QString() << u"https://api.anthropic.com"_s;
+        QTest::newRow("https anywhere") << u"https://claude.example"_s << u"https://claude.example"_s;
+        QTest::newRow("https to localhost") << u"https://localhost:1"_s << u"https://localhost:1"_s;
+        QTest::newRow("loopback http") << u"http://127.0.0.9:8080"_s << u"http://127.0.0.9:8080"_s;
+        // Never given to the resolver, whose hosts file may send it anywhere.
+        QTest::newRow("localhost http") << u"http://localhost:1/x"_s << u"http://127.0.0.1:1/x"_s;
+        QTest::newRow("localhost http, capitals") << u"http://LocalHost:1"_s << u"http://127.0.0.1:1"_s;
+        QTest::newRow("ipv6 loopback") << u"http://[::1]:1"_s << u"http://[::1]:1"_s;
+        QTest::newRow("localhost with a final dot") << u"http://localhost.:1"_s << QString();
+        QTest::newRow("a name under localhost") << u"http://api.localhost:1"_s << QString();
+        QTest::newRow("remote http") << u"http://claude.example"_s << QString();
+        QTest::newRow("lookalike host") << u"http://127.0.0.1.example"_s << QString();
+        QTest::newRow("other scheme") << u"ftp://127.0.0.1"_s << QString();
+        QTest::newRow("with credentials") << u"https://user:pw@claude.example"_s << QString();
+        QTest::newRow("not a URL") << u"::::"_s << QString();
     }
 
     void baseUrlOverride()
     {
         QFETCH(QString, url);
-        QFETCH(bool, accepted);
+        QFETCH(QString, used);
+        const bool accepted = !used.isEmpty();
         if (url.isEmpty())
             qunsetenv("QUOTAGLASS_CLAUDE_API_BASE_URL");
         else
             qputenv("QUOTAGLASS_CLAUDE_API_BASE_URL", url.toUtf8());
         QCOMPARE(ClaudeClient::apiBaseUrl().has_value(), accepted);
-        if (url.isEmpty())
-            QCOMPARE(ClaudeClient::apiBaseUrl()->toString(), u"https://api.anthropic.com"_s);
+        if (accepted)
+            QCOMPARE(ClaudeClient::apiBaseUrl()->toString(), used);
         if (!accepted) {
             auto claude = client();
             QCOMPARE(outcome(fetch(*claude)), description(ClaudeClientError::unavailable));
@@ -275,4 +319,82 @@ private Q_SLOTS:
 };
 
 QUOTAGLASS_REGISTER_TEST(ClaudeClientTest)
+
+// Run by tests/support/with-localhost-elsewhere.sh, whose hosts file sends "localhost" to another
+// address of this machine; the server answers there too, on the same port.
+class ClaudeLocalhostTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void plainHttpStaysOnLoopback()
+    {
+        const QString elsewhere = qEnvironmentVariable("QUOTAGLASS_LOCALHOST_ELSEWHERE");
+        if (elsewhere.isEmpty())
+            QSKIP("needs localhost sent elsewhere (the test_claude_localhost entry)");
+        QTemporaryDir dir;
+        const QString log = dir.filePath(u"requests.log"_s);
+        QProcess server;
+        server.start(u"python3"_s,
+                     {TestSupport::fake(u"claude-usage-server.py"_s), u"plain"_s, u"-"_s, log, elsewhere});
+        QVERIFY(server.waitForReadyRead(20000));
+        const QString port = QString::fromLatin1(server.readLine().trimmed());
+        qputenv("QUOTAGLASS_CLAUDE_API_BASE_URL", (u"http://localhost:"_s + port + u"/ok"_s).toUtf8());
+
+        ClaudeClient claude(ClaudeClient::Options{
+            .credentialLoader =
+                [](bool) {
+                    return ClaudeCredentials::Result(ClaudeCredentials{token, std::nullopt});
+                },
+            .requestTimeout = 5s,
+            .overallTimeout = 6s,
+        });
+        const ReadingsResult result = QCoro::waitFor(claude.fetch(false));
+        server.kill();
+        server.waitForFinished();
+        qunsetenv("QUOTAGLASS_CLAUDE_API_BASE_URL");
+
+        QVERIFY(result.has_value());
+        const QByteArrayList lines = TestSupport::readAll(log).trimmed().split('\n');
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(QJsonDocument::fromJson(lines.first()).object().value("listener"_L1).toString(),
+                 u"127.0.0.1"_s);
+    }
+};
+
+QUOTAGLASS_REGISTER_TEST(ClaudeLocalhostTest)
+
+// A process of its own (its CTest entry), so that nothing else has loaded the TLS stack before.
+class ClaudeNetworkOnFirstUseTest : public QObject {
+    Q_OBJECT
+
+    static bool tlsLoaded() { return TestSupport::readAll(u"/proc/self/maps"_s).contains("/plugins/tls/"); }
+
+private Q_SLOTS:
+    void tlsIsLoadedForTheFirstRequest()
+    {
+        ClaudeCredentials::Result credentials = std::unexpected(ClaudeClientError::signInRequired);
+        ClaudeClient claude(ClaudeClient::Options{
+            .credentialLoader = [&credentials](bool) { return credentials; },
+            .requestTimeout = 5s,
+            .overallTimeout = 6s,
+        });
+        QCOMPARE(outcome(QCoro::waitFor(claude.fetch(false))),
+                 description(ClaudeClientError::signInRequired));
+        QVERIFY(!tlsLoaded());
+
+        // The first request that goes out: nothing listens on the port, yet TLS is set up for it.
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        qputenv("QUOTAGLASS_CLAUDE_API_BASE_URL", u"https://127.0.0.1:%1"_s.arg(port).toUtf8());
+        credentials = ClaudeCredentials{token, std::nullopt};
+        QCOMPARE(outcome(QCoro::waitFor(claude.fetch(false))),
+                 description(ClaudeClientError::connectionFailed));
+        qunsetenv("QUOTAGLASS_CLAUDE_API_BASE_URL");
+        QVERIFY(tlsLoaded());
+    }
+};
+
+QUOTAGLASS_REGISTER_TEST(ClaudeNetworkOnFirstUseTest)
 #include "ClaudeClientTest.moc"

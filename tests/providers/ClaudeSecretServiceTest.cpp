@@ -4,9 +4,15 @@
 
 #include "TestSupport.h"
 
+#include <QScopeGuard>
+#include <QtConcurrent>
+
 #include <libsecret/secret.h>
 
+#include <csignal>
+
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -33,6 +39,50 @@ QString outcome(const ClaudeCredentials::Result &result)
     return result ? result->accessToken : description(result.error());
 }
 
+// A connection of the test's own beside the program's, so that the program's connection to the
+// bus is not kept alive by the test; closed when released.
+struct PrivateBus {
+    GDBusConnection *connection = g_dbus_connection_new_for_address_sync(
+        qgetenv("DBUS_SESSION_BUS_ADDRESS").constData(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    ~PrivateBus()
+    {
+        if (connection) {
+            g_dbus_connection_close_sync(connection, nullptr, nullptr);
+            g_object_unref(connection);
+        }
+    }
+
+    quint32 callBus(const char *method, GVariant *arguments)
+    {
+        GVariant *reply = g_dbus_connection_call_sync(
+            connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+            arguments, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        quint32 value = 0;
+        if (reply) {
+            g_variant_get(reply, "(u)", &value);
+            g_variant_unref(reply);
+        }
+        return value;
+    }
+
+    // The bus numbers its connections ":1.N" in the order they are made.
+    int serial() const
+    {
+        return QString::fromLatin1(g_dbus_connection_get_unique_name(connection)).section(u'.', 1).toInt();
+    }
+};
+
+// The process that answers for the Secret Service on the test's bus, started if none runs yet.
+pid_t secretServiceProcess()
+{
+    PrivateBus bus;
+    bus.callBus("StartServiceByName", g_variant_new("(su)", "org.freedesktop.secrets", 0u));
+    return pid_t(bus.callBus("GetConnectionUnixProcessID", g_variant_new("(s)", "org.freedesktop.secrets")));
+}
+
 } // namespace
 
 class ClaudeSecretServiceTest : public QObject {
@@ -54,6 +104,54 @@ private Q_SLOTS:
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
             QSKIP("needs a private session bus with gnome-keyring");
         qunsetenv("CLAUDE_CONFIG_DIR");
+    }
+
+    // Runs first: for the first rows no lookup has reached the service in this process yet.
+    void unansweringServiceFallsBackToTheFile_data()
+    {
+        QTest::addColumn<bool>("answeredBefore");
+        QTest::addColumn<bool>("allowPrompt");
+        QTest::newRow("never answered, no prompt") << false << false;
+        QTest::newRow("never answered, prompt allowed") << false << true;
+        QTest::newRow("answered before, no prompt") << true << false;
+        QTest::newRow("answered before, prompt allowed") << true << true;
+    }
+
+    void unansweringServiceFallsBackToTheFile()
+    {
+        QFETCH(bool, answeredBefore);
+        QFETCH(bool, allowPrompt);
+        const QString file = QDir::homePath() + u"/.claude/.credentials.json"_s;
+        TestSupport::writeFile(file, record("from-file"));
+        const auto removeFile = qScopeGuard([&file] { QFile::remove(file); });
+        const ClaudeCredentials::KeyringLimits limits{.withoutPrompt = 500ms, .withPrompt = 500ms};
+        if (answeredBefore)
+            QCOMPARE(outcome(ClaudeCredentials::load(allowPrompt, limits)), u"from-file"_s);
+
+        // A service that owns its name but never answers: its process stopped.
+        const pid_t service = secretServiceProcess();
+        QVERIFY(service > 0);
+        QCOMPARE(::kill(service, SIGSTOP), 0);
+        const auto resume = qScopeGuard([service] { ::kill(service, SIGCONT); });
+        QCOMPARE(outcome(ClaudeCredentials::load(allowPrompt, limits)), u"from-file"_s);
+    }
+
+    void lookupsKeepOneBusConnection()
+    {
+        // As the program runs them: on a worker thread, with the event loop running in between.
+        const auto lookUp = [] {
+            QFuture<ClaudeCredentials::Result> lookup =
+                QtConcurrent::run([] { return ClaudeCredentials::load(false); });
+            QTRY_VERIFY(lookup.isFinished());
+            QCOMPARE(outcome(lookup.result()), description(ClaudeClientError::signInRequired));
+            QTest::qWait(50);
+        };
+        lookUp();
+        const int before = PrivateBus().serial();
+        for (int i = 0; i < 5; ++i)
+            lookUp();
+        // Only the second probe itself is new on the bus.
+        QCOMPARE(PrivateBus().serial() - before, 1);
     }
 
     void noItemFallsBackToTheFile()

@@ -50,6 +50,7 @@ class ExecutableLocatorTest : public QObject {
 
     std::unique_ptr<QTemporaryDir> m_home;
     QByteArray m_savedHome, m_savedPath;
+    QString m_savedCurrent;
 
     QString home() const { return m_home->path(); }
     std::unique_ptr<QSettings> settings(const QVariantMap &values)
@@ -66,7 +67,10 @@ private Q_SLOTS:
     {
         m_savedHome = qgetenv("HOME");
         m_savedPath = qgetenv("PATH");
+        m_savedCurrent = QDir::currentPath();
     }
+
+    void cleanup() { QDir::setCurrent(m_savedCurrent); }
 
     void init()
     {
@@ -168,6 +172,36 @@ private Q_SLOTS:
         auto empty = settings({});
         QCOMPARE(ExecutableLocator::findCodex(*empty).value_or(QString()), home() + u"/custom/codex"_s);
         QCOMPARE(ExecutableLocator::findGemini(*empty), std::nullopt);
+    }
+
+    void relativePathsAreNeverUsed_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QString>("configured");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("current folder") << "."_ba << QString() << u"HOME/custom/codex"_s;
+        QTest::newRow("relative folder") << "bin:./bin"_ba << QString() << u"HOME/custom/codex"_s;
+        QTest::newRow("configured name") << QByteArray() << u"codex"_s << QString();
+        QTest::newRow("configured relative path") << QByteArray() << u"./bin/codex"_s << QString();
+    }
+
+    void relativePathsAreNeverUsed()
+    {
+        // Tools sit in the folder the program was started from; only the absolute entry counts.
+        QFETCH(QByteArray, path);
+        QFETCH(QString, configured);
+        QFETCH(QString, expected);
+        makeFile(home() + u"/codex"_s, true);
+        makeFile(home() + u"/bin/codex"_s, true);
+        makeFile(home() + u"/custom/codex"_s, true);
+        QVERIFY(QDir::setCurrent(home()));
+        qputenv("PATH", path + ':' + QFile::encodeName(home() + u"/custom"_s));
+
+        const QStringList entries = ExecutableLocator::environment().value(u"PATH"_s).split(u':');
+        QCOMPARE(entries, fixedDirectories(home()) << home() + u"/custom"_s);
+        auto codexSettings = settings({{u"codexExecutable"_s, configured}});
+        QCOMPARE(ExecutableLocator::findCodex(*codexSettings).value_or(QString()),
+                 expected.replace(u"HOME"_s, home()));
     }
 
     void tildeForms_data()

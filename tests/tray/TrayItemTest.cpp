@@ -172,8 +172,9 @@ private Q_SLOTS:
         tray->openDashboard();
         QPointer<DashboardView> first = tray->dashboard();
         QVERIFY(first && first->isVisible());
+        // A card adds its rows over a few turns of the event loop.
+        QTRY_VERIFY(listTexts(first).contains(u"model-11"_s));
         const QStringList shown = listTexts(first);
-        QVERIFY(shown.contains(u"model-11"_s));
         auto *scroll = first->findChild<QScrollArea *>(u"contentScroll"_s);
         QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
@@ -184,7 +185,7 @@ private Q_SLOTS:
         tray->openDashboard();
         DashboardView *second = tray->dashboard();
         QVERIFY(second && second->isVisible());
-        QCOMPARE(listTexts(second), shown);
+        QTRY_COMPARE(listTexts(second), shown);
         QTRY_VERIFY(second->findChild<QScrollArea *>(u"contentScroll"_s)->verticalScrollBar()->maximum() > 0);
         QCOMPARE(second->findChild<QScrollArea *>(u"contentScroll"_s)->verticalScrollBar()->value(), 0);
 
@@ -193,7 +194,7 @@ private Q_SLOTS:
         tray->toggleDashboard();
         tray->toggleDashboard();
         QVERIFY(!tray->dashboard()->showsSettings());
-        QCOMPARE(listTexts(tray->dashboard()), shown);
+        QTRY_COMPARE(listTexts(tray->dashboard()), shown);
     }
 };
 

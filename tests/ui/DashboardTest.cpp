@@ -332,6 +332,35 @@ private Q_SLOTS:
         QVERIFY(!shown<QLabel>(&row, u"rowReset"_s));
     }
 
+    void aCardLaysOutAtMostFiftyRows()
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        ProviderSnapshot snapshot;
+        snapshot.observedAt = now;
+        for (int i = 0; i < 53; ++i)
+            snapshot.readings << QuotaReading{u"pool-%1"_s.arg(i), u"Pool %1"_s.arg(i), 50.0,
+                                              std::nullopt,        std::nullopt,        std::nullopt};
+        ProviderCard card(ProviderCard::face(QuotaProvider::codex), snapshot, now);
+        // Made a few at a time, in order, over several turns of the event loop.
+        QCOMPARE(card.findChildren<QuotaRow *>().size(), ProviderCard::rowsPerTurn);
+        QTRY_COMPARE(card.findChildren<QuotaRow *>().size(), ProviderCard::maxRows);
+        QStringList order;
+        for (QuotaRow *row : card.findChildren<QuotaRow *>())
+            order << row->reading().id;
+        QCOMPARE(order.first(), u"pool-0"_s);
+        QCOMPARE(order.last(), u"pool-49"_s);
+        auto *more = card.findChild<QLabel *>(u"cardMoreRows"_s);
+        QVERIFY(more->isVisibleTo(&card));
+        QCOMPARE(more->text(), u"a 3 další limity"_s);
+        snapshot.readings.resize(ProviderCard::maxRows);
+        card.setSnapshot(snapshot, now);
+        QVERIFY(!more->isVisibleTo(&card));
+        QCOMPARE(ProviderCard::moreRowsText(1), u"a 1 další limit"_s);
+        QCOMPARE(ProviderCard::moreRowsText(4), u"a 4 další limity"_s);
+        QCOMPARE(ProviderCard::moreRowsText(5), u"a 5 dalších limitů"_s);
+        QCOMPARE(ProviderCard::moreRowsText(20908), u"a 20908 dalších limitů"_s);
+    }
+
     void resetLine()
     {
         const QDateTime reset = QDateTime(QDate(2026, 12, 24), QTime(18, 30), Qt::LocalTime);

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QDBusConnection>
+#include <QLocalServer>
+#include <QObject>
+#include <QVariantMap>
+
+#include <chrono>
+#include <optional>
+
+// One tray application per user session. The first instance owns the bus name and exports
+// org.freedesktop.Application, whose Activate opens its panel; a later one activates it and
+// leaves. Without a session bus a local socket named for the user does the same.
+class SingleInstanceGuard : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
+
+public:
+    enum class Claim { first, activatedRunning, runningDoesNotAnswer };
+
+    static constexpr auto busName = "dev.quotaglass.Quotaglass";
+    static constexpr auto objectPath = "/dev/quotaglass/Quotaglass";
+
+    // `bus` is the session bus, or a disconnected connection where there is none.
+    explicit SingleInstanceGuard(const QDBusConnection &bus, QObject *parent = nullptr);
+    ~SingleInstanceGuard() override;
+
+    Claim claim();
+
+    // The fallback socket: in XDG_RUNTIME_DIR, or else the temporary folder, named for the user.
+    static QString socketPath();
+
+Q_SIGNALS:
+    void activated();
+
+public Q_SLOTS:
+    // org.freedesktop.Application; the application has no actions and opens no files.
+    Q_SCRIPTABLE void Activate(const QVariantMap &platformData);
+    Q_SCRIPTABLE void Open(const QStringList &uris, const QVariantMap &platformData);
+    Q_SCRIPTABLE void ActivateAction(const QString &name, const QVariantList &parameter,
+                                     const QVariantMap &platformData);
+
+private:
+    Claim claimOnBus();
+    Claim claimSocket();
+    std::optional<Claim> activateOverSocket(const QString &path);
+    void acceptConnection();
+
+    QDBusConnection m_bus;
+    bool m_ownsName = false;
+    QLocalServer m_server;
+};

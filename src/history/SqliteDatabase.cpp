@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+#include "SqliteDatabase.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+SqliteResult<SqliteDatabase> SqliteDatabase::open(const QString &path, Access access)
+{
+    sqlite3 *database = nullptr;
+    const int flags =
+        (access == Access::readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+        SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+    const int result = sqlite3_open_v2(path.toUtf8().constData(), &database, flags, nullptr);
+    if (result != SQLITE_OK) {
+        SqliteError error = SqliteError::last(database);
+        sqlite3_close_v2(database);
+        return std::unexpected(error);
+    }
+    return SqliteDatabase(database);
+}
+
+SqliteDatabase::SqliteDatabase(SqliteDatabase &&other) noexcept
+    : m_database(std::exchange(other.m_database, nullptr))
+{
+}
+
+SqliteDatabase &SqliteDatabase::operator=(SqliteDatabase &&other) noexcept
+{
+    if (this != &other) {
+        sqlite3_close_v2(m_database);
+        m_database = std::exchange(other.m_database, nullptr);
+    }
+    return *this;
+}
+
+SqliteDatabase::~SqliteDatabase()
+{
+    sqlite3_close_v2(m_database);
+}
+
+SqliteResult<SqliteStatement> SqliteDatabase::prepare(const char *sql)
+{
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(m_database, sql, -1, &statement, nullptr) != SQLITE_OK)
+        return std::unexpected(SqliteError::last(m_database));
+    return SqliteStatement(m_database, statement);
+}
+
+SqliteResult<void> SqliteDatabase::execute(const char *sql)
+{
+    if (sqlite3_exec(m_database, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return std::unexpected(SqliteError::last(m_database));
+    return {};
+}
+
+SqliteResult<qint64> SqliteDatabase::integer(const char *sql)
+{
+    SqliteResult<SqliteStatement> statement = prepare(sql);
+    if (!statement)
+        return std::unexpected(statement.error());
+    const SqliteResult<bool> row = statement->step();
+    if (!row)
+        return std::unexpected(row.error());
+    return *row ? statement->integer(0) : 0;
+}
+
+SqliteResult<QString> SqliteDatabase::text(const char *sql)
+{
+    SqliteResult<SqliteStatement> statement = prepare(sql);
+    if (!statement)
+        return std::unexpected(statement.error());
+    const SqliteResult<bool> row = statement->step();
+    if (!row)
+        return std::unexpected(row.error());
+    return *row ? statement->text(0) : QString();
+}
+
+bool SqliteDatabase::isReadOnly() const
+{
+    return sqlite3_db_readonly(m_database, "main") == 1;
+}

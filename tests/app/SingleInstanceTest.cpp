@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: MIT
+// One tray app per user session: a second launch opens the first one's panel and leaves, on a
+// private session bus and, without one, over the fallback socket. The first instance runs here,
+// the second is the real program.
+#include "QuotaglassApp.h"
+#include "SingleInstanceGuard.h"
+
+#include "TestSupport.h"
+
+#include <QDBusConnection>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class SingleInstanceTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_root;
+    QProcess m_claudeServer;
+    QProcess m_bus;
+    QString m_busAddress;
+
+    QString path(const QString &relative) const { return m_root.filePath(relative); }
+
+    static int lineCount(const QString &file, const QByteArray &containing)
+    {
+        int count = 0;
+        for (const QByteArray &line : TestSupport::readAll(file).split('\n'))
+            count += line.contains(containing) ? 1 : 0;
+        return count;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // Before any settings are read: everything of the app stays in this test's folder.
+        QDir().mkpath(path(u"home"_s));
+        QDir().mkpath(path(u"tmp"_s));
+        qputenv("HOME", QFile::encodeName(path(u"home"_s)));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(path(u"config"_s)));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(path(u"data"_s)));
+        qputenv("CLAUDE_CONFIG_DIR", QFile::encodeName(path(u"claude"_s)));
+        qputenv("TMPDIR", QFile::encodeName(path(u"tmp"_s)));
+        qputenv("FAKE_CODEX_LOG", QFile::encodeName(path(u"codex.log"_s)));
+        qunsetenv("XDG_RUNTIME_DIR");
+        QCoreApplication::setOrganizationName(u"Quotaglass"_s);
+        QCoreApplication::setApplicationName(u"Quotaglass"_s);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path(u"config"_s));
+        TestSupport::writeFile(path(u"claude/.credentials.json"_s),
+                               R"({"claudeAiOauth":{"accessToken":"sk-test-token"}})");
+        QSettings settings;
+        settings.setValue(u"codexExecutable"_s, TestSupport::fake(u"fake-codex"_s));
+        settings.setValue(u"showGemini"_s, false);
+        settings.setValue(u"showAntigravity"_s, false);
+        settings.setValue(u"launchAtLoginRequested"_s, false);
+
+        m_claudeServer.start(u"python3"_s, {TestSupport::fake(u"claude-usage-server.py"_s), u"plain"_s,
+                                            u"-"_s, path(u"claude.log"_s)});
+        QVERIFY(m_claudeServer.waitForReadyRead(20000));
+        qputenv("QUOTAGLASS_CLAUDE_API_BASE_URL",
+                "http://127.0.0.1:" + m_claudeServer.readLine().trimmed() + "/ok");
+
+        m_bus.start(u"dbus-daemon"_s, {u"--session"_s, u"--nofork"_s, u"--print-address"_s});
+        QVERIFY(m_bus.waitForReadyRead(20000));
+        m_busAddress = QString::fromUtf8(m_bus.readLine().trimmed());
+    }
+
+    void cleanupTestCase()
+    {
+        for (QProcess *process : {&m_claudeServer, &m_bus}) {
+            process->kill();
+            process->waitForFinished();
+        }
+    }
+
+    void secondLaunchOpensTheFirstPanel_data()
+    {
+        QTest::addColumn<bool>("withBus");
+        QTest::newRow("session bus") << true;
+        QTest::newRow("no session bus") << false;
+    }
+
+    void secondLaunchOpensTheFirstPanel()
+    {
+        QFETCH(bool, withBus);
+        const QString address = withBus ? m_busAddress : u"unix:path=/nonexistent/bus"_s;
+        QFile::remove(path(u"codex.log"_s));
+        QFile::remove(path(u"claude.log"_s));
+
+        SingleInstanceGuard guard(
+            QDBusConnection::connectToBus(address, QString::fromLatin1(QTest::currentDataTag())));
+        QCOMPARE(guard.claim(), SingleInstanceGuard::Claim::first);
+        QuotaglassApp first;
+        connect(&guard, &SingleInstanceGuard::activated, &first.tray(), &TrayItem::openDashboard);
+        QTRY_VERIFY_WITH_TIMEOUT(!first.store().isRefreshing(), 20000);
+        QVERIFY(!first.tray().dashboard()->isVisible());
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, address);
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.start(QString::fromLocal8Bit(qgetenv("QUOTAGLASS_BINARY")), QStringList());
+        QVERIFY(second.waitForStarted());
+        // The first instance answers from this event loop, which must keep running meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QTRY_VERIFY(first.tray().dashboard()->isVisible());
+
+        // One set of requests: the first instance's own refresh, nothing of the second.
+        QCOMPARE(lineCount(path(u"codex.log"_s), "\"initialize\""), 1);
+        QCOMPARE(lineCount(path(u"claude.log"_s), "/api/oauth/usage"), 1);
+
+        // The command line is not a second instance.
+        QProcess status;
+        status.setProcessEnvironment(environment);
+        status.start(QString::fromLocal8Bit(qgetenv("QUOTAGLASS_BINARY")), {u"status"_s, u"--json"_s});
+        QTRY_VERIFY_WITH_TIMEOUT(status.state() == QProcess::NotRunning, 30000);
+        QCOMPARE(status.exitCode(), 0);
+        const QByteArray out = status.readAllStandardOutput();
+        QVERIFY2(out.contains("\"summary\":\"C 40% · Cl 40%\""), out.constData());
+    }
+};
+
+QTEST_MAIN(SingleInstanceTest)
+#include "SingleInstanceTest.moc"

@@ -1,0 +1,248 @@
+// SPDX-License-Identifier: MIT
+#include "HistoryDatabase.h"
+#include "HistoryTestSupport.h"
+#include "TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+using namespace HistoryTestSupport;
+
+class HistoryDatabaseTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_path = m_dir->filePath(u"Quotaglass/history.sqlite3"_s);
+    }
+
+    void fileIsPrivateAndInWalMode()
+    {
+        HistoryDatabase database = open(m_path);
+        QCOMPARE(database.record(u"codex"_s, {reading(u"primary"_s, 40)}, start()), 1);
+        struct stat status {};
+        QCOMPARE(::stat(QFile::encodeName(m_path).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 0777, 0600u);
+        QCOMPARE(::stat(QFile::encodeName(m_path + u"-wal"_s).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 0777, 0600u);
+        QCOMPARE(database.connection().text("PRAGMA journal_mode").value_or(QString()), u"wal"_s);
+        QCOMPARE(database.connection().integer("PRAGMA synchronous").value_or(-1), 1);
+        QCOMPARE(database.userVersion(), HistoryDatabase::schemaVersion);
+    }
+
+    void writeRule_data()
+    {
+        QTest::addColumn<QuotaReading>("next");
+        QTest::addColumn<qint64>("laterSeconds");
+        QTest::addColumn<bool>("written");
+
+        const QDateTime reset = start().addSecs(3 * 3600);
+        const QuotaReading same = reading(u"primary"_s, 40, reset, 300);
+        QuotaReading amount = same;
+        amount.remainingAmount = 12;
+        QTest::newRow("unchanged a minute later") << same << 60ll << false;
+        QTest::newRow("value changed") << reading(u"primary"_s, 39.5, reset, 300) << 60ll << true;
+        QTest::newRow("amount appeared") << amount << 60ll << true;
+        QTest::newRow("reset jittered 59 s later")
+            << reading(u"primary"_s, 40, reset.addSecs(59), 300) << 60ll << false;
+        QTest::newRow("reset jittered 59 s earlier")
+            << reading(u"primary"_s, 40, reset.addSecs(-59), 300) << 60ll << false;
+        QTest::newRow("reset moved 61 s")
+            << reading(u"primary"_s, 40, reset.addSecs(61), 300) << 60ll << true;
+        QTest::newRow("reset moved back 61 s")
+            << reading(u"primary"_s, 40, reset.addSecs(-61), 300) << 60ll << true;
+        QTest::newRow("reset gone") << reading(u"primary"_s, 40, std::nullopt, 300) << 60ll << true;
+        QTest::newRow("unchanged for 29 minutes") << same << 29 * 60ll << false;
+        QTest::newRow("unchanged for 31 minutes") << same << 31 * 60ll << true;
+        QTest::newRow("another reading") << reading(u"secondary"_s, 40, reset, 300) << 60ll << true;
+    }
+
+    void writeRule()
+    {
+        QFETCH(QuotaReading, next);
+        QFETCH(qint64, laterSeconds);
+        QFETCH(bool, written);
+
+        HistoryDatabase database = open(m_path);
+        const QuotaReading first = reading(u"primary"_s, 40, start().addSecs(3 * 3600), 300);
+        QCOMPARE(database.record(u"codex"_s, {first}, start()), 1);
+        // The same reading of another provider is another reading.
+        QCOMPARE(database.record(u"claude"_s, {next}, start().addSecs(laterSeconds)), 1);
+        QCOMPARE(database.record(u"codex"_s, {next}, start().addSecs(laterSeconds)), written ? 1 : 0);
+        const QList<HistoryRow> rows = allRows(m_path);
+        QCOMPARE(rows.size(), written ? 3 : 2);
+        if (written) {
+            QCOMPARE(rows.last().id, next.id);
+            QCOMPARE(rows.last().remainingPercent, next.remainingPercent);
+            QCOMPARE(rows.last().remainingAmount, next.remainingAmount);
+            QCOMPARE(rows.last().resetsAt, next.resetsAt);
+            QCOMPARE(rows.last().observedAt, start().addSecs(laterSeconds));
+        }
+    }
+
+    void rowsKeepWhatTheServerReported()
+    {
+        HistoryDatabase database = open(m_path);
+        const QuotaReading full{u"weekly"_s, u"Týden, „vše“"_s, 12.25, 7, start().addDays(3), 10080};
+        const QuotaReading bare{u"credits"_s, u"Kredity"_s, std::nullopt, 3.5, std::nullopt, std::nullopt};
+        QCOMPARE(database.record(u"claude"_s, {full, bare}, start()), 2);
+        const QList<HistoryRow> rows = database.rows(u"claude"_s, {}, start()).value();
+        QCOMPARE(rows, (QList<HistoryRow>{
+                           {u"claude"_s, full.id, full.name, start(), 12.25, 7, start().addDays(3), 10080},
+                           {u"claude"_s, bare.id, bare.name, start(), std::nullopt, 3.5, std::nullopt,
+                            std::nullopt}}));
+        QVERIFY(database.rows(u"codex"_s, {}, start()).value().isEmpty());
+        QVERIFY(database.rows(u"claude"_s, {}, start().addSecs(1)).value().isEmpty());
+    }
+
+    void pruningKeepsNinetyDays()
+    {
+        HistoryDatabase database = open(m_path);
+        const QDateTime now = start().addDays(200);
+        for (int days : {120, 91, 89, 1})
+            QCOMPARE(database.record(u"gemini"_s, {reading(u"pro"_s, days)}, now.addDays(-days)), 1);
+        QCOMPARE(database.prune(now), 2);
+        const QList<HistoryRow> rows = allRows(m_path);
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.first().remainingPercent, 89.0);
+    }
+
+    void olderSchemaIsMigrated()
+    {
+        {
+            SqliteDatabase old =
+                SqliteDatabase::open(m_dir->filePath(u"old.sqlite3"_s), SqliteDatabase::Access::readWrite)
+                    .value();
+            QVERIFY(
+                old.execute("CREATE TABLE readings (id INTEGER PRIMARY KEY, provider TEXT NOT NULL,"
+                            " reading_id TEXT NOT NULL, name TEXT NOT NULL, observed_at INTEGER NOT NULL,"
+                            " remaining_percent REAL, remaining_amount REAL, resets_at INTEGER,"
+                            " duration_minutes INTEGER);"
+                            " INSERT INTO readings VALUES (1, 'codex', 'primary', 'P', 1000, 55, NULL,"
+                            " 90000000, 300), (2, 'codex', 'primary', 'Primary', 2000, 54, NULL, 90000000,"
+                            " 300), (3, 'claude', 'primary', 'C', 1500, NULL, 7, NULL, NULL);"
+                            " PRAGMA user_version = 1")
+                    .has_value());
+        }
+        const QString path = m_dir->filePath(u"old.sqlite3"_s);
+        HistoryDatabase database = open(path);
+        QCOMPARE(database.userVersion(), HistoryDatabase::schemaVersion);
+        QVERIFY(!database.isNewer());
+        QCOMPARE(database.connection().integer("PRAGMA user_version").value(),
+                 HistoryDatabase::schemaVersion);
+        QCOMPARE(database.connection()
+                     .integer("SELECT count(*) FROM sqlite_master WHERE name IN ('series', 'observations')")
+                     .value(),
+                 2);
+        QCOMPARE(database.connection()
+                     .integer("SELECT count(*) FROM sqlite_master WHERE name = 'readings'")
+                     .value(),
+                 0);
+        // Every row kept; a reading's name is its latest.
+        const auto at = [](qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC); };
+        QCOMPARE(
+            allRows(path),
+            (QList<HistoryRow>{
+                {u"codex"_s, u"primary"_s, u"Primary"_s, at(1000), 55, std::nullopt, at(90000000), 300},
+                {u"claude"_s, u"primary"_s, u"C"_s, at(1500), std::nullopt, 7, std::nullopt, std::nullopt},
+                {u"codex"_s, u"primary"_s, u"Primary"_s, at(2000), 54, std::nullopt, at(90000000), 300}}));
+        // The write rule goes on from the migrated rows.
+        QCOMPARE(database.record(u"codex"_s, {reading(u"primary"_s, 54, at(90000000), 300)}, at(62000)), 0);
+        QCOMPARE(database.record(u"codex"_s, {reading(u"primary"_s, 53, at(90000000), 300)}, at(62000)), 1);
+    }
+
+    void newerSchemaIsLeftUntouched()
+    {
+        const QString path = m_dir->filePath(u"newer.sqlite3"_s);
+        {
+            SqliteDatabase newer = SqliteDatabase::open(path, SqliteDatabase::Access::readWrite).value();
+            QVERIFY(newer.execute("CREATE TABLE readings (x); PRAGMA user_version = 7").has_value());
+        }
+        const QByteArray before = TestSupport::readAll(path);
+        {
+            HistoryDatabase database = open(path);
+            QVERIFY(database.isNewer());
+            QCOMPARE(database.userVersion(), 7);
+            QVERIFY(database.connection().isReadOnly());
+            QVERIFY(!database.record(u"codex"_s, {reading(u"primary"_s, 54)}, start()).has_value());
+            QVERIFY(!database.prune(start()).has_value());
+        }
+        QCOMPARE(TestSupport::readAll(path), before);
+        QVERIFY(!QFile::exists(path + u"-wal"_s));
+    }
+
+    void damagedFileIsSetAside_data()
+    {
+        QTest::addColumn<QByteArray>("damage");
+        QTest::addColumn<bool>("setAside");
+        QTest::newRow("healthy") << QByteArray() << false;
+        QTest::newRow("not a database")
+            << QByteArray("this is not a database, only text\n").repeated(200) << true;
+        QTest::newRow("damaged pages") << QByteArray(4096, '\x5a') << true;
+    }
+
+    void damagedFileIsSetAside()
+    {
+        QFETCH(QByteArray, damage);
+        QFETCH(bool, setAside);
+        {
+            HistoryDatabase database = open(m_path);
+            for (int i = 0; i < 400; ++i)
+                database.record(u"codex"_s, {reading(u"primary"_s, i % 100)}, start().addSecs(i * 60));
+            QVERIFY(database.connection().execute("PRAGMA wal_checkpoint(TRUNCATE)").has_value());
+        }
+        if (!damage.isEmpty()) {
+            QFile file(m_path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            // Text replaces the whole file; pages replace the table's interior past the header page.
+            if (damage.startsWith("this"))
+                QVERIFY(file.resize(0));
+            else
+                QVERIFY(file.seek(4096));
+            file.write(damage);
+        }
+        TestSupport::writeFile(m_path + u"-shm"_s, QByteArray(32768, '\0'));
+        const QDateTime now(QDate(2026, 5, 1), QTime(8, 30, 15), Qt::UTC);
+        const std::optional<QString> target = HistoryDatabase::setAsideIfDamaged(m_path, now);
+        QCOMPARE(target.has_value(), setAside);
+        if (!setAside) {
+            QCOMPARE(allRows(m_path).size(), 400);
+            return;
+        }
+        QCOMPARE(*target, m_path + u".corrupt-20260501T083015Z"_s);
+        QVERIFY(!QFile::exists(m_path));
+        QVERIFY(!QFile::exists(m_path + u"-shm"_s));
+        QVERIFY(QFile::exists(*target));
+        QVERIFY(QFile::exists(*target + u"-shm"_s));
+        QVERIFY(!QFile::exists(m_path + u"-wal"_s));
+        HistoryDatabase fresh = open(m_path);
+        QCOMPARE(fresh.record(u"codex"_s, {reading(u"primary"_s, 1)}, now), 1);
+        QCOMPARE(allRows(m_path).size(), 1);
+        QCOMPARE(integrity(m_path), u"ok"_s);
+    }
+
+    void clearingLeavesNothingBehind()
+    {
+        HistoryDatabase database = open(m_path);
+        const QString marker = u"distinctive-reading-name"_s;
+        for (int i = 0; i < 300; ++i)
+            database.record(u"codex"_s, {QuotaReading{u"primary"_s, marker, double(i % 100), {}, {}, {}}},
+                            start().addSecs(i * 60));
+        QVERIFY(database.clear().has_value());
+        QVERIFY(allRows(m_path).isEmpty());
+        for (const QString &file : {m_path, QString(m_path + u"-wal"_s)})
+            QVERIFY2(!TestSupport::readAll(file).contains(marker.toUtf8()), qPrintable(file));
+        QCOMPARE(database.record(u"codex"_s, {reading(u"primary"_s, 5)}, start()), 1);
+    }
+};
+
+QUOTAGLASS_REGISTER_TEST(HistoryDatabaseTest)
+#include "HistoryDatabaseTest.moc"
