@@ -29,7 +29,7 @@ QString lowBody(const QuotaReading &reading, const std::optional<Pace> &pace, co
 
 Decision decide(const NotificationState &previous, QuotaProvider provider, const ProviderSnapshot &snapshot,
                 bool visible, const QDateTime &now, const NotificationPreferences &preferences,
-                const QLocale &locale)
+                const QLocale &locale, const PaceOf &paceOf)
 {
     Decision decision{{}, previous};
     if (!visible || snapshot.error || !snapshot.observedAt || preferences.levels.isEmpty())
@@ -76,7 +76,7 @@ Decision decide(const NotificationState &previous, QuotaProvider provider, const
         if (memory.firedLevels.contains(lowest) || percent <= 0)
             memory.awaitingBack = true;
 
-        const std::optional<Pace> pace = PaceRule::pace(reading, observedAt, now);
+        const std::optional<Pace> pace = paceOf ? paceOf(reading) : PaceRule::pace(reading, observedAt, now);
         const bool runsOut = pace && pace->state == Pace::State::runsOut && !memory.runsOutFired;
         if (runsOut)
             memory.runsOutFired = true;

@@ -35,9 +35,11 @@ Notifier::Notifier(UsageStore &store, QSettings &settings, DesktopNotifications 
 
 void Notifier::providerRefreshed(QuotaProvider provider)
 {
-    NotificationRule::Decision decision =
-        NotificationRule::decide(m_state, provider, m_store.snapshot(provider), m_store.isVisible(provider),
-                                 m_clock(), NotificationPreferences::read(m_settings));
+    const QDateTime now = m_clock();
+    NotificationRule::Decision decision = NotificationRule::decide(
+        m_state, provider, m_store.snapshot(provider), m_store.isVisible(provider), now,
+        NotificationPreferences::read(m_settings), QLocale::system(),
+        [this, provider, &now](const QuotaReading &reading) { return m_store.pace(provider, reading, now); });
     // Remembered before it is sent: a crash in between loses a notification rather than repeats it.
     // A file that cannot be written leaves the memory of this session.
     m_state = std::move(decision.state);
