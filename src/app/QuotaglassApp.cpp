@@ -31,8 +31,8 @@ QuotaglassApp::QuotaglassApp(QObject *parent) : QObject(parent)
     m_desktopNotifications = std::make_unique<DesktopNotifications>();
     connect(m_desktopNotifications.get(), &DesktopNotifications::openRequested, m_tray.get(),
             &TrayItem::openDashboard);
-    connect(m_desktopNotifications.get(), &DesktopNotifications::availabilityChanged, m_tray->dashboard(),
-            &DashboardView::setNotificationsAvailable);
+    connect(m_desktopNotifications.get(), &DesktopNotifications::availabilityChanged, m_tray.get(),
+            &TrayItem::setNotificationsAvailable);
     m_desktopNotifications->checkAvailability();
     m_notifier = std::make_unique<Notifier>(*m_store, m_settings, *m_desktopNotifications,
                                             NotificationState::defaultPath());

@@ -96,7 +96,7 @@ private Q_SLOTS:
         QuotaglassApp first;
         connect(&guard, &SingleInstanceGuard::activated, &first.tray(), &TrayItem::openDashboard);
         QTRY_VERIFY_WITH_TIMEOUT(!first.store().isRefreshing(), 20000);
-        QVERIFY(!first.tray().dashboard()->isVisible());
+        QVERIFY(!first.tray().dashboard()); // built when first opened
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, address);
@@ -108,7 +108,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
-        QTRY_VERIFY(first.tray().dashboard()->isVisible());
+        QTRY_VERIFY(first.tray().dashboard() && first.tray().dashboard()->isVisible());
 
         // One set of requests: the first instance's own refresh, nothing of the second.
         QCOMPARE(lineCount(path(u"codex.log"_s), "\"initialize\""), 1);

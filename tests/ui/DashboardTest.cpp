@@ -9,8 +9,8 @@
 #include "Spinner.h"
 #include "Style.h"
 #include "TimeText.h"
-#include "TrayItem.h"
 
+#include "PanelPlatform.h"
 #include "ScriptedSources.h"
 #include "TestSupport.h"
 
@@ -21,7 +21,6 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -30,30 +29,6 @@
 #include <QTimer>
 
 namespace {
-
-struct ScriptedLogin : LoginItemManaging {
-    LoginItemStatus current = LoginItemStatus::enabled;
-    int reads = 0;
-    LoginItemStatus status() const override
-    {
-        ++const_cast<ScriptedLogin *>(this)->reads;
-        return current;
-    }
-    std::expected<void, QString> registerItem() override { return {}; }
-    std::expected<void, QString> unregisterItem() override { return {}; }
-    void openSystemSettings() override {}
-};
-
-struct RecordingBackend : TelemetryBackend {
-    bool configures = true;
-    QStringList events;
-    bool configure() override { return configures; }
-    void setCollection(bool, bool) override {}
-    void resetAnalytics() override {}
-    void deleteUnsentReports() override {}
-    void log(TelemetryEvent event) override { events << eventName(event); }
-    void recordDiagnosticTest() override {}
-};
 
 // A control of that name that `root` shows (widgets for absent parts are kept hidden).
 template <class T = QWidget> T *shown(QWidget *root, const QString &name)
@@ -100,37 +75,6 @@ QPalette darkPalette()
     palette.setColor(QPalette::Highlight, QColor(0x0A, 0x84, 0xFF));
     palette.setColor(QPalette::Link, QColor(0x64, 0xB5, 0xFF));
     return palette;
-}
-
-// The share of the icon's opaque pixels that stand out from a panel of colour `panel` at `ratio`.
-double visibleShare(const QImage &icon, const QColor &panel, double ratio)
-{
-    int opaque = 0, visible = 0;
-    for (int y = 0; y < icon.height(); ++y) {
-        for (int x = 0; x < icon.width(); ++x) {
-            const QColor pixel = icon.pixelColor(x, y);
-            if (pixel.alpha() < 200)
-                continue;
-            ++opaque;
-            visible += Style::contrast(Style::over(pixel, panel), panel) >= ratio;
-        }
-    }
-    return opaque ? double(visible) / opaque : 0.0;
-}
-
-// The icons side by side on a light and on a dark panel, twice their size, for a person to look at.
-void saveOnPanels(const QList<QImage> &icons, const QString &name)
-{
-    QImage sheet(icons.size() * 140, 280, QImage::Format_ARGB32);
-    QPainter painter(&sheet);
-    painter.fillRect(0, 0, sheet.width(), 140, QColor(0xF0, 0xF0, 0xF0));
-    painter.fillRect(0, 140, sheet.width(), 140, QColor(0x30, 0x30, 0x30));
-    for (qsizetype i = 0; i < icons.size(); ++i) {
-        painter.drawImage(QRect(int(i) * 140 + 6, 6, 128, 128), icons[i]);
-        painter.drawImage(QRect(int(i) * 140 + 6, 146, 128, 128), icons[i]);
-    }
-    painter.end();
-    sheet.save(QDir::current().filePath(name + u".png"_s));
 }
 
 QString accessibleName(QWidget *widget)
@@ -910,44 +854,6 @@ private Q_SLOTS:
         QCOMPARE(picture.size(), QSize(730, 1180));
     }
 
-    void trayIconReadsOnAnyPanel()
-    {
-        TrayItem tray(*m_store, *m_loginItem, *m_telemetry, *m_settings);
-        m_settings->setValue(u"showMenuPercentages"_s, false);
-        const QImage plain = tray.currentIcon().pixmap(64).toImage().convertToFormat(QImage::Format_ARGB32);
-        plain.save(QDir::current().filePath(u"tray-icon-plain.png"_s));
-        for (const QColor &panel : {QColor(0xF0, 0xF0, 0xF0), QColor(0x30, 0x30, 0x30)})
-            QVERIFY2(visibleShare(plain, panel, 3.0) >= 0.3, qPrintable(panel.name()));
-
-        // Without any value the bars would be empty slots: the symbol stands instead.
-        m_settings->setValue(u"showMenuPercentages"_s, true);
-        QCOMPARE(tray.currentIcon().pixmap(64).toImage().convertToFormat(QImage::Format_ARGB32), plain);
-        QVERIFY(!tray.dashboard()->windowIcon().isNull());
-    }
-
-    void criticalBarStaysVisible()
-    {
-        m_script.codex = readings(3);
-        TrayItem tray(*m_store, *m_loginItem, *m_telemetry, *m_settings);
-        QCoro::waitFor(m_store->refresh());
-        const QImage icon = tray.currentIcon().pixmap(64).toImage();
-        m_settings->setValue(u"showMenuPercentages"_s, false);
-        saveOnPanels({icon, tray.currentIcon().pixmap(64).toImage()}, u"tray-icons-on-panels"_s);
-        m_settings->setValue(u"showMenuPercentages"_s, true);
-        // Codex is the first of four slots; count the rows its red level covers at the slot's middle.
-        int levelRows = 0, trackRows = 0;
-        for (int y = 0; y < icon.height(); ++y) {
-            const QColor pixel = icon.pixelColor(6, y);
-            const bool red =
-                pixel.hsvSaturationF() > 0.5 && (pixel.hsvHueF() < 0.05 || pixel.hsvHueF() > 0.95);
-            levelRows += red && pixel.alpha() > 240;
-            trackRows += pixel.alpha() > 0;
-        }
-        QVERIFY2(levelRows >= 8, qPrintable(QString::number(levelRows)));
-        // The slot's full height is drawn behind the level.
-        QVERIFY2(trackRows >= 56, qPrintable(QString::number(trackRows)));
-    }
-
     void keyboardAndAccessibility()
     {
         m_script.claude = std::unexpected(ClaudeClientError::keychainPermissionRequired);
@@ -1224,28 +1130,6 @@ private Q_SLOTS:
         QVERIFY(!minute->isActive());
         dashboard.show();
         QVERIFY(minute->isActive());
-    }
-    void trayIcon()
-    {
-        TrayItem tray(*m_store, *m_loginItem, *m_telemetry, *m_settings);
-        QCOMPARE(tray.toolTip(), u"Quotaglass\nC — · A — · Cl — · G —"_s);
-        QStringList actions;
-        for (QAction *action : tray.menu()->actions()) {
-            if (!action->isSeparator())
-                actions << action->text();
-        }
-        QCOMPARE(actions, (QStringList{u"Otevřít Quotaglass"_s, u"Obnovit nyní"_s, u"Ukončit"_s}));
-        QCoro::waitFor(m_store->refresh());
-        QCOMPARE(tray.toolTip(), u"Quotaglass\nC 30% · A — · Cl 70% · G 50%"_s);
-        const QImage live = tray.currentIcon().pixmap(64).toImage();
-        m_settings->setValue(u"showMenuPercentages"_s, false);
-        const QImage plain = tray.currentIcon().pixmap(64).toImage();
-        QVERIFY(live != plain);
-        live.save(QDir::current().filePath(u"tray-icon.png"_s));
-        tray.toggleDashboard();
-        QVERIFY(tray.dashboard()->isVisible());
-        tray.toggleDashboard();
-        QVERIFY(!tray.dashboard()->isVisible());
     }
 };
 

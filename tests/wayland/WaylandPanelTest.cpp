@@ -178,7 +178,7 @@ class WaylandPanelTest : public QObject {
     void closeWithEscape()
     {
         QTest::keyClick(m_tray->dashboard(), Qt::Key_Escape);
-        QVERIFY(!m_tray->dashboard()->isVisible());
+        QVERIFY(!m_tray->dashboard());
         QVERIFY(QTest::qWaitFor([] { return drawnArea(screenshot()).isEmpty(); }, 10000));
     }
 
@@ -249,7 +249,7 @@ private Q_SLOTS:
             const QRect expected = layerShell() ? QRect(458, 8, 365, 590) : QRect(458, 13, 365, 590);
             QCOMPARE(panelOnScreen(expected), expected);
             m_tray->toggleDashboard();
-            QVERIFY(!m_tray->dashboard()->isVisible());
+            QVERIFY(!m_tray->dashboard());
         }
     }
 
@@ -288,7 +288,7 @@ private Q_SLOTS:
             m_tray->openDashboardAt(QPoint(1000, 10));
             QTRY_VERIFY(m_tray->dashboard()->isActiveWindow());
             QVERIFY(typeEscapeOnKWin());
-            QTRY_VERIFY(!m_tray->dashboard()->isVisible());
+            QTRY_VERIFY(!m_tray->dashboard());
             return;
         }
         if (QStandardPaths::findExecutable(u"wtype"_s).isEmpty())
@@ -301,7 +301,7 @@ private Q_SLOTS:
         m_tray->openDashboardAt(QPoint(1000, 10));
         QTRY_VERIFY(m_tray->dashboard()->isActiveWindow());
         QVERIFY(wtype.waitForFinished(10000));
-        QTRY_VERIFY(!m_tray->dashboard()->isVisible());
+        QTRY_VERIFY(!m_tray->dashboard());
     }
 
     void noPopupWindowsOnTheLayer()

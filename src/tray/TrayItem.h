@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "DashboardView.h"
+#include "WaylandPanelPlacer.h"
+
+#include <QMenu>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class StatusNotifierItem;
+
+// The tray item with its summary, its menu, and the dashboard that opens beside it. The item speaks
+// StatusNotifierItem itself; a QSystemTrayIcon stands in only where no watcher with a host appeared
+// within the wait (an XEmbed-only tray), so there are never two. Without any tray the dashboard opens
+// as an ordinary window. The dashboard exists only while it is open.
+class TrayItem : public QObject {
+    Q_OBJECT
+
+public:
+    using Clock = std::function<QDateTime()>;
+    struct Options {
+        std::chrono::milliseconds hostWait;
+        std::function<bool()> systemTrayAvailable;
+        Clock clock;
+    };
+    static Options defaultOptions();
+
+    enum class Mode { waiting, statusNotifier, fallbackIcon, standalone };
+
+    TrayItem(UsageStore &store, LaunchAtLoginController &loginItem, TelemetryStore &telemetry,
+             QSettings &settings, QObject *parent = nullptr);
+    TrayItem(UsageStore &store, LaunchAtLoginController &loginItem, TelemetryStore &telemetry,
+             QSettings &settings, Options options, QObject *parent = nullptr);
+    ~TrayItem() override;
+
+    // The icon as drawn now: live bars while "showMenuPercentages" is on, else the plain symbol.
+    QIcon currentIcon() const;
+    // Plain text: the title, the summary, and a line for each reading that runs out before its reset.
+    QString toolTip() const;
+    Mode mode() const { return m_mode; }
+    DashboardView *dashboard() const { return m_dashboard; }
+    QSystemTrayIcon *fallbackIcon() const { return m_fallback.get(); }
+    QMenu *menu() { return &m_menu; }
+
+    void toggleDashboard();
+    // Opens the panel where the icon was last activated (or at the icon, or at the screen edge
+    // nearest the pointer when the icon has never been clicked).
+    void openDashboard();
+    // Opens the panel beside `anchor`, a point in screen coordinates such as a host's click.
+    void openDashboardAt(QPoint anchor);
+    void closeDashboard();
+    // Whether the desktop shows notifications, for the panel's settings each time it is built.
+    void setNotificationsAvailable(bool available);
+
+private:
+    void update();
+    QStringList paceLines() const;
+    void useStatusNotifier();
+    void hostWaitEnded();
+    // Opens or closes the panel at a point the desktop gave, in device pixels.
+    void activateAt(QPoint devicePoint);
+    void createDashboard();
+    bool isDashboardOpen() const;
+    QPoint anchor() const;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    UsageStore &m_store;
+    LaunchAtLoginController &m_loginItem;
+    TelemetryStore &m_telemetry;
+    QSettings &m_settings;
+    Options m_options;
+    QMenu m_menu;
+    QAction *m_refresh;
+    QPointer<DashboardView> m_dashboard;
+    std::unique_ptr<StatusNotifierItem> m_item;
+    std::unique_ptr<QSystemTrayIcon> m_fallback;
+    std::unique_ptr<WaylandPanelPlacer> m_placer; // on Wayland only
+    QTimer m_hostWait;
+    Mode m_mode = Mode::waiting;
+    std::optional<QPoint> m_lastActivation;
+    bool m_notificationsAvailable = true;
+    QString m_drawnIcon; // the summary and icon style last drawn
+};

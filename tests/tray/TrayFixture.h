@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "PanelPlatform.h"
+#include "ScriptedSources.h"
+#include "TrayItem.h"
+
+#include <QDBusPendingCallWatcher>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The stores the tray shows, over scripted sources, with settings of their own.
+struct TrayFixture {
+    QTemporaryDir dir;
+    QSettings settings{dir.filePath(u"Quotaglass.conf"_s), QSettings::IniFormat};
+    Script script;
+    UsageStore store{settings, false, script.sources()};
+    LaunchAtLoginController loginItem{std::make_unique<ScriptedLogin>(), settings};
+    TelemetryStore telemetry{settings, std::make_unique<RecordingBackend>()};
+
+    static TrayItem::Options options(std::chrono::milliseconds hostWait = std::chrono::seconds(30),
+                                     bool systemTray = false)
+    {
+        TrayItem::Options options = TrayItem::defaultOptions();
+        options.hostWait = hostWait;
+        options.systemTrayAvailable = [systemTray] { return systemTray; };
+        return options;
+    }
+
+    std::unique_ptr<TrayItem> tray(TrayItem::Options trayOptions = options())
+    {
+        return std::make_unique<TrayItem>(store, loginItem, telemetry, settings, std::move(trayOptions));
+    }
+
+    void refresh() { QCoro::waitFor(store.refresh()); }
+};
+
+// The reply of a call made without blocking, so that the item, served by this same thread, can answer.
+inline QDBusMessage awaitReply(const QDBusPendingCall &call)
+{
+    QDBusPendingCallWatcher watcher(call);
+    QDeadlineTimer deadline(10000);
+    while (!watcher.isFinished() && !deadline.hasExpired())
+        QTest::qWait(5);
+    return watcher.reply();
+}

@@ -1,0 +1,202 @@
+// SPDX-License-Identifier: MIT
+// What the tray item shows whichever way it reaches the desktop, and the panel it opens.
+#include "TrayFixture.h"
+
+#include "Style.h"
+#include "TestSupport.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+
+namespace {
+
+// Every text the panel's provider list shows, in order.
+QStringList listTexts(QWidget *dashboard)
+{
+    QStringList texts;
+    if (auto *list = dashboard->findChild<QWidget *>(u"providerList"_s)) {
+        for (QLabel *label : list->findChildren<QLabel *>())
+            texts << label->text();
+    }
+    return texts;
+}
+
+// The share of the icon's opaque pixels that stand out from a panel of colour `panel` at `ratio`.
+double visibleShare(const QImage &icon, const QColor &panel, double ratio)
+{
+    int opaque = 0, visible = 0;
+    for (int y = 0; y < icon.height(); ++y) {
+        for (int x = 0; x < icon.width(); ++x) {
+            const QColor pixel = icon.pixelColor(x, y);
+            if (pixel.alpha() < 200)
+                continue;
+            ++opaque;
+            visible += Style::contrast(Style::over(pixel, panel), panel) >= ratio;
+        }
+    }
+    return opaque ? double(visible) / opaque : 0.0;
+}
+
+// The icons side by side on a light and on a dark panel, twice their size, for a person to look at.
+void saveOnPanels(const QList<QImage> &icons, const QString &name)
+{
+    QImage sheet(icons.size() * 140, 280, QImage::Format_ARGB32);
+    QPainter painter(&sheet);
+    painter.fillRect(0, 0, sheet.width(), 140, QColor(0xF0, 0xF0, 0xF0));
+    painter.fillRect(0, 140, sheet.width(), 140, QColor(0x30, 0x30, 0x30));
+    for (qsizetype i = 0; i < icons.size(); ++i) {
+        painter.drawImage(QRect(int(i) * 140 + 6, 6, 128, 128), icons[i]);
+        painter.drawImage(QRect(int(i) * 140 + 6, 146, 128, 128), icons[i]);
+    }
+    painter.end();
+    sheet.save(QDir::current().filePath(name + u".png"_s));
+}
+
+} // namespace
+
+class TrayItemTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void trayIcon()
+    {
+        TrayFixture fixture;
+        const std::unique_ptr<TrayItem> tray = fixture.tray();
+        QCOMPARE(tray->toolTip(), u"Quotaglass\nC — · A — · Cl — · G —"_s);
+        QStringList actions;
+        for (QAction *action : tray->menu()->actions()) {
+            if (!action->isSeparator())
+                actions << action->text();
+        }
+        QCOMPARE(actions, (QStringList{u"Otevřít Quotaglass"_s, u"Obnovit nyní"_s, u"Ukončit"_s}));
+        fixture.refresh();
+        QCOMPARE(tray->toolTip(), u"Quotaglass\nC 30% · A — · Cl 70% · G 50%"_s);
+        const QImage live = tray->currentIcon().pixmap(64).toImage();
+        fixture.settings.setValue(u"showMenuPercentages"_s, false);
+        const QImage plain = tray->currentIcon().pixmap(64).toImage();
+        QVERIFY(live != plain);
+        tray->toggleDashboard();
+        QVERIFY(tray->dashboard()->isVisible());
+        tray->toggleDashboard();
+        QVERIFY(!tray->dashboard());
+    }
+
+    void trayIconReadsOnAnyPanel()
+    {
+        TrayFixture fixture;
+        const std::unique_ptr<TrayItem> tray = fixture.tray();
+        fixture.settings.setValue(u"showMenuPercentages"_s, false);
+        const QImage plain = tray->currentIcon().pixmap(64).toImage().convertToFormat(QImage::Format_ARGB32);
+        plain.save(QDir::current().filePath(u"tray-icon-plain.png"_s));
+        for (const QColor &panel : {QColor(0xF0, 0xF0, 0xF0), QColor(0x30, 0x30, 0x30)})
+            QVERIFY2(visibleShare(plain, panel, 3.0) >= 0.3, qPrintable(panel.name()));
+
+        // Without any value the bars would be empty slots: the symbol stands instead.
+        fixture.settings.setValue(u"showMenuPercentages"_s, true);
+        QCOMPARE(tray->currentIcon().pixmap(64).toImage().convertToFormat(QImage::Format_ARGB32), plain);
+        tray->openDashboard();
+        QVERIFY(!tray->dashboard()->windowIcon().isNull());
+    }
+
+    void criticalBarStaysVisible()
+    {
+        TrayFixture fixture;
+        fixture.script.codex = readings(3);
+        const std::unique_ptr<TrayItem> tray = fixture.tray();
+        fixture.refresh();
+        const QImage icon = tray->currentIcon().pixmap(64).toImage();
+        fixture.settings.setValue(u"showMenuPercentages"_s, false);
+        saveOnPanels({icon, tray->currentIcon().pixmap(64).toImage()}, u"tray-icons-on-panels"_s);
+        fixture.settings.setValue(u"showMenuPercentages"_s, true);
+        // Codex is the first of four slots; count the rows its red level covers at the slot's middle.
+        int levelRows = 0, trackRows = 0;
+        for (int y = 0; y < icon.height(); ++y) {
+            const QColor pixel = icon.pixelColor(6, y);
+            const bool red =
+                pixel.hsvSaturationF() > 0.5 && (pixel.hsvHueF() < 0.05 || pixel.hsvHueF() > 0.95);
+            levelRows += red && pixel.alpha() > 240;
+            trackRows += pixel.alpha() > 0;
+        }
+        QVERIFY2(levelRows >= 8, qPrintable(QString::number(levelRows)));
+        // The slot's full height is drawn behind the level.
+        QVERIFY2(trackRows >= 56, qPrintable(QString::number(trackRows)));
+    }
+
+    void notificationServiceAnswerReachesEveryNewPanel()
+    {
+        TrayFixture fixture;
+        const std::unique_ptr<TrayItem> tray = fixture.tray();
+        tray->setNotificationsAvailable(false); // answered while no panel exists
+        for (int opening = 0; opening < 2; ++opening) {
+            tray->openDashboard();
+            tray->dashboard()->setShowSettings(true);
+            auto *unavailable = tray->dashboard()->findChild<QLabel *>(u"notificationServiceUnavailable"_s);
+            QVERIFY(unavailable && unavailable->isVisible());
+            tray->closeDashboard();
+        }
+        tray->openDashboard();
+        tray->setNotificationsAvailable(true);
+        tray->dashboard()->setShowSettings(true);
+        QVERIFY(!tray->dashboard()->findChild<QLabel *>(u"notificationServiceUnavailable"_s)->isVisible());
+    }
+
+    void paceLinesFollowTheSetting()
+    {
+        TrayFixture fixture;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        fixture.script.claude = QList<QuotaReading>{
+            QuotaReading{u"w"_s, u"5 h"_s, 10.0, std::nullopt, now.addSecs(2 * 3600), 300},
+            QuotaReading{u"d"_s, u"7 d"_s, 90.0, std::nullopt, now.addDays(6), 7 * 24 * 60}};
+        const std::unique_ptr<TrayItem> tray = fixture.tray();
+        fixture.refresh();
+        QStringList lines = tray->toolTip().split(u'\n');
+        QCOMPARE(lines.size(), 3); // the window that lasts has no line
+        QVERIFY2(lines[2].startsWith(u"Claude · 5 h: dojde "_s), qPrintable(lines[2]));
+        fixture.settings.setValue(u"showPace"_s, false);
+        QCOMPARE(tray->toolTip(), u"Quotaglass\nC 30% · A — · Cl 10% · G 50%"_s);
+    }
+
+    void panelIsBuiltOnOpenAndGoneOnClose()
+    {
+        TrayFixture fixture;
+        QList<QuotaReading> many;
+        for (int i = 0; i < 12; ++i)
+            many << reading(u"model-%1"_s.arg(i), 10.0 * i);
+        fixture.script.gemini = many;
+        const std::unique_ptr<TrayItem> tray = fixture.tray();
+        QVERIFY(!tray->dashboard());
+        fixture.refresh();
+
+        tray->openDashboard();
+        QPointer<DashboardView> first = tray->dashboard();
+        QVERIFY(first && first->isVisible());
+        // A card adds its rows over a few turns of the event loop.
+        QTRY_VERIFY(listTexts(first).contains(u"model-11"_s));
+        const QStringList shown = listTexts(first);
+        auto *scroll = first->findChild<QScrollArea *>(u"contentScroll"_s);
+        QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QTest::keyClick(first, Qt::Key_Escape);
+        QVERIFY(!tray->dashboard());
+        QTRY_VERIFY(first.isNull());
+
+        tray->openDashboard();
+        DashboardView *second = tray->dashboard();
+        QVERIFY(second && second->isVisible());
+        QTRY_COMPARE(listTexts(second), shown);
+        QTRY_VERIFY(second->findChild<QScrollArea *>(u"contentScroll"_s)->verticalScrollBar()->maximum() > 0);
+        QCOMPARE(second->findChild<QScrollArea *>(u"contentScroll"_s)->verticalScrollBar()->value(), 0);
+
+        // Closed on the settings, it opens on the list again.
+        second->setShowSettings(true);
+        tray->toggleDashboard();
+        tray->toggleDashboard();
+        QVERIFY(!tray->dashboard()->showsSettings());
+        QTRY_COMPARE(listTexts(tray->dashboard()), shown);
+    }
+};
+
+QUOTAGLASS_REGISTER_TEST(TrayItemTest)
+#include "TrayItemTest.moc"
