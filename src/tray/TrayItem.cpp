@@ -183,7 +183,12 @@ TrayItem::TrayItem(UsageStore &store, LaunchAtLoginController &loginItem, Teleme
 
 TrayItem::~TrayItem()
 {
-    delete m_dashboard;
+    // Its destruction sends events: the filter must not meet a panel that is half gone.
+    DashboardView *dashboard = m_dashboard;
+    m_dashboard = nullptr;
+    if (dashboard)
+        dashboard->removeEventFilter(this);
+    delete dashboard;
 }
 
 QIcon TrayItem::currentIcon() const
@@ -394,6 +399,7 @@ void TrayItem::closeDashboard()
         return;
     DashboardView *dashboard = m_dashboard;
     m_dashboard = nullptr;
+    dashboard->removeEventFilter(this);
     if (m_placer && m_mode != Mode::standalone)
         m_placer->close();
     dashboard->hide();
