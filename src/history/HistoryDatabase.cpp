@@ -273,11 +273,19 @@ SqliteResult<int> HistoryDatabase::record(const QString &provider, const QList<Q
 SqliteResult<QList<HistoryRow>> HistoryDatabase::rows(const QString &provider, const QString &id,
                                                       const QDateTime &since) const
 {
+    // One reading's rows are read through the key (series, time): after each refresh every reading's
+    // are, and a scan of all rows per reading would grow with the square of the readings.
     SqliteResult<SqliteStatement> query = m_database->prepare(
-        "SELECT s.provider, s.reading_id, s.name, o.observed_at, o.remaining_percent, o.remaining_amount,"
-        " o.resets_at, o.duration_minutes FROM observations AS o JOIN series AS s ON s.id = o.series"
-        " WHERE o.observed_at >= ?1 AND (?2 = '' OR s.provider = ?2) AND (?3 = '' OR s.reading_id = ?3)"
-        " ORDER BY o.observed_at, s.id");
+        !provider.isEmpty() && !id.isEmpty()
+            ? "SELECT s.provider, s.reading_id, s.name, o.observed_at, o.remaining_percent, "
+              "o.remaining_amount,"
+              " o.resets_at, o.duration_minutes FROM series AS s JOIN observations AS o ON o.series = s.id"
+              " WHERE s.provider = ?2 AND s.reading_id = ?3 AND o.observed_at >= ?1 ORDER BY o.observed_at"
+            : "SELECT s.provider, s.reading_id, s.name, o.observed_at, o.remaining_percent, "
+              "o.remaining_amount,"
+              " o.resets_at, o.duration_minutes FROM observations AS o JOIN series AS s ON s.id = o.series"
+              " WHERE o.observed_at >= ?1 AND (?2 = '' OR s.provider = ?2) AND (?3 = '' OR s.reading_id = ?3)"
+              " ORDER BY o.observed_at, s.id");
     if (!query)
         return std::unexpected(query.error());
     query->bind(1, since.toMSecsSinceEpoch());
