@@ -28,7 +28,7 @@ for _ in range(repetitions):
             stalls.append(float("nan"))
 stall = statistics.median(stalls)
 rows.append(("main-loop stall with the history written (longest gap)", f"{stall:.3f} ms", "≤ 16 ms",
-             "ok" if stall <= 16 else "OVER BUDGET"))
+             "✓" if stall <= 16 else "✗"))
 
 with tempfile.TemporaryDirectory() as folder:
     out = subprocess.run([os.path.join(binary, "bench_history_size"), folder], check=True, capture_output=True,
@@ -36,7 +36,7 @@ with tempfile.TemporaryDirectory() as folder:
     figures = json.loads(out.stdout)
 megabytes = figures["bytes"] / 1e6
 rows.append((f"history file after 90 days of 60 s refreshes of four providers ({figures['rows']} rows)",
-             f"{megabytes:.2f} MB", "≤ 5 MB", "ok" if megabytes <= 5 else "OVER BUDGET"))
+             f"{megabytes:.2f} MB", "≤ 5 MB", "✓" if megabytes <= 5 else "✗"))
 
 width = max(len(r[0]) for r in rows)
 for name, value, budget, verdict in rows:
