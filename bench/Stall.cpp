@@ -6,6 +6,7 @@
 #include "CodexClient.h"
 #include "DashboardView.h"
 #include "GeminiClient.h"
+#include "PanelPlatform.h"
 #include "ResidentSet.h"
 
 #include <QApplication>
@@ -16,26 +17,6 @@
 #include <QTimer>
 
 #include <cstdio>
-
-namespace {
-
-struct QuietLogin : LoginItemManaging {
-    LoginItemStatus status() const override { return LoginItemStatus::enabled; }
-    std::expected<void, QString> registerItem() override { return {}; }
-    std::expected<void, QString> unregisterItem() override { return {}; }
-    void openSystemSettings() override {}
-};
-
-struct QuietTelemetry : TelemetryBackend {
-    bool configure() override { return false; }
-    void setCollection(bool, bool) override {}
-    void resetAnalytics() override {}
-    void deleteUnsentReports() override {}
-    void log(TelemetryEvent) override {}
-    void recordDiagnosticTest() override {}
-};
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -68,8 +49,10 @@ int main(int argc, char **argv)
         history.emplace(QString::fromLocal8Bit(argv[3]), HistoryStore::Role::application);
         store.setHistory(&*history);
     }
-    LaunchAtLoginController login(std::make_unique<QuietLogin>(), settings);
-    TelemetryStore telemetry(settings, std::make_unique<QuietTelemetry>());
+    LaunchAtLoginController login(std::make_unique<ScriptedLogin>(), settings);
+    auto backend = std::make_unique<RecordingBackend>();
+    backend->configures = false;
+    TelemetryStore telemetry(settings, std::move(backend));
     DashboardView dashboard(store, login, telemetry, settings);
     dashboard.show();
 

@@ -54,26 +54,31 @@ SqliteResult<void> SqliteDatabase::execute(const char *sql)
     return {};
 }
 
-SqliteResult<qint64> SqliteDatabase::integer(const char *sql)
+namespace {
+
+// The first column of the first row, or `empty` when there is no row.
+template <class T, class Read>
+SqliteResult<T> firstValue(SqliteResult<SqliteStatement> statement, T empty, Read read)
 {
-    SqliteResult<SqliteStatement> statement = prepare(sql);
     if (!statement)
         return std::unexpected(statement.error());
     const SqliteResult<bool> row = statement->step();
     if (!row)
         return std::unexpected(row.error());
-    return *row ? statement->integer(0) : 0;
+    return *row ? read(*statement) : empty;
+}
+
+} // namespace
+
+SqliteResult<qint64> SqliteDatabase::integer(const char *sql)
+{
+    return firstValue(prepare(sql), qint64(0),
+                      [](SqliteStatement &statement) { return statement.integer(0); });
 }
 
 SqliteResult<QString> SqliteDatabase::text(const char *sql)
 {
-    SqliteResult<SqliteStatement> statement = prepare(sql);
-    if (!statement)
-        return std::unexpected(statement.error());
-    const SqliteResult<bool> row = statement->step();
-    if (!row)
-        return std::unexpected(row.error());
-    return *row ? statement->text(0) : QString();
+    return firstValue(prepare(sql), QString(), [](SqliteStatement &statement) { return statement.text(0); });
 }
 
 bool SqliteDatabase::isReadOnly() const

@@ -4,6 +4,7 @@
 #include "TrayItem.h"
 #include "WaylandPanelPlacer.h"
 
+#include "PanelPlatform.h"
 #include "ScriptedSources.h"
 #include "TestSupport.h"
 
@@ -29,22 +30,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct ScriptedLogin : LoginItemManaging {
-    LoginItemStatus status() const override { return LoginItemStatus::notRegistered; }
-    std::expected<void, QString> registerItem() override { return {}; }
-    std::expected<void, QString> unregisterItem() override { return {}; }
-    void openSystemSettings() override {}
-};
-
-struct SilentBackend : TelemetryBackend {
-    bool configure() override { return false; }
-    void setCollection(bool, bool) override {}
-    void resetAnalytics() override {}
-    void deleteUnsentReports() override {}
-    void log(TelemetryEvent) override {}
-    void recordDiagnosticTest() override {}
-};
 
 // Escape typed on KWin's fake keyboard; KWin delivers it to the focused window.
 bool typeEscapeOnKWin()
@@ -189,9 +174,12 @@ private Q_SLOTS:
         QCOMPARE(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 1280, 800));
         m_settings = std::make_unique<QSettings>(m_dir.filePath(u"Quotaglass.conf"_s), QSettings::IniFormat);
         m_store = std::make_unique<UsageStore>(*m_settings, false, m_script.sources());
-        m_loginItem =
-            std::make_unique<LaunchAtLoginController>(std::make_unique<ScriptedLogin>(), *m_settings);
-        m_telemetry = std::make_unique<TelemetryStore>(*m_settings, std::make_unique<SilentBackend>());
+        auto login = std::make_unique<ScriptedLogin>();
+        login->current = LoginItemStatus::notRegistered;
+        m_loginItem = std::make_unique<LaunchAtLoginController>(std::move(login), *m_settings);
+        auto backend = std::make_unique<RecordingBackend>();
+        backend->configures = false;
+        m_telemetry = std::make_unique<TelemetryStore>(*m_settings, std::move(backend));
         m_tray = std::make_unique<TrayItem>(*m_store, *m_loginItem, *m_telemetry, *m_settings);
     }
 
