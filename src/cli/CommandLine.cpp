@@ -5,6 +5,7 @@
 #include "ChildProcess.h"
 #include "HistoryCommand.h"
 #include "ReadingText.h"
+#include "SettingsFile.h"
 #include "TerminationSignals.h"
 
 #include <QCommandLineParser>
@@ -258,7 +259,8 @@ int run(const QStringList &arguments)
     const QStringList positional = parser.positionalArguments();
     if (!positional.isEmpty() && !isCommand(positional[0]))
         return usage(u"Unknown command '%1'."_s.arg(positional[0]));
-    QSettings settings;
+    SettingsFile settingsFile;
+    QSettings &settings = settingsFile.settings();
 
     if (positional.value(0) == u"antigravity") {
         if (positional.size() != 2 || parser.isSet(json) || parser.isSet(waybar))

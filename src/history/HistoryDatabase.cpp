@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "HistoryDatabase.h"
 
+#include "PrivateFolders.h"
+
 #include "SqliteTransaction.h"
 
 #include <QDir>
@@ -77,7 +79,7 @@ std::optional<double> finite(std::optional<double> value)
 SqliteResult<void> createPrivately(const QString &path)
 {
     // A folder that cannot be made shows in the open's own errno, which names the cause.
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    (void)PrivateFolders::make(QFileInfo(path).absolutePath());
     const int descriptor = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (descriptor < 0)
         return std::unexpected(SqliteError::system(errno));
