@@ -323,6 +323,18 @@ private Q_SLOTS:
         QCOMPARE(status.value("summary"_L1).toString(), u"C — · A — · Cl — · G —"_s);
     }
 
+    // A bar shows no gauge and no colour of its own for nothing known.
+    void waybarWithoutAnyReading()
+    {
+        setMode("error", "code:authentication", u"500"_s);
+        const Run run = quotaglass({u"status"_s, u"--waybar"_s});
+        QCOMPARE(run.exitCode, 0);
+        const QJsonObject module = QJsonDocument::fromJson(run.out).object();
+        QCOMPARE(module.value("text"_L1).toString(), u"C — · A — · Cl — · G —"_s);
+        QCOMPARE(module.value("class"_L1).toString(), u"unknown"_s);
+        QVERIFY2(!module.contains("percentage"_L1), run.out.constData());
+    }
+
     void childrenThatHangAreStopped()
     {
         // Both fakes ignore the termination request; the command still ends and leaves nothing.
