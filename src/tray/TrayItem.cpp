@@ -113,16 +113,14 @@ QString labelGuide(const QString &summary, bool anyVisible)
     return parts.join(u" · "_s);
 }
 
-// A point the desktop gave in device pixels, in Qt's coordinates.
-QPoint logicalPoint(QPoint device)
+// A point the desktop gave, in Qt's coordinates: hosts send logical or device pixels alike, and
+// the pointer sits on the icon they were clicked at.
+QPoint logicalPoint(QPoint given)
 {
-    for (QScreen *screen : QGuiApplication::screens()) {
-        const QRect geometry = screen->geometry();
-        const qreal ratio = screen->devicePixelRatio();
-        if (QRect(geometry.topLeft(), geometry.size() * ratio).contains(device))
-            return geometry.topLeft() + (device - geometry.topLeft()) / ratio;
-    }
-    return device;
+    QList<PanelPlacement::Screen> screens;
+    for (QScreen *screen : QGuiApplication::screens())
+        screens.append({screen->geometry(), screen->devicePixelRatio()});
+    return PanelPlacement::logicalClick(given, screens, QCursor::pos()).value_or(given);
 }
 
 } // namespace
@@ -383,8 +381,8 @@ void TrayItem::openDashboardAt(QPoint anchor)
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (screen) {
-        const QRect frame =
-            PanelPlacement::place(anchor, screen->availableGeometry(), DashboardView::panelSize);
+        const QRect area = PanelPlacement::clearArea(anchor, screen->geometry(), screen->availableGeometry());
+        const QRect frame = PanelPlacement::place(anchor, area, DashboardView::panelSize);
         m_dashboard->setFixedSize(frame.size());
         m_dashboard->move(frame.topLeft());
     }
