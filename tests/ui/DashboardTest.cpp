@@ -1050,8 +1050,13 @@ private Q_SLOTS:
         auto *status = dashboard.findChild<QLabel *>(u"telemetryStatus"_s);
         QCOMPARE(status->text(), u"Toto sestavení neodesílá žádnou telemetrii."_s);
         QCOMPARE(colorOf(status), Style::secondary());
-        QVERIFY(!dashboard.findChild<QCheckBox *>(u"analyticsToggle"_s)->isEnabled());
-        QVERIFY(!dashboard.findChild<QCheckBox *>(u"crashesToggle"_s)->isEnabled());
+        // Nothing of it applies: no switches, no note on processing, no test.
+        for (const QString &name : {u"analyticsToggle"_s, u"crashesToggle"_s, u"diagnosticButton"_s})
+            QVERIFY2(!dashboard.findChild<QWidget *>(name)->isVisibleTo(&dashboard), qPrintable(name));
+        for (QLabel *label : dashboard.findChildren<QLabel *>()) {
+            if (label->isVisibleTo(&dashboard))
+                QVERIFY2(!label->text().contains(u"Google zpracuje"_s), qPrintable(label->text()));
+        }
         QCOMPARE(dashboard.findChild<QCheckBox *>(u"menuPercentagesToggle"_s)->text(),
                  u"Procenta v systémové liště"_s);
         QVERIFY(!dashboard.findChildren<QLabel *>().isEmpty());
