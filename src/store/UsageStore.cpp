@@ -82,9 +82,9 @@ UsageStore::UsageStore(QSettings &settings, bool automaticallyRefresh, UsageSour
         if (!m_settings.contains(key) || m_settings.value(key).toBool())
             m_visibleProviders.append(provider);
     }
-    // A hidden provider's files are not read at all.
-    if (isVisible(QuotaProvider::antigravity))
-        m_isAntigravityConnected = m_sources.antigravityIsConnected();
+    // Read once even while hidden, so the settings can offer to disconnect; a hidden provider is
+    // neither watched nor polled.
+    m_isAntigravityConnected = m_sources.antigravityIsConnected();
     if (!automaticallyRefresh)
         return;
 

@@ -563,6 +563,19 @@ private Q_SLOTS:
         QCOMPARE(colorOf(status), Style::orange(Style::Surface::window));
     }
 
+    void disconnectOfferedWhileAntigravityIsHidden()
+    {
+        m_settings->setValue(QuotaProviders::preferenceKey(QuotaProvider::antigravity), false);
+        m_script.connected = true;
+        makeStores();
+        DashboardView &dashboard = view(true);
+        auto *disconnect = dashboard.findChild<QPushButton *>(u"disconnectAntigravityButton"_s);
+        QVERIFY(disconnect->isVisibleTo(&dashboard));
+        disconnect->click();
+        QVERIFY(!m_store->isAntigravityConnected());
+        QTRY_VERIFY(!disconnect->isVisibleTo(&dashboard));
+    }
+
     void notificationSettings()
     {
         DashboardView &dashboard = view(true);
