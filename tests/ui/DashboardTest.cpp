@@ -2,6 +2,7 @@
 // The panel as a user sees it, found by the controls' identifiers, on the offscreen platform.
 #include "DashboardView.h"
 #include "ElidedLabel.h"
+#include "HistoryStore.h"
 #include "PanelPlacement.h"
 #include "ProviderCard.h"
 #include "QuotaBar.h"
@@ -25,6 +26,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -961,6 +963,68 @@ private Q_SLOTS:
         quit->setFocus(Qt::TabFocusReason);
         QCOMPARE(QApplication::focusWidget(), quit);
         QVERIFY(quit->grab().toImage() != unfocused);
+    }
+
+    // Marked from the first focus on, not only once Tab has been pressed, on the cards' history
+    // buttons too.
+    void everyFocusableControlShowsItsFocus()
+    {
+        HistoryStore history(m_dir->filePath(u"history.sqlite"_s), HistoryStore::Role::command);
+        m_store->setHistory(&history);
+        DashboardView &dashboard = view();
+        refresh();
+        QTRY_VERIFY(dashboard.findChild<QPushButton *>(u"historyButton"_s));
+        QTRY_VERIFY(dashboard.findChild<QPushButton *>(u"historyButton"_s)->isVisible());
+        QStringList seen;
+        for (bool settings : {false, true}) {
+            dashboard.setShowSettings(settings);
+            QTest::qWait(20);
+            QList<QWidget *> controls;
+            for (QWidget *widget : dashboard.findChildren<QWidget *>()) {
+                if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisible() && widget->isEnabled() &&
+                    !qobject_cast<QLineEdit *>(widget->parent()))
+                    controls << widget;
+            }
+            QVERIFY(controls.size() > 3);
+            for (QWidget *control : std::as_const(controls)) {
+                QWidget *other =
+                    controls.constFirst() == control ? controls.constLast() : controls.constFirst();
+                other->setFocus(Qt::OtherFocusReason);
+                const QImage unfocused = control->grab().toImage();
+                control->setFocus(Qt::OtherFocusReason);
+                QCOMPARE(QApplication::focusWidget(), control);
+                QVERIFY2(control->grab().toImage() != unfocused, qPrintable(control->objectName()));
+                seen << control->objectName();
+            }
+        }
+        QVERIFY(seen.contains(u"historyButton"_s));
+        QVERIFY(seen.contains(u"manualRefreshButton"_s));
+        m_view.reset();
+        m_store->setHistory(nullptr);
+    }
+
+    void enterAndSpaceActivateAButton_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        for (const QString &name : {u"manualRefreshButton"_s, u"settingsButton"_s}) {
+            QTest::addRow("%s, Return", qPrintable(name)) << name << int(Qt::Key_Return);
+            QTest::addRow("%s, Enter", qPrintable(name)) << name << int(Qt::Key_Enter);
+            QTest::addRow("%s, Space", qPrintable(name)) << name << int(Qt::Key_Space);
+        }
+    }
+
+    void enterAndSpaceActivateAButton()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        DashboardView &dashboard = view();
+        auto *control = dashboard.findChild<QPushButton *>(button);
+        control->setFocus(Qt::TabFocusReason);
+        QSignalSpy clicks(control, &QPushButton::clicked);
+        QTest::keyClick(control, Qt::Key(key));
+        QTRY_COMPARE(clicks.size(), 1);
+        QTRY_VERIFY(!m_store->isRefreshing());
     }
 
     void spinnerTurnsOnlyWhileRefreshing()
