@@ -2,6 +2,7 @@
 #include "TrayItem.h"
 
 #include "Escaping.h"
+#include "FetchError.h"
 #include "PanelPlacement.h"
 #include "ReadingText.h"
 #include "StatusNotifierItem.h"
@@ -118,6 +119,33 @@ QPoint logicalPoint(QPoint given)
     return PanelPlacement::logicalClick(given, screens, QCursor::pos()).value_or(given);
 }
 
+// Failures that setting the provider up mends: its tool not found, not signed in, not connected.
+// WORKAROUND: told apart by their texts until the store keeps what kind a failure is.
+bool needsSetup(const QString &error)
+{
+    static const QStringList texts{
+        u"Codex CLI nebylo nalezeno. Nastav cestu k binárnímu souboru níže."_s,
+        u"Gemini CLI nebylo nalezeno. Nainstaluj @google/gemini-cli nebo nastav cestu v Nastavení."_s,
+        description(GeminiError::nodeMissing),
+        description(GeminiError::authentication),
+        description(ClaudeClientError::signInRequired),
+        description(BridgeError::notConnected),
+    };
+    return texts.contains(error);
+}
+
+// Nothing set up yet: every shown provider has answered since start, none with a reading, each
+// with a failure that setting it up mends.
+bool nothingSetUp(const UsageStore &store)
+{
+    const QList<QuotaProvider> &shown = store.visibleProviders();
+    return !shown.isEmpty() && std::all_of(shown.begin(), shown.end(), [&store](QuotaProvider provider) {
+        const ProviderSnapshot &snapshot = store.snapshot(provider);
+        return !snapshot.observedAt && snapshot.readings.isEmpty() && snapshot.error &&
+               needsSetup(*snapshot.error);
+    });
+}
+
 } // namespace
 
 TrayItem::Options TrayItem::defaultOptions()
@@ -198,9 +226,15 @@ QStringList TrayItem::paceLines() const
     return StatusText::paceTooltipLines(m_store.shownSections(), m_options.clock());
 }
 
+QString TrayItem::heading() const
+{
+    return nothingSetUp(m_store) ? u"Quotaglass: zatím žádné údaje — otevři panel a nastav služby"_s
+                                 : u"Quotaglass"_s;
+}
+
 QString TrayItem::toolTip() const
 {
-    return u"Quotaglass\n"_s + StatusText::tooltip(m_store.menuSummary(), paceLines());
+    return heading() + u'\n' + StatusText::tooltip(m_store.menuSummary(), paceLines());
 }
 
 void TrayItem::update()
@@ -218,8 +252,9 @@ void TrayItem::update()
     if (m_item) {
         if (redraw)
             m_item->setIcon(icon);
-        // Hosts read the item's tooltip as markup.
-        m_item->setToolTip(Escaping::markup(StatusText::tooltip(summary, pace)));
+        // Hosts read the item's tooltip as markup; its title is already the application's name.
+        const QString text = StatusText::tooltip(summary, pace);
+        m_item->setToolTip(Escaping::markup(nothingSetUp(m_store) ? heading() + u'\n' + text : text));
         const QList<QuotaProvider> &visible = m_store.visibleProviders();
         m_item->setNeedsAttention(
             std::any_of(visible.cbegin(), visible.cend(), [this](QuotaProvider provider) {
@@ -232,7 +267,7 @@ void TrayItem::update()
     if (m_fallback) {
         if (redraw)
             m_fallback->setIcon(icon);
-        const QString tip = u"Quotaglass\n"_s + StatusText::tooltip(summary, pace);
+        const QString tip = heading() + u'\n' + StatusText::tooltip(summary, pace);
         if (tip != m_fallback->toolTip())
             m_fallback->setToolTip(tip);
     }
