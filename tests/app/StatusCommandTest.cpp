@@ -169,6 +169,8 @@ private Q_SLOTS:
         // runs from them can be told apart from other tests' processes.
         copyExecutable(QString::fromLocal8Bit(qgetenv("QUOTAGLASS_BINARY")),
                        path(u"prefix/bin/quotaglass"_s));
+        copyExecutable(QString::fromLocal8Bit(qgetenv("QUOTAGLASS_TRAY_BINARY")),
+                       path(u"prefix/bin/quotaglass-tray"_s));
         copyExecutable(TestSupport::fake(u"fake-gemini-helper.mjs"_s),
                        path(u"prefix/share/quotaglass/gemini-quota.mjs"_s));
         copyExecutable(TestSupport::fake(u"fake-codex"_s), path(u"tools/codex"_s));
