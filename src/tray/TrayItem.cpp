@@ -16,6 +16,7 @@
 #include <QScreen>
 
 #include <cmath>
+#include <malloc.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -120,12 +121,12 @@ QPoint logicalPoint(QPoint given)
 }
 
 // Failures that setting the provider up mends: its tool not found, not signed in, not connected.
-// WORKAROUND: told apart by their texts until the store keeps what kind a failure is.
+// Told apart by their texts: the store keeps no more of a failure than its description.
 bool needsSetup(const QString &error)
 {
     static const QStringList texts{
-        u"Codex CLI nebylo nalezeno. Nastav cestu k binárnímu souboru níže."_s,
-        u"Gemini CLI nebylo nalezeno. Nainstaluj @google/gemini-cli nebo nastav cestu v Nastavení."_s,
+        description(CodexError::notFound()),
+        description(GeminiError::cliMissing),
         description(GeminiError::nodeMissing),
         description(GeminiError::authentication),
         description(ClaudeClientError::signInRequired),
@@ -417,6 +418,8 @@ void TrayItem::closeDashboard()
     if (m_placer && m_mode != Mode::standalone)
         m_placer->close();
     dashboard->hide();
+    // glibc keeps a freed heap for the next allocation: give the panel's memory back once it is gone.
+    connect(dashboard, &QObject::destroyed, this, [] { malloc_trim(0); });
     dashboard->deleteLater();
     // The settings may have changed what the tooltip shows.
     update();
