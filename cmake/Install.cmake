@@ -11,6 +11,7 @@ install(FILES resources/desktop/dev.quotaglass.Quotaglass.desktop DESTINATION ${
 install(FILES resources/desktop/dev.quotaglass.Quotaglass.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES resources/desktop/dev.quotaglass.Quotaglass.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES resources/dbus/dev.quotaglass.Quotaglass1.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/interfaces)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quotaglass)
 
 # The usual bitmap sizes, drawn from the SVG at build time.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "TrayBus.h"
+
 #include <QDBusConnection>
 #include <QLocalServer>
 #include <QObject>
@@ -19,8 +21,8 @@ class SingleInstanceGuard : public QObject {
 public:
     enum class Claim { first, activatedRunning, runningDoesNotAnswer };
 
-    static constexpr auto busName = "dev.quotaglass.Quotaglass";
-    static constexpr auto objectPath = "/dev/quotaglass/Quotaglass";
+    static constexpr auto busName = TrayBus::name;
+    static constexpr auto objectPath = TrayBus::objectPath;
 
     // `bus` is the session bus, or a disconnected connection where there is none.
     explicit SingleInstanceGuard(const QDBusConnection &bus, QObject *parent = nullptr);

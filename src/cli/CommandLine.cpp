@@ -4,8 +4,7 @@
 #include "AntigravityBridge.h"
 #include "ChildProcess.h"
 #include "HistoryCommand.h"
-#include "StatusDocument.h"
-#include "StatusText.h"
+#include "StatusCommand.h"
 #include "TerminationSignals.h"
 #include "UsageStore.h"
 
@@ -71,6 +70,8 @@ int run(const QStringList &arguments)
 {
     if (arguments.value(1) == u"history")
         return HistoryCommand::run(arguments);
+    if (arguments.value(1) == u"status")
+        return StatusCommand::run(arguments);
     QCommandLineParser parser;
     parser.setApplicationDescription(
         u"Quotaglass: remaining usage of the AI coding assistants. Without a command it runs in the "
@@ -115,39 +116,7 @@ int run(const QStringList &arguments)
         return store.isAntigravityConnected() == (positional[1] == u"connect") ? success : failed;
     }
 
-    if (positional != QStringList{u"status"_s} || (parser.isSet(json) && parser.isSet(waybar)))
-        return usage();
-    // No child of ours, nor anything it started, may outlive the command, however it ends.
-    TerminationSignals termination;
-    QObject::connect(&termination, &TerminationSignals::received, &termination, [](int signal) {
-        ChildProcess::stopAll();
-        TerminationSignals::endBy(signal);
-    });
-    UsageStore store(settings, false);
-    // Written by the same rule as the tray application's, so a status-bar module alone builds a history.
-    HistoryStore history(AntigravityBridge::folder() + u'/' + HistoryStore::fileName(),
-                         HistoryStore::Role::command);
-    store.setHistory(&history);
-    QCoro::waitFor(store.refresh());
-    history.waitForPendingWork();
-    // The written readings' points, for the pace's recent rate.
-    QCoreApplication::processEvents();
-    // Wait for the stopped ones (killed within a second).
-    QDeadlineTimer deadline(std::chrono::seconds(5));
-    while (ChildProcess::stopping() > 0 && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    ChildProcess::stopAll();
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    const QJsonObject document = StatusDocument::build(store, now);
-    if (parser.isSet(json))
-        print(QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Compact)) + u'\n');
-    else if (parser.isSet(waybar))
-        print(QString::fromUtf8(
-                  QJsonDocument(StatusText::waybar(document, now)).toJson(QJsonDocument::Compact)) +
-              u'\n');
-    else
-        print(StatusText::plain(document, now) + u'\n');
-    return success;
+    return StatusCommand::run(arguments);
 }
 
 } // namespace CommandLine
