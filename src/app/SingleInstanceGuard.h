@@ -4,6 +4,7 @@
 #include "TrayBus.h"
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QLocalServer>
 #include <QObject>
 #include <QVariantMap>
@@ -14,7 +15,8 @@
 // One tray application per user session. The first instance owns the bus name and exports
 // org.freedesktop.Application, whose Activate opens its panel; a later one activates it and
 // leaves. Without a session bus a local socket named for the user does the same.
-class SingleInstanceGuard : public QObject {
+// Its D-Bus context (who is calling) is also the one of the adaptors on its object.
+class SingleInstanceGuard : public QObject, public QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
 

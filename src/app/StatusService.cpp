@@ -23,7 +23,7 @@ QString documentOf(const UsageStore &store)
 
 } // namespace
 
-StatusService::StatusService(SingleInstanceGuard &guard) : QDBusAbstractAdaptor(&guard)
+StatusService::StatusService(SingleInstanceGuard &guard) : QDBusAbstractAdaptor(&guard), m_guard(guard)
 {
     // Every change of a cycle ends in one document, made once the event loop is back.
     m_remake.setSingleShot(true);
@@ -48,7 +48,7 @@ QString StatusService::GetStatus()
     if (!callerIsOurUser())
         return {};
     if (!m_store) {
-        sendErrorReply(QDBusError::Failed, u"Quotaglass is still starting."_s);
+        m_guard.sendErrorReply(QDBusError::Failed, u"Quotaglass is still starting."_s);
         return {};
     }
     return m_document;
@@ -67,12 +67,13 @@ void StatusService::Refresh()
 // readings say and the requests a refresh makes are for the user alone.
 bool StatusService::callerIsOurUser()
 {
-    if (!calledFromDBus())
+    if (!m_guard.calledFromDBus())
         return true;
-    const QDBusReply<uint> uid = connection().interface()->serviceUid(message().service());
+    const QDBusReply<uint> uid = m_guard.connection().interface()->serviceUid(m_guard.message().service());
     if (uid.isValid() && uid.value() == ::getuid())
         return true;
-    sendErrorReply(QDBusError::AccessDenied, u"Only programs of the user who runs Quotaglass may ask."_s);
+    m_guard.sendErrorReply(QDBusError::AccessDenied,
+                           u"Only programs of the user who runs Quotaglass may ask."_s);
     return false;
 }
 

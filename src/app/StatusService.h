@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QDBusAbstractAdaptor>
-#include <QDBusContext>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -12,7 +11,7 @@ class UsageStore;
 // The running tray's readings on the session bus, so status bars and `quotaglass status` read them
 // instead of fetching again: the document `status --json` prints, a refresh on request, and a
 // signal when the document has changed. Only programs of our own user are answered.
-class StatusService : public QDBusAbstractAdaptor, protected QDBusContext {
+class StatusService : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "dev.quotaglass.Quotaglass1")
 
@@ -41,6 +40,7 @@ private:
     void remake();
     void publish();
 
+    SingleInstanceGuard &m_guard; // whose context tells who calls
     UsageStore *m_store = nullptr;
     bool m_wasRefreshing = false;
     QElapsedTimer m_cycleStarted;

@@ -4,6 +4,7 @@
 #include "AntigravityBridge.h"
 #include "ChildProcess.h"
 #include "HistoryCommand.h"
+#include "RefreshCommand.h"
 #include "StatusCommand.h"
 #include "TerminationSignals.h"
 #include "UsageStore.h"
@@ -52,7 +53,8 @@ void addToolkitOptions(QCommandLineParser &parser)
 
 bool isCommand(const QString &firstArgument)
 {
-    return firstArgument == u"status" || firstArgument == u"antigravity" || firstArgument == u"history";
+    return firstArgument == u"status" || firstArgument == u"antigravity" || firstArgument == u"history" ||
+           firstArgument == u"refresh";
 }
 
 bool startsTray(const QStringList &arguments)
@@ -72,14 +74,16 @@ int run(const QStringList &arguments)
         return HistoryCommand::run(arguments);
     if (arguments.value(1) == u"status")
         return StatusCommand::run(arguments);
+    if (arguments.value(1) == u"refresh")
+        return RefreshCommand::run(arguments);
     QCommandLineParser parser;
     parser.setApplicationDescription(
         u"Quotaglass: remaining usage of the AI coding assistants. Without a command it runs in the "
         "system tray."_s);
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(u"command"_s, u"status, history, or antigravity connect|disconnect"_s,
-                                 u"[command]"_s);
+    parser.addPositionalArgument(
+        u"command"_s, u"status, refresh, history, or antigravity connect|disconnect"_s, u"[command]"_s);
     const QCommandLineOption json(u"json"_s, u"Print the status as one JSON object."_s);
     const QCommandLineOption waybar(u"waybar"_s, u"Print one line of JSON for a status-bar module."_s);
     parser.addOptions({json, waybar});

@@ -26,9 +26,6 @@ using namespace Qt::StringLiterals;
 
 namespace StatusCommand {
 
-namespace {
-
-// One refresh cycle of our own, written to the history as the tray's are.
 QJsonObject fetched(QSettings &settings)
 {
     // No child of ours, nor anything it started, may outlive the command, however it ends.
@@ -55,8 +52,6 @@ QJsonObject fetched(QSettings &settings)
     document.insert(u"source"_s, u"fetched"_s);
     return document;
 }
-
-} // namespace
 
 QDBusConnection sessionBus()
 {

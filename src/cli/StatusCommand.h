@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDateTime>
 #include <QJsonObject>
+#include <QSettings>
 #include <QStringList>
 
 // `quotaglass status [--json | --waybar] [--fresh] [--follow]`: the running tray's readings when
@@ -14,6 +15,9 @@ namespace StatusCommand {
 enum class Format { text, json, waybar };
 
 int run(const QStringList &arguments);
+
+// One refresh cycle of our own, written to the history as the tray's are; "source": "fetched".
+QJsonObject fetched(QSettings &settings);
 
 // What is printed for `document`: one line of JSON, or the text block (followed by an empty line
 // when `separated`, as `--follow` prints one block after the other).
