@@ -432,12 +432,24 @@ private Q_SLOTS:
         QCOMPARE(requestsOf(u"tray"_s), 2);
         const QJsonValue observed =
             gdbusDocument().value("providers"_L1).toArray().at(0).toObject().value("observedAt"_L1);
-        QCOMPARE(gdbusCall(u"Refresh"_s).out, "()\n"_ba);
+        // A bar's on-click: the tray refreshes, the command itself asks nothing of the fakes.
+        const Run refresh = run(program(), {u"refresh"_s}, reader(u"refresh"_s));
+        QCOMPARE(refresh.exitCode, 0);
+        QCOMPARE(refresh.out, QByteArray());
         QTRY_VERIFY_WITH_TIMEOUT(
             gdbusDocument().value("providers"_L1).toArray().at(0).toObject().value("observedAt"_L1) !=
                 observed,
             30000);
         QCOMPARE(requestsOf(u"tray"_s), 4);
+        QCOMPARE(requestsOf(u"refresh"_s), 0);
+
+        // With no tray, the command refreshes once by itself.
+        m_tray.terminate();
+        QVERIFY(m_tray.waitForFinished(20000));
+        const Run alone = run(program(), {u"refresh"_s}, reader(u"alone"_s));
+        QCOMPARE(alone.exitCode, 0);
+        QCOMPARE(alone.out, QByteArray());
+        QCOMPARE(requestsOf(u"alone"_s), 2);
     }
 
     void otherUsersAreRefused_data()
