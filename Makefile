@@ -82,6 +82,7 @@ bench: CMAKE_FLAGS += -DQUOTAGLASS_BENCH=ON -DQUOTAGLASS_BUILD_TESTS=OFF
 bench: build
 	python3 bench/run.py $(BUILD_DIR) $(CURDIR)
 	python3 bench/history.py $(BUILD_DIR) $(CURDIR)
+	python3 bench/status.py $(BUILD_DIR) $(CURDIR)
 
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)

@@ -105,16 +105,19 @@ int run(const QStringList &arguments)
                           : parser.isSet(waybar) ? Format::waybar
                                                  : Format::text;
 
-    QSettings settings;
-    if (parser.isSet(follow))
+    if (parser.isSet(follow)) {
+        QSettings settings;
         return StatusFollow(settings, format, parser.isSet(fresh)).run();
+    }
     std::optional<QJsonObject> document;
     if (!parser.isSet(fresh)) {
         if (std::optional<TrayStatus::Answer> answer = TrayStatus::read(sessionBus()))
             document = std::move(answer->document);
     }
-    if (!document)
+    if (!document) {
+        QSettings settings;
         document = fetched(settings);
+    }
     return OutputStream::write(formatted(*document, format, QDateTime::currentDateTimeUtc()))
                ? CommandLine::success
                : CommandLine::failed;

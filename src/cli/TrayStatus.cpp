@@ -4,7 +4,7 @@
 #include "TrayBus.h"
 
 #include <QDBusMessage>
-#include <QDeadlineTimer>
+#include <QDBusPendingCall>
 #include <QJsonDocument>
 
 #include <unistd.h>
@@ -63,9 +63,32 @@ std::optional<Answer> read(const QDBusConnection &bus, std::chrono::milliseconds
 {
     if (!bus.isConnected())
         return std::nullopt;
-    const QDeadlineTimer deadline(bound);
-    const QDBusMessage reply = bus.call(request(), QDBus::Block, int(bound.count()));
-    return answerOf(bus, reply, std::chrono::milliseconds(deadline.remainingTime()));
+    // Sent at once, answered in order: the owner, its user, the document. The document is believed
+    // when it came from that same owner.
+    const auto busCall = [](const QString &method) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            u"org.freedesktop.DBus"_s, u"/org/freedesktop/DBus"_s, u"org.freedesktop.DBus"_s, method);
+        call << QString::fromLatin1(TrayBus::name);
+        return call;
+    };
+    const int timeout = int(bound.count());
+    QDBusPendingCall owner = bus.asyncCall(busCall(u"GetNameOwner"_s), timeout);
+    QDBusPendingCall user = bus.asyncCall(busCall(u"GetConnectionUnixUser"_s), timeout);
+    QDBusPendingCall status = bus.asyncCall(request(), timeout);
+    status.waitForFinished();
+    owner.waitForFinished();
+    user.waitForFinished();
+    const QDBusMessage reply = status.reply(), ownerReply = owner.reply(), userReply = user.reply();
+    if (reply.type() != QDBusMessage::ReplyMessage || ownerReply.type() != QDBusMessage::ReplyMessage ||
+        userReply.type() != QDBusMessage::ReplyMessage ||
+        ownerReply.arguments().value(0).toString() != reply.service() ||
+        userReply.arguments().value(0).metaType() != QMetaType::fromType<uint>() ||
+        userReply.arguments().value(0).toUInt() != ::getuid())
+        return std::nullopt;
+    std::optional<QJsonObject> document = documentOf(reply);
+    if (!document)
+        return std::nullopt;
+    return Answer{reply.service(), *document};
 }
 
 } // namespace TrayStatus
