@@ -40,6 +40,11 @@ void StatusService::serve(UsageStore &store)
     if (m_wasRefreshing)
         m_cycleStarted.start();
     connect(&store, &UsageStore::changed, this, &StatusService::storeChanged);
+    // The store goes first when the application ends; a call then finds it gone.
+    connect(&store, &QObject::destroyed, this, [this] {
+        m_store = nullptr;
+        m_remake.stop();
+    });
     m_document = documentOf(store);
 }
 
@@ -48,7 +53,7 @@ QString StatusService::GetStatus()
     if (!callerIsOurUser())
         return {};
     if (!m_store) {
-        m_guard.sendErrorReply(QDBusError::Failed, u"Quotaglass is still starting."_s);
+        m_guard.sendErrorReply(QDBusError::Failed, u"Quotaglass is starting or ending."_s);
         return {};
     }
     return m_document;
@@ -79,6 +84,8 @@ bool StatusService::callerIsOurUser()
 
 void StatusService::storeChanged()
 {
+    if (!m_store)
+        return;
     const bool refreshing = m_store->isRefreshing();
     if (refreshing && !m_wasRefreshing)
         m_cycleStarted.start();
