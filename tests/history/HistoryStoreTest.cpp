@@ -6,57 +6,13 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include <cerrno>
 #include <cstring>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using namespace HistoryTestSupport;
 
 namespace {
-
-// A folder nobody may write to: a read-only mount where we are root (who ignores modes), else mode 0500.
-class LockedFolder {
-public:
-    explicit LockedFolder(const QString &path) : m_path(path)
-    {
-        QDir().mkpath(path);
-        if (::geteuid() == 0) {
-            m_mounted = ::unshare(CLONE_NEWNS) == 0 &&
-                        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                        ::mount("tmpfs", name(), "tmpfs", MS_RDONLY, "mode=0700") == 0;
-        } else {
-            ::chmod(name(), 0500);
-        }
-    }
-    ~LockedFolder()
-    {
-        if (m_mounted)
-            ::umount(name());
-    }
-    bool isLocked() const { return m_mounted || ::geteuid() != 0; }
-    void unlock()
-    {
-        if (m_mounted)
-            QCOMPARE(::mount("tmpfs", name(), "tmpfs", MS_REMOUNT, "mode=0700"), 0);
-        else
-            ::chmod(name(), 0700);
-    }
-    int expectedErrno() const { return m_mounted ? EROFS : EACCES; }
-
-private:
-    const char *name()
-    {
-        m_encoded = QFile::encodeName(m_path);
-        return m_encoded.constData();
-    }
-
-    QString m_path;
-    QByteArray m_encoded;
-    bool m_mounted = false;
-};
 
 void settle(HistoryStore &store)
 {
