@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 
@@ -43,9 +44,22 @@ bool isTextColumn(qsizetype column)
     return column <= 2 || column == 8;
 }
 
+// By hand: QDateTime's formatter would take most of a long listing's time.
 QString timeText(const QDateTime &time)
 {
-    return time.toUTC().toString(u"yyyy-MM-ddTHH:mm:ss.zzz'Z'"_s);
+    using namespace std::chrono;
+    const sys_time<milliseconds> point{milliseconds(time.toMSecsSinceEpoch())};
+    const sys_days day = floor<days>(point);
+    const year_month_day date{day};
+    if (int(date.year()) < 0 || int(date.year()) > 9999)
+        return time.toUTC().toString(u"yyyy-MM-ddTHH:mm:ss.zzz'Z'"_s);
+    const hh_mm_ss clock{point - day};
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ",
+                                     int(date.year()), unsigned(date.month()), unsigned(date.day()),
+                                     int(clock.hours().count()), int(clock.minutes().count()),
+                                     int(clock.seconds().count()), int(clock.subseconds().count()));
+    return QString::fromLatin1(text, length);
 }
 
 QString numberText(double value)
@@ -127,25 +141,66 @@ QString csvLine(const HistoryRow &row)
     return line.join(u',') + u"\r\n"_s;
 }
 
+void appendJson(QByteArray &out, const QString &text)
+{
+    out += '"';
+    for (const char byte : text.toUtf8()) {
+        const auto code = static_cast<unsigned char>(byte);
+        if (byte == '"' || byte == '\\') {
+            out += '\\';
+            out += byte;
+        } else if (code < 0x20) {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[code >> 4];
+            out += hex[code & 0xf];
+        } else {
+            out += byte;
+        }
+    }
+    out += '"';
+}
+
+void appendJson(QByteArray &out, const std::optional<QString> &text)
+{
+    if (text)
+        appendJson(out, *text);
+    else
+        out += "null";
+}
+
+void appendNumber(QByteArray &out, const std::optional<QString> &number)
+{
+    out += number ? number->toLatin1() : QByteArray("null");
+}
+
+// One row as an object with its keys sorted, written by hand: a document per row would double the
+// time of a long listing.
 QByteArray jsonRow(const HistoryRow &row)
 {
-    const auto number = [](const std::optional<double> &value) {
-        return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
-    };
-    return QJsonDocument(QJsonObject{
-                             {u"provider"_s, row.provider},
-                             {u"account"_s, row.account},
-                             {u"id"_s, row.id},
-                             {u"name"_s, row.name},
-                             {u"observedAt"_s, timeText(row.observedAt)},
-                             {u"remainingPercent"_s, number(row.remainingPercent)},
-                             {u"remainingAmount"_s, number(row.remainingAmount)},
-                             {u"resetsAt"_s, row.resetsAt ? QJsonValue(timeText(*row.resetsAt))
-                                                          : QJsonValue(QJsonValue::Null)},
-                             {u"durationMinutes"_s, row.durationMinutes ? QJsonValue(*row.durationMinutes)
-                                                                        : QJsonValue(QJsonValue::Null)},
-                         })
-        .toJson(QJsonDocument::Compact);
+    const QList<std::optional<QString>> values = fields(row);
+    QByteArray out;
+    out.reserve(256);
+    out += "{\"account\":";
+    appendJson(out, row.account);
+    out += ",\"durationMinutes\":";
+    appendNumber(out, values[7]);
+    out += ",\"id\":";
+    appendJson(out, row.id);
+    out += ",\"name\":";
+    appendJson(out, row.name);
+    out += ",\"observedAt\":";
+    appendJson(out, values[3]);
+    out += ",\"provider\":";
+    appendJson(out, row.provider);
+    out += ",\"remainingAmount\":";
+    appendNumber(out, values[5]);
+    out += ",\"remainingPercent\":";
+    appendNumber(out, values[4]);
+    out += ",\"resetsAt\":";
+    appendJson(out, values[6]);
+    out += '}';
+    return out;
 }
 
 int fail(const QString &message)

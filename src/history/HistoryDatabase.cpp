@@ -298,6 +298,9 @@ std::optional<QString> HistoryDatabase::setAsideIfDamaged(const QString &path, c
     bool damaged = false;
     if (const SqliteResult<FileFacts> facts = inspect(path, false, false); !facts) {
         damaged = facts.error().isDamage();
+    } else if (facts->userVersion > schemaVersion) {
+        // A newer version's file is its business; even a check would leave a -wal and -shm.
+        return std::nullopt;
     } else {
         // Read-only, so closing it leaves the -wal and -shm as they were, for a person to look at.
         SqliteResult<SqliteDatabase> connection =
