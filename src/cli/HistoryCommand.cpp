@@ -2,6 +2,7 @@
 #include "HistoryCommand.h"
 
 #include "AntigravityBridge.h"
+#include "Escaping.h"
 #include "HistoryDatabase.h"
 #include "HistoryStore.h"
 #include "QuotaProvider.h"
@@ -81,25 +82,6 @@ QList<std::optional<QString>> fields(const HistoryRow &row)
             row.account};
 }
 
-// Names come from the servers: no control character of theirs reaches the terminal.
-QString printable(QString text)
-{
-    for (QChar &character : text) {
-        if (character.category() == QChar::Other_Control)
-            character = QChar::ReplacementCharacter;
-    }
-    return text;
-}
-
-// A spreadsheet reads a field that starts like a formula as one: such a text starts with a quote.
-QString csvText(const QString &text)
-{
-    QString field = printable(text);
-    if (!field.isEmpty() && QStringView(u"=+-@\t\r").contains(field.front()))
-        field.prepend(u'\'');
-    return field;
-}
-
 QString csvField(const QString &text)
 {
     if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
@@ -126,7 +108,7 @@ QStringList plainFields(const HistoryRow &row)
 {
     QStringList line;
     for (const std::optional<QString> &field : fields(row))
-        line << (field ? printable(*field) : u"-"_s);
+        line << (field ? Escaping::printable(*field) : u"-"_s);
     return line;
 }
 
@@ -136,7 +118,7 @@ QString csvLine(const HistoryRow &row)
     const QList<std::optional<QString>> values = fields(row);
     for (qsizetype i = 0; i < values.size(); ++i) {
         const QString value = values[i].value_or(QString());
-        line << csvField(isTextColumn(i) ? csvText(value) : value);
+        line << csvField(isTextColumn(i) ? Escaping::csvText(value) : value);
     }
     return line.join(u',') + u"\r\n"_s;
 }
@@ -212,7 +194,8 @@ int fail(const QString &message)
 int failed(const QString &path, const SqliteError &error)
 {
     std::fflush(stdout);
-    write(stderr, u"quotaglass history: "_s + printable(path) + u": "_s + error.description() + u'\n');
+    write(stderr,
+          u"quotaglass history: "_s + Escaping::printable(path) + u": "_s + error.description() + u'\n');
     return 1;
 }
 
@@ -257,12 +240,12 @@ int run(const QStringList &arguments)
     if (parser.isSet(providerOption)) {
         provider = QuotaProviders::fromRawValue(parser.value(providerOption));
         if (!provider)
-            return fail(u"unknown provider '"_s + printable(parser.value(providerOption)) +
+            return fail(u"unknown provider '"_s + Escaping::printable(parser.value(providerOption)) +
                         u"' (codex, antigravity, claude or gemini)"_s);
     }
     const std::optional<std::chrono::minutes> since = duration(parser.value(sinceOption));
     if (!since)
-        return fail(u"bad duration '"_s + printable(parser.value(sinceOption)) +
+        return fail(u"bad duration '"_s + Escaping::printable(parser.value(sinceOption)) +
                     u"' (a whole number with m, h or d, like 90m, 24h or 7d)"_s);
 
     const QString path = AntigravityBridge::folder() + u'/' + HistoryStore::fileName();
