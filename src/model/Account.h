@@ -8,11 +8,12 @@
 // One sign-in of one provider: the provider's own default one (key "") or one the user added.
 struct Account {
     QuotaProvider provider;
-    QString key;
-    QString name;
-    QString folder;
+    // Initialised here so that a designated initializer may name only some (GCC 12 warns otherwise).
+    QString key{};
+    QString name{};
+    QString folder{};
     int order = 0;
-    QString project;
+    QString project{};
 
     bool isDefault() const { return key.isEmpty(); }
 
