@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "CommandLine.h"
 
+#include "AccountCommand.h"
 #include "AntigravityBridge.h"
 #include "ChildProcess.h"
 #include "HistoryCommand.h"
@@ -136,7 +137,8 @@ void addToolkitOptions(QCommandLineParser &parser)
 
 bool isCommand(const QString &firstArgument)
 {
-    return firstArgument == u"status" || firstArgument == u"antigravity" || firstArgument == u"history";
+    return firstArgument == u"status" || firstArgument == u"antigravity" || firstArgument == u"history" ||
+           firstArgument == u"account";
 }
 
 bool startsTray(const QStringList &arguments)
@@ -230,6 +232,8 @@ int run(const QStringList &arguments)
 {
     if (arguments.value(1) == u"history")
         return HistoryCommand::run(arguments);
+    if (arguments.value(1) == u"account")
+        return AccountCommand::run(arguments);
     QCommandLineParser parser;
     parser.setApplicationDescription(
         u"Quotaglass: remaining usage of the AI coding assistants. Without a command it runs in the "
