@@ -154,7 +154,8 @@ def program_tree(root, claude_base):
     """The program in a folder of its own, with fakes for all four providers; returns its environment."""
     prefix = os.path.join(root, "prefix")
     os.makedirs(os.path.join(prefix, "bin"))
-    shutil.copy2(os.path.join(binary, "quotaglass"), os.path.join(prefix, "bin"))
+    for program in ("quotaglass", "quotaglass-tray"):
+        shutil.copy2(os.path.join(binary, program), os.path.join(prefix, "bin"))
     shutil.copytree(os.path.join(build, "share"), os.path.join(prefix, "share"))
     shutil.copy2(os.path.join(fakes, "fake-gemini-helper.mjs"), os.path.join(prefix, "share", "quotaglass",
                                                                               "gemini-quota.mjs"))

@@ -2,6 +2,7 @@
 #include "AccountCommand.h"
 
 #include "AccountList.h"
+#include "Escaping.h"
 
 #include <QCommandLineParser>
 #include <QJsonArray>
@@ -23,16 +24,6 @@ void write(FILE *stream, const QString &text)
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
     std::fflush(stream);
-}
-
-// Folder names may hold anything; none of it may steer the terminal.
-QString printable(QString text)
-{
-    for (QChar &character : text) {
-        if (character.category() == QChar::Other_Control)
-            character = QChar::ReplacementCharacter;
-    }
-    return text;
 }
 
 QJsonValue optionalValue(const std::optional<QString> &value)
@@ -90,7 +81,7 @@ QString plainText(QSettings &settings)
                 fields << who.join(u" · "_s);
         }
         for (QString &field : fields)
-            field = printable(field);
+            field = Escaping::printable(field); // folder names may hold anything
         lines << fields.join(u'\t');
     }
     return lines.join(u'\n') + u'\n';
