@@ -15,6 +15,7 @@
 #include <QScreen>
 
 #include <cmath>
+#include <malloc.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -392,6 +393,8 @@ void TrayItem::closeDashboard()
     if (m_placer && m_mode != Mode::standalone)
         m_placer->close();
     dashboard->hide();
+    // glibc keeps a freed heap for the next allocation: give the panel's memory back once it is gone.
+    connect(dashboard, &QObject::destroyed, this, [] { malloc_trim(0); });
     dashboard->deleteLater();
     // The settings may have changed what the tooltip shows.
     update();
