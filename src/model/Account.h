@@ -5,10 +5,9 @@
 
 #include <QString>
 
-// One signed-in account of a provider: the folder its tool keeps the sign-in in. The key is empty
-// for the provider's implicit default account, which follows the tool's own environment.
+// One sign-in of one provider: the provider's own default one (key "") or one the user added.
 struct Account {
-    QuotaProvider provider = QuotaProvider::codex;
+    QuotaProvider provider;
     QString key;
     QString name;
     QString folder;
@@ -18,4 +17,14 @@ struct Account {
     bool isDefault() const { return key.isEmpty(); }
 
     friend bool operator==(const Account &, const Account &) = default;
+};
+
+// What tells two accounts apart wherever something is kept per account.
+struct AccountId {
+    QuotaProvider provider;
+    QString key;
+
+    static AccountId of(const Account &account) { return {account.provider, account.key}; }
+
+    friend bool operator==(const AccountId &, const AccountId &) = default;
 };

@@ -154,7 +154,8 @@ private Q_SLOTS:
             QRegularExpression(u"^OpenAI Codex · a&lt;b &amp; c&gt;: dojde (.+ )?v (\\d{1,2}):(\\d{2})"_s)
                 .match(lines[1]);
         QVERIFY2(line.hasMatch(), qPrintable(lines[1]));
-        const QTime runsOut = m_fixture->store.codex().observedAt->addSecs(20 * 60).toLocalTime().time();
+        const QTime runsOut =
+            m_fixture->store.snapshot(QuotaProvider::codex).observedAt->addSecs(20 * 60).toLocalTime().time();
         QCOMPARE(line.captured(2).toInt(), runsOut.hour());
         QCOMPARE(line.captured(3).toInt(), runsOut.minute());
         // The fallback icon's tooltip is plain text.

@@ -242,15 +242,16 @@ private Q_SLOTS:
         QVERIFY(shown<QuotaRow>(codex, u"quotaRow_r"_s));
         QCOMPARE(textOf(codex, u"cardError"_s), u"Codex neodpověděl do 15 sekund."_s);
         const QString observed = textOf(codex, u"cardObserved"_s);
-        QVERIFY2(observed.startsWith(u"Poslední údaj: "_s +
-                                     TimeText::timeOfDay(*m_store->codex().observedAt) + u", "_s),
+        QVERIFY2(observed.startsWith(
+                     u"Poslední údaj: "_s +
+                     TimeText::timeOfDay(*m_store->snapshot(QuotaProvider::codex).observedAt) + u", "_s),
                  qPrintable(observed));
         QVERIFY(!shown<QLabel>(codex, u"cardStale"_s));
 
-        m_now = m_store->codex().observedAt->addSecs(600);
+        m_now = m_store->snapshot(QuotaProvider::codex).observedAt->addSecs(600);
         dashboard.render();
         QVERIFY(!shown<QLabel>(card(u"codex"_s), u"cardStale"_s));
-        m_now = m_store->codex().observedAt->addSecs(601);
+        m_now = m_store->snapshot(QuotaProvider::codex).observedAt->addSecs(601);
         dashboard.render();
         QLabel *stale = shown<QLabel>(card(u"codex"_s), u"cardStale"_s);
         QVERIFY(stale);
