@@ -2,6 +2,7 @@
 #include "CommandLine.h"
 
 #include "AccountCommand.h"
+#include "AccountList.h"
 #include "AntigravityBridge.h"
 #include "ChildProcess.h"
 #include "HistoryCommand.h"
@@ -128,6 +129,7 @@ int run(const QStringList &arguments)
         TerminationSignals::endBy(signal);
     });
     UsageStore store(settings, false);
+    store.setAddedAccounts(AccountList::added(settings));
     // Written by the same rule as the tray application's, so a status-bar module alone builds a history.
     HistoryStore history(AntigravityBridge::folder() + u'/' + HistoryStore::fileName(),
                          HistoryStore::Role::command);
