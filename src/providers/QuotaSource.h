@@ -38,8 +38,9 @@ public:
     virtual QString watchedFile() const { return {}; }
 
     // Sources that may ask for a system prompt (Claude's keyring) when `Request::allowPrompt` is set:
-    // the store then tells whether the last failure needs one.
+    // the store then tells whether the last failure needs one, and the button that allows it says this.
     virtual bool canPrompt() const { return false; }
+    virtual QString promptButtonText() const { return {}; }
 
     // Sources that must be connected before they deliver: whether it is, as of the last check or
     // fetch; `checkConnection` looks again.
@@ -48,9 +49,10 @@ public:
     virtual void checkConnection() {}
     virtual Result<void> connect() { return {}; }
     virtual Result<void> disconnect() { return {}; }
-    // The texts shown after a successful connect or disconnect: the card's line and the notice.
+    // The connect button's text, and the texts shown after a successful connect or disconnect: the
+    // card's line and the notice.
     struct ConnectionTexts {
-        QString connectedLine, connectedNotice, disconnectedLine, disconnectedNotice;
+        QString connectButton, connectedLine, connectedNotice, disconnectedLine, disconnectedNotice;
     };
     virtual ConnectionTexts connectionTexts() const { return {}; }
 

@@ -34,9 +34,10 @@ UsageStore::UsageStore(QSettings &settings, bool automaticallyRefresh, QuotaSour
         if (!m_settings.contains(key) || m_settings.value(key).toBool())
             m_visibleProviders.append(provider);
     }
-    // A hidden provider's files are not read at all.
+    // Read once even while hidden, so the settings can offer to disconnect; a hidden source is
+    // neither watched nor polled.
     for (Entry &entry : m_entries) {
-        if (entry.source->hasConnection() && isVisible(entry.source->provider()))
+        if (entry.source->hasConnection())
             entry.source->checkConnection();
     }
     if (!automaticallyRefresh)
@@ -181,17 +182,16 @@ void UsageStore::apply(Entry &entry, const Result<ProviderSnapshot> &result)
     }
     const QuotaProvider provider = entry.source->provider();
     const Account account = entry.source->account();
-    // Until the history keeps a series per account, an added account's readings stay out of it.
-    HistoryStore *history = account.isDefault() ? m_history : nullptr;
+    HistoryStore *history = m_history;
     ProviderSnapshot snapshot = *result;
     if (entry.source->isPassive()) {
         // A passive source is read at every check; only a snapshot not seen before goes to the history.
         if (history && snapshot.observedAt && snapshot.observedAt != entry.snapshot.observedAt)
-            history->record(provider, snapshot.readings, *snapshot.observedAt);
+            history->record(provider, snapshot.readings, *snapshot.observedAt, account.key);
     } else {
         snapshot.observedAt = QDateTime::currentDateTimeUtc();
         if (history)
-            history->record(provider, snapshot.readings, *snapshot.observedAt);
+            history->record(provider, snapshot.readings, *snapshot.observedAt, account.key);
         // Read again after each fetch: the user may have signed in to another account meanwhile.
         entry.identity = AccountList::identity(account);
     }
@@ -243,29 +243,23 @@ std::optional<qint64> UsageStore::summaryPercent(QuotaProvider provider) const
     return StatusText::summaryPercent(snapshot(provider).readings);
 }
 
-std::optional<Pace> UsageStore::pace(const AccountId &account, const QuotaReading &reading,
-                                     const QDateTime &now) const
-{
-    if (account.key.isEmpty())
-        return pace(account.provider, reading, now);
-    // The history holds the default accounts' series alone: an added one's pace goes by its window.
-    const ProviderSnapshot &known = snapshot(account);
-    if (!known.observedAt)
-        return std::nullopt;
-    return PaceRule::pace(reading, *known.observedAt, now, std::nullopt);
-}
-
 std::optional<Pace> UsageStore::pace(QuotaProvider provider, const QuotaReading &reading,
                                      const QDateTime &now) const
 {
-    const ProviderSnapshot &known = snapshot(provider);
+    return pace(AccountId{provider, {}}, reading, now);
+}
+
+std::optional<Pace> UsageStore::pace(const AccountId &account, const QuotaReading &reading,
+                                     const QDateTime &now) const
+{
+    const ProviderSnapshot &known = snapshot(account);
     if (!known.observedAt)
         return std::nullopt;
     // The last hour of the stored window says more about the coming hours than the window's average.
     std::optional<double> rate;
     if (m_history && reading.remainingPercent) {
-        const QList<HistoryPoint> window =
-            HistorySeries::currentWindow(m_history->points(provider, reading.id), reading);
+        const QList<HistoryPoint> window = HistorySeries::currentWindow(
+            m_history->points(account.provider, reading.id, account.key), reading);
         rate = HistorySeries::recentRate(
             window, HistoryPoint{*known.observedAt, *reading.remainingPercent, reading.resetsAt});
     }

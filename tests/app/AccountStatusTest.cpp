@@ -110,6 +110,19 @@ private Q_SLOTS:
         QCOMPARE(TestSupport::readAll(personal + u"/seen-access-token"_s),
                  QByteArray("token-of-the-default"));
 
+        // Each account's readings go to its own series.
+        const QJsonArray rows =
+            QJsonDocument::fromJson(quotaglass({u"history"_s, u"--json"_s, u"--account"_s, key}))
+                .object()
+                .value("rows"_L1)
+                .toArray();
+        QVERIFY(!rows.isEmpty());
+        for (const QJsonValue &row : rows) {
+            QCOMPARE(row.toObject().value("account"_L1).toString(), key);
+            if (row.toObject().value("id"_L1).toString() == u"primary")
+                QCOMPARE(row.toObject().value("remainingPercent"_L1).toDouble(), 10.0);
+        }
+
         const QString plain = QString::fromUtf8(quotaglass({u"status"_s}));
         QVERIFY2(plain.contains(u"\nOpenAI Codex · Práce\n"_s), qPrintable(plain));
         QVERIFY2(plain.startsWith(u"OpenAI Codex\n"_s), qPrintable(plain));

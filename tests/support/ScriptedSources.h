@@ -2,6 +2,7 @@
 #pragma once
 
 #include "AntigravitySource.h"
+#include "ClaudeSource.h"
 #include "QuotaSource.h"
 
 #include <QCoroTimer>
@@ -85,6 +86,7 @@ struct Script {
         bool isPassive() const override { return provider() == QuotaProvider::antigravity; }
         QString watchedFile() const override { return m_script.antigravitySnapshot; }
         bool canPrompt() const override { return provider() == QuotaProvider::claude; }
+        QString promptButtonText() const override { return ClaudeSource::promptText(); }
         bool hasConnection() const override { return provider() == QuotaProvider::antigravity; }
         bool isConnected() const override { return !hasConnection() || m_connected; }
         void checkConnection() override

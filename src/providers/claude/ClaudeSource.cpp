@@ -7,6 +7,11 @@ ClaudeSource::ClaudeSource(Account account, ClaudeClient::Options options)
     m_fetch = [client = m_client.get()](bool allowPrompt) { return client->fetch(allowPrompt); };
 }
 
+QString ClaudeSource::promptText()
+{
+    return QStringLiteral("Povolit přístup k přihlášení Claude");
+}
+
 ClaudeSource::ClaudeSource(Account account, Fetch fetch)
     : QuotaSource(std::move(account)), m_fetch(std::move(fetch))
 {

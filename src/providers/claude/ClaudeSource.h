@@ -15,6 +15,8 @@ public:
 
     QCoro::Task<Result<ProviderSnapshot>> fetch(Request request) override;
     bool canPrompt() const override { return true; }
+    QString promptButtonText() const override { return promptText(); }
+    static QString promptText();
 
 private:
     std::unique_ptr<ClaudeClient> m_client;
