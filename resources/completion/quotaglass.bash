@@ -44,7 +44,7 @@ _quotaglass()
             return
             ;;
         esac
-        COMPREPLY=($(compgen -W "--json --csv --provider --since --help" -- "$cur"))
+        COMPREPLY=($(compgen -W "--json --csv --provider --account --since --help" -- "$cur"))
         ;;
     account)
         case $prev in
