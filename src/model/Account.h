@@ -7,8 +7,8 @@
 
 // One sign-in of one provider: the provider's own default one (key "") or one the user added.
 struct Account {
-    QuotaProvider provider;
-    // Initialised here so that a designated initializer may name only some (GCC 12 warns otherwise).
+    // Defaulted, so an account can be written with only the fields that matter.
+    QuotaProvider provider{};
     QString key{};
     QString name{};
     QString folder{};
