@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "CommandLine.h"
 
-#include "AntigravityBridge.h"
+#include "AppPaths.h"
 #include "ChildProcess.h"
 #include "HistoryCommand.h"
 #include "StatusDocument.h"
@@ -125,7 +125,7 @@ int run(const QStringList &arguments)
     });
     UsageStore store(settings, false);
     // Written by the same rule as the tray application's, so a status-bar module alone builds a history.
-    HistoryStore history(AntigravityBridge::folder() + u'/' + HistoryStore::fileName(),
+    HistoryStore history(AppPaths::dataFolder() + u'/' + HistoryStore::fileName(),
                          HistoryStore::Role::command);
     store.setHistory(&history);
     QCoro::waitFor(store.refresh());
@@ -137,7 +137,7 @@ int run(const QStringList &arguments)
     while (ChildProcess::stopping() > 0 && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     ChildProcess::stopAll();
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now = Clock::system().now();
     const QJsonObject document = StatusDocument::build(store, now);
     if (parser.isSet(json))
         print(QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Compact)) + u'\n');

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "HistoryCommand.h"
 
-#include "AntigravityBridge.h"
+#include "AppPaths.h"
 #include "Escaping.h"
 #include "HistoryDatabase.h"
 #include "HistoryStore.h"
@@ -180,11 +180,11 @@ int run(const QStringList &arguments)
                     u"' (a whole number with m, h or d, like 90m, 24h or 7d)"_s);
 
     QList<HistoryRow> rows;
-    const QString path = AntigravityBridge::folder() + u'/' + HistoryStore::fileName();
+    const QString path = AppPaths::dataFolder() + u'/' + HistoryStore::fileName();
     if (QFileInfo::exists(path)) {
         SqliteResult<HistoryDatabase> database =
             HistoryDatabase::open(path, SqliteDatabase::Access::readOnly);
-        const QDateTime from = QDateTime::currentDateTimeUtc().addSecs(-since->count() * 60);
+        const QDateTime from = Clock::system().now().addSecs(-since->count() * 60);
         SqliteResult<QList<HistoryRow>> read =
             database ? database->rows(provider ? QuotaProviders::rawValue(*provider) : QString(), {}, from)
                      : std::unexpected(database.error());

@@ -19,14 +19,14 @@ QString HistoryStore::fileName()
     return u"history.sqlite3"_s;
 }
 
-HistoryStore::HistoryStore(QString path, Role role, QObject *parent)
-    : QObject(parent), m_path(std::move(path)), m_role(role)
+HistoryStore::HistoryStore(QString path, Role role, const Clock &clock, QObject *parent)
+    : QObject(parent), m_path(std::move(path)), m_role(role), m_clock(clock)
 {
     m_worker.setMaxThreadCount(1);
     m_worker.setExpiryTimeout(-1);
     if (m_role != Role::application)
         return;
-    const QDateTime now = m_clock();
+    const QDateTime now = m_clock.now();
     QFuture<Written> started = QtConcurrent::run(&m_worker, [this, now] {
         HistoryDatabase::setAsideIfDamaged(m_path, now);
         Written written;
@@ -83,7 +83,7 @@ void HistoryStore::record(QuotaProvider provider, const QList<QuotaReading> &rea
                           const QDateTime &observedAt)
 {
     const QString raw = QuotaProviders::rawValue(provider);
-    const QDateTime now = m_clock();
+    const QDateTime now = m_clock.now();
     QFuture<Written> future = QtConcurrent::run(&m_worker, [this, raw, readings, observedAt, now] {
         Written written;
         HistoryDatabase *db = database();
@@ -162,7 +162,7 @@ void HistoryStore::clear()
 
 QFuture<int> HistoryStore::prune()
 {
-    const QDateTime now = m_clock();
+    const QDateTime now = m_clock.now();
     return QtConcurrent::run(&m_worker, [this, now] {
         HistoryDatabase *db = database();
         if (!db || db->isNewer())

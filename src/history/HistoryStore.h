@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "Clock.h"
 #include "HistoryDatabase.h"
 #include "HistorySeries.h"
 #include "QuotaProvider.h"
@@ -25,7 +26,8 @@ public:
 
     static QString fileName();
 
-    HistoryStore(QString path, Role role, QObject *parent = nullptr);
+    // Rows are judged against `clock`.
+    HistoryStore(QString path, Role role, const Clock &clock = Clock::system(), QObject *parent = nullptr);
     // Waits for the queued work: a write in flight is finished, not torn.
     ~HistoryStore() override;
 
@@ -48,9 +50,6 @@ public:
     // The reading's stored shares since its sparkline start, as of its last write.
     QList<HistoryPoint> points(QuotaProvider provider, const QString &readingId) const;
 
-    // Rows are judged against this clock; tests move it.
-    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
-
 Q_SIGNALS:
     void changed();
 
@@ -69,7 +68,7 @@ private:
 
     QString m_path;
     Role m_role;
-    std::function<QDateTime()> m_clock = &QDateTime::currentDateTimeUtc;
+    const Clock &m_clock;
     QThreadPool m_worker;
     QTimer m_dailyPrune;
     State m_state = State::writing;

@@ -8,12 +8,14 @@
 
 namespace QuotaSources {
 
-QuotaSourceList defaults(QSettings &settings)
+QuotaSourceList defaults(QSettings &settings, const Clock &clock)
 {
     QuotaSourceList sources;
     sources.push_back(std::make_unique<CodexSource>(Account{.provider = QuotaProvider::codex}, settings));
-    sources.push_back(std::make_unique<AntigravitySource>(Account{.provider = QuotaProvider::antigravity}));
-    sources.push_back(std::make_unique<ClaudeSource>(Account{.provider = QuotaProvider::claude}));
+    sources.push_back(
+        std::make_unique<AntigravitySource>(Account{.provider = QuotaProvider::antigravity}, clock));
+    sources.push_back(std::make_unique<ClaudeSource>(Account{.provider = QuotaProvider::claude},
+                                                     ClaudeClient::Options{.clock = &clock}));
     sources.push_back(std::make_unique<GeminiSource>(Account{.provider = QuotaProvider::gemini}, settings));
     return sources;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Account.h"
+#include "Clock.h"
 #include "FetchError.h"
 #include "ProviderSnapshot.h"
 
@@ -65,6 +66,6 @@ using QuotaSourceList = std::vector<std::unique_ptr<QuotaSource>>;
 namespace QuotaSources {
 
 // Each provider's default account, in provider order, with the real connectors.
-QuotaSourceList defaults(QSettings &settings);
+QuotaSourceList defaults(QSettings &settings, const Clock &clock);
 
 } // namespace QuotaSources

@@ -16,14 +16,14 @@ int UsageStore::refreshIntervalSeconds(int stored)
     return stored == 30 || stored == 60 || stored == 120 || stored == 300 ? stored : 60;
 }
 
-UsageStore::UsageStore(QSettings &settings, bool automaticallyRefresh, QObject *parent)
-    : UsageStore(settings, automaticallyRefresh, QuotaSources::defaults(settings), parent)
+UsageStore::UsageStore(QSettings &settings, bool automaticallyRefresh, const Clock &clock, QObject *parent)
+    : UsageStore(settings, automaticallyRefresh, QuotaSources::defaults(settings, clock), clock, parent)
 {
 }
 
 UsageStore::UsageStore(QSettings &settings, bool automaticallyRefresh, QuotaSourceList sources,
-                       QObject *parent)
-    : QObject(parent), m_settings(settings)
+                       const Clock &clock, QObject *parent)
+    : QObject(parent), m_settings(settings), m_clock(clock)
 {
     for (std::unique_ptr<QuotaSource> &source : sources)
         m_entries.push_back(Entry{std::move(source), {}, false, nullptr});
@@ -150,7 +150,7 @@ void UsageStore::apply(Entry &entry, const Result<ProviderSnapshot> &result)
         if (m_history && snapshot.observedAt && snapshot.observedAt != entry.snapshot.observedAt)
             m_history->record(provider, snapshot.readings, *snapshot.observedAt);
     } else {
-        snapshot.observedAt = QDateTime::currentDateTimeUtc();
+        snapshot.observedAt = m_clock.now();
         if (m_history)
             m_history->record(provider, snapshot.readings, *snapshot.observedAt);
     }

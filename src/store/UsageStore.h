@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "Clock.h"
 #include "HistoryStore.h"
 #include "Pace.h"
 #include "ProviderSnapshot.h"
@@ -24,9 +25,11 @@ public:
     static int refreshIntervalSeconds(int stored);
 
     // With each provider's default account and the real connectors.
-    explicit UsageStore(QSettings &settings, bool automaticallyRefresh = true, QObject *parent = nullptr);
+    explicit UsageStore(QSettings &settings, bool automaticallyRefresh = true,
+                        const Clock &clock = Clock::system(), QObject *parent = nullptr);
+    // Readings are stamped by `clock`.
     UsageStore(QSettings &settings, bool automaticallyRefresh, QuotaSourceList sources,
-               QObject *parent = nullptr);
+               const Clock &clock = Clock::system(), QObject *parent = nullptr);
     ~UsageStore() override;
 
     // Every account's source, in the order they are shown.
@@ -103,6 +106,7 @@ private:
     void updateWatch(Entry &entry);
 
     QSettings &m_settings;
+    const Clock &m_clock;
     std::vector<Entry> m_entries;
     bool m_isRefreshing = false;
     QList<QuotaProvider> m_visibleProviders;
