@@ -32,9 +32,10 @@ UsageStore::UsageStore(QSettings &settings, bool automaticallyRefresh, QuotaSour
         if (!m_settings.contains(key) || m_settings.value(key).toBool())
             m_visibleProviders.append(provider);
     }
-    // A hidden provider's files are not read at all.
+    // Read once even while hidden, so the settings can offer to disconnect; a hidden source is
+    // neither watched nor polled.
     for (Entry &entry : m_entries) {
-        if (entry.source->hasConnection() && isVisible(entry.source->provider()))
+        if (entry.source->hasConnection())
             entry.source->checkConnection();
     }
     if (!automaticallyRefresh)

@@ -65,6 +65,7 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
       m_clock(clock), m_showSettings(showSettings)
 {
     setObjectName(u"dashboard"_s);
+    FlatButton::serveKeyboard(this);
     setFixedSize(panelSize);
     setFont(Style::font(13));
     auto *frame = new QVBoxLayout(this);

@@ -189,10 +189,11 @@ private Q_SLOTS:
         refresh(*usage);
         QCOMPARE(m_script.antigravityCalls, 2);
         QCOMPARE(m_script.connectionChecks, checks);
-        // A store that starts with it hidden does not look at its files at all.
+        // A store that starts with it hidden reads its connection once, for the settings.
         m_script.connectionChecks = 0;
-        store();
-        QCOMPARE(m_script.connectionChecks, 0);
+        QVERIFY(store()->isAntigravityConnected());
+        QCOMPARE(m_script.connectionChecks, 1);
+        QCOMPARE(m_script.antigravityCalls, 2);
 
         usage->setVisible(QuotaProvider::codex, true);
         QCOMPARE(usage->visibleProviders(), QList<QuotaProvider>{QuotaProvider::codex});
@@ -400,7 +401,9 @@ private Q_SLOTS:
         firstCycleDone(usage);
         deliver(0.5);
         QTest::qWait(100);
-        QCOMPARE(settingsReads, 0);
+        // Only the connection, once at start, so that it can be undone from the settings.
+        QCOMPARE(settingsReads, 1);
+        QVERIFY(usage.isAntigravityConnected());
         QCOMPARE(snapshotReads, 0);
         QVERIFY(!usage.isAntigravityWatched());
         QVERIFY(!usage.isAntigravityPolled());
