@@ -149,15 +149,15 @@ void UsageStore::apply(Entry &entry, const Result<ProviderSnapshot> &result)
     if (entry.source->isPassive()) {
         // A passive source is read at every check; only a snapshot not seen before goes to the history.
         if (m_history && snapshot.observedAt && snapshot.observedAt != entry.snapshot.observedAt)
-            m_history->record(provider, snapshot.readings, *snapshot.observedAt);
+            m_history->record(provider, snapshot.readings, *snapshot.observedAt, entry.source->account().key);
     } else {
         snapshot.observedAt = m_clock.now();
         if (m_history)
-            m_history->record(provider, snapshot.readings, *snapshot.observedAt);
+            m_history->record(provider, snapshot.readings, *snapshot.observedAt, entry.source->account().key);
     }
     entry.snapshot = std::move(snapshot);
     Q_EMIT changed();
-    Q_EMIT providerRefreshed(provider);
+    Q_EMIT providerRefreshed(provider, entry.source->account().key);
 }
 
 void UsageStore::setIsRefreshing(bool value)

@@ -85,8 +85,8 @@ public:
 
 Q_SIGNALS:
     void changed();
-    // A fetch of the provider succeeded and its snapshot holds the new readings.
-    void providerRefreshed(QuotaProvider provider);
+    // A fetch of the account ("" the provider's default) succeeded and its snapshot holds the new readings.
+    void providerRefreshed(QuotaProvider provider, const QString &accountKey);
 
 private:
     struct Entry {
