@@ -43,8 +43,6 @@ public:
     bool isConnected(const AccountId &account) const;
 
     bool isRefreshing() const { return m_isRefreshing; }
-    bool isAntigravityConnected() const { return isConnected({QuotaProvider::antigravity, {}}); }
-    bool claudeNeedsKeychainPermission() const { return needsPermission({QuotaProvider::claude, {}}); }
     const QList<QuotaProvider> &visibleProviders() const { return m_visibleProviders; }
     const std::optional<QString> &notice() const { return m_notice; }
 
@@ -70,12 +68,16 @@ public:
 
     // Reads every visible passive source now.
     void readPassiveSources();
-    void refreshAntigravity() { readPassiveSources(); }
     // Fetches the account again with its system prompt allowed, counted as refreshing.
     QCoro::Task<> fetchWithPrompt(AccountId account);
-    QCoro::Task<> authorizeClaudeKeychain() { return fetchWithPrompt({QuotaProvider::claude, {}}); }
     void connectSource(const AccountId &account);
     void disconnectSource(const AccountId &account);
+
+    // Shorthands for the default accounts' optional actions, as the settings and the commands offer them.
+    bool isAntigravityConnected() const { return isConnected({QuotaProvider::antigravity, {}}); }
+    bool claudeNeedsKeychainPermission() const { return needsPermission({QuotaProvider::claude, {}}); }
+    void refreshAntigravity() { readPassiveSources(); }
+    QCoro::Task<> authorizeClaudeKeychain() { return fetchWithPrompt({QuotaProvider::claude, {}}); }
     void installAntigravity() { connectSource({QuotaProvider::antigravity, {}}); }
     void disconnectAntigravity() { disconnectSource({QuotaProvider::antigravity, {}}); }
 
