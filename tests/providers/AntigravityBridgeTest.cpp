@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "AntigravityBridge.h"
 
+#include "AppPaths.h"
 #include "TestSupport.h"
 
 #include <QDirIterator>
@@ -138,13 +139,13 @@ private Q_SLOTS:
 
     void locations()
     {
-        QCOMPARE(AntigravityBridge::folder(), home() + u"/.local/share/Quotaglass"_s);
+        QCOMPARE(AppPaths::dataFolder(), home() + u"/.local/share/Quotaglass"_s);
         QCOMPARE(AntigravityBridge::statusLineCommand(),
                  u"\"$HOME/.local/share/Quotaglass/statusline-bridge.sh\""_s);
         qputenv("XDG_DATA_HOME", "relative/data");
-        QCOMPARE(AntigravityBridge::folder(), home() + u"/.local/share/Quotaglass"_s);
+        QCOMPARE(AppPaths::dataFolder(), home() + u"/.local/share/Quotaglass"_s);
         qputenv("XDG_DATA_HOME", "/srv/data/");
-        QCOMPARE(AntigravityBridge::folder(), u"/srv/data/Quotaglass"_s);
+        QCOMPARE(AppPaths::dataFolder(), u"/srv/data/Quotaglass"_s);
         QCOMPARE(AntigravityBridge::settingsPath(), home() + u"/.gemini/antigravity-cli/settings.json"_s);
     }
 
@@ -199,7 +200,7 @@ private Q_SLOTS:
             QCOMPARE(modeOf(AntigravityBridge::snapshotPath()), mode_t(0600));
         }
         // No temporary file is ever left behind.
-        QCOMPARE(QDir(AntigravityBridge::folder()).entryList({u".quota-*"_s}, QDir::Files | QDir::Hidden),
+        QCOMPARE(QDir(AppPaths::dataFolder()).entryList({u".quota-*"_s}, QDir::Files | QDir::Hidden),
                  QStringList());
     }
 
@@ -212,7 +213,7 @@ private Q_SLOTS:
         environment.insert(u"HOME"_s, home());
         environment.insert(u"PATH"_s, home());
         shell.setProcessEnvironment(environment);
-        const QString script = AntigravityBridge::folder() + u"/statusline-bridge.sh"_s;
+        const QString script = AppPaths::dataFolder() + u"/statusline-bridge.sh"_s;
         const QByteArray text =
             TestSupport::readAll(script).replace("/usr/bin/python3", "/nonexistent/python3");
         TestSupport::writeFile(script, text);
@@ -305,10 +306,10 @@ private Q_SLOTS:
                                                        {u"stack_with_default"_s, true}}}}));
         QCOMPARE(backups(), QStringList());
         // Exact modes, whatever the umask.
-        QCOMPARE(modeOf(AntigravityBridge::folder()), mode_t(0700));
+        QCOMPARE(modeOf(AppPaths::dataFolder()), mode_t(0700));
         QCOMPARE(modeOf(home() + u"/.local/share"_s), mode_t(0700));
-        QCOMPARE(modeOf(AntigravityBridge::folder() + u"/quota-filter.py"_s), mode_t(0600));
-        QCOMPARE(modeOf(AntigravityBridge::folder() + u"/statusline-bridge.sh"_s), mode_t(0700));
+        QCOMPARE(modeOf(AppPaths::dataFolder() + u"/quota-filter.py"_s), mode_t(0600));
+        QCOMPARE(modeOf(AppPaths::dataFolder() + u"/statusline-bridge.sh"_s), mode_t(0700));
         QCOMPARE(modeOf(AntigravityBridge::settingsPath()), mode_t(0600));
         QVERIFY(TestSupport::readAll(AntigravityBridge::settingsPath()).contains("\n    \""));
     }
@@ -390,7 +391,7 @@ private Q_SLOTS:
         QVERIFY(!result);
         QCOMPARE(description(result.error()), expected);
         QCOMPARE(TestSupport::readAll(AntigravityBridge::settingsPath()), settings);
-        QVERIFY(!QFileInfo::exists(AntigravityBridge::folder()));
+        QVERIFY(!QFileInfo::exists(AppPaths::dataFolder()));
         QCOMPARE(backups(), QStringList());
         QVERIFY(!AntigravityBridge::isConnected());
         // A foreign hook is never removed either.
@@ -459,7 +460,7 @@ private Q_SLOTS:
         QFETCH(bool, ours);
         if (!dataHome.isEmpty())
             qputenv("XDG_DATA_HOME", QFile::encodeName(home() + u'/' + dataHome));
-        const QString scriptFolder = AntigravityBridge::folder();
+        const QString scriptFolder = AppPaths::dataFolder();
         if (command.isEmpty())
             command = AntigravityBridge::statusLineCommand();
         command.replace(u"@HOME@"_s, home());
@@ -469,11 +470,10 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(scriptFolder));
             QVERIFY(TestSupport::makeNoRegularFile(script, scriptPath));
         } else if (script != u"none") {
-            TestSupport::writeFile(scriptPath,
-                                   script == u"ours" ? AntigravityBridge::bridgeScript(scriptFolder)
-                                   : script == u"other"
-                                       ? QByteArray("#!/bin/sh\nprintf mine\n")
-                                       : AntigravityBridge::bridgeScript(AntigravityBridge::folder()));
+            TestSupport::writeFile(
+                scriptPath, script == u"ours"    ? AntigravityBridge::bridgeScript(scriptFolder)
+                            : script == u"other" ? QByteArray("#!/bin/sh\nprintf mine\n")
+                                                 : AntigravityBridge::bridgeScript(AppPaths::dataFolder()));
         }
         const QByteArray settings = settingsWithCommand(command);
 
@@ -725,7 +725,7 @@ private Q_SLOTS:
         // A filter killed before its rename leaves a temporary; the next run takes it away, but
         // not one a living run still writes, nor a recent one, nor what is not its own.
         QVERIFY(AntigravityBridge::install().has_value());
-        const QString folder = AntigravityBridge::folder();
+        const QString folder = AppPaths::dataFolder();
         const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-120);
         const QStringList stale{u".quota-k1ll3d_a"_s, u".quota-2"_s};
         const QStringList kept{u".quota-held"_s, u".quota-recent"_s, u"quota-abcdefgh"_s, u".quotas-abc"_s};
@@ -776,7 +776,7 @@ for _ in range(400):
     exec(code, {"__name__": "__main__"})
 )");
         QProcess python;
-        python.start(u"python3"_s, {u"-c"_s, writer, AntigravityBridge::folder() + u"/quota-filter.py"_s});
+        python.start(u"python3"_s, {u"-c"_s, writer, AppPaths::dataFolder() + u"/quota-filter.py"_s});
         QVERIFY(python.waitForStarted());
         int complete = 0;
         while (python.state() != QProcess::NotRunning) {

@@ -2,6 +2,7 @@
 #include "AntigravityBridge.h"
 
 #include "AntigravityParser.h"
+#include "AppPaths.h"
 #include "ExecutableLocator.h"
 #include "FileOperations.h"
 #include "QuotaParser.h"
@@ -29,11 +30,6 @@ constexpr qint64 snapshotLimit = 1024 * 1024;
 constexpr qint64 scriptLimit = 64 * 1024;
 // Backups of one second told apart by a counter; beyond this many something else is wrong.
 constexpr int backupsPerSecond = 1000;
-
-QString defaultFolder()
-{
-    return QDir::homePath() + u"/.local/share/Quotaglass"_s;
-}
 
 // Inside double quotes only $ ` " and \ keep a meaning for the shell; each gets a backslash.
 QString doubleQuotedForShell(const QString &text)
@@ -119,7 +115,7 @@ bool isOurCommand(const QString &command)
     const std::optional<QString> script = scriptOf(command);
     if (!script || !script->endsWith(u"/Quotaglass/"_s + bridgeName))
         return false;
-    if (QDir::cleanPath(*script) == QDir::cleanPath(folder() + u'/' + bridgeName))
+    if (QDir::cleanPath(*script) == QDir::cleanPath(AppPaths::dataFolder() + u'/' + bridgeName))
         return true;
     const auto contents = FileOperations::readSmallFile(*script, scriptLimit);
     return contents && contents->bytes == bridgeScript(QFileInfo(*script).path());
@@ -158,10 +154,9 @@ Result<void> outcome(const FileOperations::Outcome &result)
 // Copies the settings beside them under a name of their own: the time to the second, and a counter
 // where that second has a backup already. A retried connect whose interrupted run already saved
 // this very text keeps that copy.
-Result<void> backUp(const QString &settingsFolder, const QByteArray &settings)
+Result<void> backUp(const QString &settingsFolder, const QByteArray &settings, const Clock &clock)
 {
-    const QString stamp =
-        QDateTime::currentDateTimeUtc().toString(u"yyyy-MM-ddTHH:mm:ssZ"_s).replace(u':', u'-');
+    const QString stamp = clock.now().toString(u"yyyy-MM-ddTHH:mm:ssZ"_s).replace(u':', u'-');
     const QString base = settingsFolder + u"/settings.json.quotaglass-backup-"_s + stamp;
     for (int count = 1; count <= backupsPerSecond; ++count) {
         const QString name = count == 1 ? base : base + u'-' + QString::number(count);
@@ -179,14 +174,6 @@ Result<void> backUp(const QString &settingsFolder, const QByteArray &settings)
 
 } // namespace
 
-QString folder()
-{
-    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome))
-        return defaultFolder();
-    return QDir::cleanPath(dataHome) + u"/Quotaglass"_s;
-}
-
 QString settingsPath()
 {
     return QDir::homePath() + u"/.gemini/antigravity-cli/settings.json"_s;
@@ -194,14 +181,14 @@ QString settingsPath()
 
 QString snapshotPath()
 {
-    return folder() + u"/antigravity.json"_s;
+    return AppPaths::dataFolder() + u"/antigravity.json"_s;
 }
 
 QString statusLineCommand()
 {
-    if (folder() == defaultFolder())
+    if (AppPaths::dataFolder() == AppPaths::defaultDataFolder())
         return u"\"$HOME/.local/share/Quotaglass/"_s + bridgeName + u'"';
-    return doubleQuotedForShell(folder() + u'/' + bridgeName);
+    return doubleQuotedForShell(AppPaths::dataFolder() + u'/' + bridgeName);
 }
 
 QByteArray bridgeScript(const QString &folder)
@@ -229,14 +216,14 @@ bool isConnected()
     return settings && *settings && connectedIn(**settings);
 }
 
-Result<ProviderSnapshot> fetch()
+Result<ProviderSnapshot> fetch(const Clock &clock)
 {
     if (!isConnected())
         return std::unexpected(BridgeError::notConnected);
-    return readSnapshot();
+    return readSnapshot(clock);
 }
 
-Result<ProviderSnapshot> readSnapshot()
+Result<ProviderSnapshot> readSnapshot(const Clock &clock)
 {
     const auto contents = FileOperations::readSmallFile(snapshotPath(), snapshotLimit);
     if (!contents)
@@ -256,8 +243,7 @@ Result<ProviderSnapshot> readSnapshot()
         if (contents->modified.isValid())
             observedAt = contents->modified;
     }
-    const ParseResult readings =
-        AntigravityParser::parse(snapshot, observedAt ? *observedAt : QDateTime::currentDateTimeUtc());
+    const ParseResult readings = AntigravityParser::parse(snapshot, observedAt ? *observedAt : clock.now());
     if (!readings)
         return std::unexpected(readings.error());
     const QJsonValue planTier = snapshot.value("plan_tier"_L1);
@@ -309,7 +295,7 @@ std::optional<QJsonObject> settingsWithoutEntry(const QByteArray &existing)
     return settings;
 }
 
-Result<void> install()
+Result<void> install(const Clock &clock)
 {
     // Without the CLI's own folder there is nothing to connect yet, and nothing is made for it.
     const QString settingsFile = settingsPath();
@@ -344,7 +330,7 @@ Result<void> install()
     if (*target != settingsFile)
         FileOperations::removeStaleTemporaries(settingsFile);
 
-    const QString support = folder();
+    const QString support = AppPaths::dataFolder();
     if (auto made = FileOperations::makePrivatePath(support); !made)
         return outcome(made);
     if (auto written =
@@ -357,7 +343,7 @@ Result<void> install()
         return outcome(written);
 
     if (*existing && !connectedIn(**existing)) {
-        if (auto saved = backUp(settingsFolder, **existing); !saved)
+        if (auto saved = backUp(settingsFolder, **existing, clock); !saved)
             return saved;
     }
     // The user's file keeps its mode; only one we create is ours to give one.
