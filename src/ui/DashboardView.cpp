@@ -8,6 +8,7 @@
 #include "ProviderCard.h"
 #include "SettingsSection.h"
 #include "Spinner.h"
+#include "StatusText.h"
 #include "Style.h"
 
 #include <QApplication>
@@ -115,6 +116,8 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
     list->setSpacing(10);
     const QDateTime now = m_clock();
     for (const QuotaSource *source : m_store.sources()) {
+        if (!source->account().isDefault())
+            continue; // the added accounts' cards follow the store's list, in updateAccountCards
         const QuotaProvider provider = source->provider();
         const AccountId account = AccountId::of(source->account());
         auto *card = new ProviderCard(ProviderCard::face(provider), m_store.snapshot(provider), now);
@@ -338,6 +341,10 @@ void DashboardView::minuteElapsed()
             if (card->isVisible())
                 card->setNow(now);
         }
+        for (const auto &[account, card] : std::as_const(m_accountCards)) {
+            if (card->isVisible())
+                card->setNow(now);
+        }
     }
     scheduleMinute();
 }
@@ -415,9 +422,54 @@ void DashboardView::switchContent()
     m_scroll->verticalScrollBar()->setValue(0);
 }
 
+void DashboardView::updateAccountCards(const QDateTime &now)
+{
+    QList<Account> wanted;
+    for (const QuotaSource *source : m_store.sources()) {
+        if (!source->account().isDefault())
+            wanted << source->account();
+    }
+    QList<Account> shown;
+    for (const auto &[account, card] : std::as_const(m_accountCards))
+        shown << account;
+    if (wanted == shown)
+        return;
+    for (const auto &[account, card] : std::as_const(m_accountCards))
+        delete card;
+    m_accountCards.clear();
+    auto *list = static_cast<QVBoxLayout *>(m_providerList->layout());
+    for (const Account &account : wanted) {
+        ProviderCard::Face face = ProviderCard::face(account.provider);
+        face.title = StatusText::accountTitle(account.provider, account.name);
+        const AccountId id = AccountId::of(account);
+        auto *card = new ProviderCard(face, m_store.snapshot(id), now);
+        card->setObjectName(u"card_"_s + QuotaProviders::rawValue(account.provider) + u'_' + account.key);
+        card->setPaceSource([this, id](const QuotaReading &reading, const QDateTime &at) {
+            return m_store.pace(id, reading, at);
+        });
+        // After the provider's default card and the accounts of it already placed.
+        int index = list->indexOf(m_cards.value(account.provider)) + 1;
+        for (const auto &[placed, placedCard] : std::as_const(m_accountCards)) {
+            if (placed.provider == account.provider)
+                index = list->indexOf(placedCard) + 1;
+        }
+        list->insertWidget(index, card);
+        m_accountCards.append({account, card});
+    }
+    orderTabChain();
+}
+
 void DashboardView::renderProviders(const QDateTime &now)
 {
     const bool showPace = m_settings.value(u"showPace"_s, true).toBool();
+    updateAccountCards(now);
+    for (const auto &[account, card] : std::as_const(m_accountCards)) {
+        const bool visible = m_store.isVisible(account.provider);
+        card->setVisible(visible);
+        card->setShowPace(showPace);
+        if (visible)
+            card->setSnapshot(m_store.snapshot(AccountId::of(account)), now);
+    }
     for (auto [provider, card] : m_cards.asKeyValueRange()) {
         const bool visible = m_store.isVisible(provider);
         card->setVisible(visible);

@@ -68,6 +68,7 @@ private:
     void switchContent();
     void viewAppeared();
     void renderProviders(const QDateTime &now);
+    void updateAccountCards(const QDateTime &now);
     void renderNotice();
     void orderTabChain();
     void scheduleMinute();
@@ -94,6 +95,8 @@ private:
     QVBoxLayout *m_contentLayout;
     QWidget *m_providerList;
     QMap<QuotaProvider, ProviderCard *> m_cards;
+    // The added accounts' cards, each after its provider's default card, in the store's order.
+    QList<std::pair<Account, ProviderCard *>> m_accountCards;
     QPushButton *m_connect = nullptr;
     QPushButton *m_keychain = nullptr;
     // The accounts whose connection and system prompt these buttons are for.

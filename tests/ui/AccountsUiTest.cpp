@@ -9,6 +9,7 @@
 
 #include <QFileDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -205,6 +206,42 @@ private Q_SLOTS:
             QVERIFY(shown(u"accountsSection"_s));
         }
         QCOMPARE(AccountList::added(*m_settings).size(), 1);
+    }
+
+    void panelShowsOneCardPerAccount()
+    {
+        // The added account runs a real (fake) app-server that answers from its folder.
+        m_settings->setValue(u"codexExecutable"_s, TestSupport::fake(u"fake-codex"_s));
+        qputenv("FAKE_CODEX_MODE", "normal");
+        const QString work = folder(u"codex-prace"_s);
+        TestSupport::writeFile(work + u"/used-percent"_s, "90");
+        const auto added = AccountList::add(*m_settings, QuotaProvider::codex, work, u"Práce"_s);
+        QVERIFY(added);
+        m_store->setAddedAccounts(AccountList::added(*m_settings));
+        QCoro::waitFor(m_store->refresh());
+        m_view = std::make_unique<DashboardView>(*m_store, *m_loginItem, *m_telemetry, *m_settings, false);
+        m_view->show();
+
+        QStringList cards;
+        auto *list = m_view->findChild<QWidget *>(u"providerList"_s);
+        for (int i = 0; i < list->layout()->count(); ++i) {
+            QWidget *widget = list->layout()->itemAt(i)->widget();
+            if (widget && widget->isVisibleTo(m_view.get()) && widget->objectName().startsWith(u"card_"_s))
+                cards << widget->objectName();
+        }
+        QCOMPARE(cards, (QStringList{u"card_codex"_s, u"card_codex_"_s + added->key, u"card_antigravity"_s,
+                                     u"card_claude"_s, u"card_gemini"_s}));
+        auto *card = shown(u"card_codex_"_s + added->key);
+        QCOMPARE(card->findChild<QLabel *>(u"cardTitle"_s)->text(), u"OpenAI Codex · Práce"_s);
+        QCOMPARE(m_store->snapshot(AccountId::of(*added)).readings.value(0).remainingPercent, 10.0);
+        QCOMPARE(m_store->menuSummary().left(5), u"C 10%"_s);
+        savePicture(u"accounts-two-codex-cards"_s);
+
+        // Removed, its card goes with it.
+        QVERIFY(AccountList::remove(*m_settings, added->key));
+        m_store->setAddedAccounts(AccountList::added(*m_settings));
+        m_view->render();
+        QVERIFY(!m_view->findChild<QWidget *>(u"card_codex_"_s + added->key));
     }
 
     void folderChooserIsQtsOwnStartingAtHome()
