@@ -2,7 +2,7 @@
 #include "CommandLine.h"
 
 #include "AccountCommand.h"
-#include "AntigravityBridge.h"
+#include "AppPaths.h"
 #include "ChildProcess.h"
 #include "HistoryCommand.h"
 #include "RefreshCommand.h"

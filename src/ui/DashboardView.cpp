@@ -62,9 +62,9 @@ void collectFocusable(QLayout *layout, QList<QWidget *> &chain)
 } // namespace
 
 DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginItem, TelemetryStore &telemetry,
-                             QSettings &settings, bool showSettings, Clock clock, QWidget *parent)
+                             QSettings &settings, bool showSettings, const Clock &clock, QWidget *parent)
     : QWidget(parent), m_store(store), m_loginItem(loginItem), m_telemetry(telemetry), m_settings(settings),
-      m_clock(std::move(clock)), m_showSettings(showSettings)
+      m_clock(clock), m_showSettings(showSettings)
 {
     setObjectName(u"dashboard"_s);
     FlatButton::serveKeyboard(this);
@@ -114,7 +114,7 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
     auto *list = new QVBoxLayout(m_providerList);
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(10);
-    const QDateTime now = m_clock();
+    const QDateTime now = m_clock.now();
     for (const QuotaSource *source : m_store.sources()) {
         if (!source->account().isDefault())
             continue; // the added accounts' cards follow the store's list, in updateAccountCards
@@ -326,7 +326,7 @@ void DashboardView::hideEvent(QHideEvent *event)
 void DashboardView::scheduleMinute()
 {
     // Just past the next full minute of the clock, so a text never shows a minute late.
-    const QDateTime now = m_clock();
+    const QDateTime now = m_clock.now();
     const qint64 intoMinute = now.toMSecsSinceEpoch() % 60'000;
     m_minuteTimer->start(int(60'000 - intoMinute));
 }
@@ -336,7 +336,7 @@ void DashboardView::minuteElapsed()
     if (!isVisible())
         return;
     if (!m_showSettings) {
-        const QDateTime now = m_clock();
+        const QDateTime now = m_clock.now();
         for (ProviderCard *card : std::as_const(m_cards)) {
             if (card->isVisible())
                 card->setNow(now);
@@ -414,7 +414,7 @@ void DashboardView::switchContent()
     // The history is read anew each time it opens.
     delete m_historyView;
     if (m_history) {
-        m_historyView = new HistoryView(*m_store.history(), *m_history, m_clock());
+        m_historyView = new HistoryView(*m_store.history(), *m_history, m_clock.now());
         m_contentLayout->insertWidget(0, m_historyView);
         m_historyView->show();
     }
@@ -528,7 +528,7 @@ void DashboardView::render()
         if (m_settingsSection)
             m_settingsSection->reflectState();
     } else {
-        renderProviders(m_clock());
+        renderProviders(m_clock.now());
     }
     renderNotice();
 

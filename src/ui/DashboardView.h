@@ -29,14 +29,12 @@ class DashboardView : public QWidget {
     Q_OBJECT
 
 public:
-    using Clock = std::function<QDateTime()>;
-
     // The panel's own size; it is shorter only where the screen is.
     static constexpr QSize panelSize{365, 590};
 
     DashboardView(UsageStore &store, LaunchAtLoginController &loginItem, TelemetryStore &telemetry,
-                  QSettings &settings, bool showSettings = false,
-                  Clock clock = &QDateTime::currentDateTimeUtc, QWidget *parent = nullptr);
+                  QSettings &settings, bool showSettings = false, const Clock &clock = Clock::system(),
+                  QWidget *parent = nullptr);
 
     bool showsSettings() const { return m_showSettings; }
     // For a panel whose popups would open as windows of their own: choices as buttons, not lists.
@@ -78,7 +76,7 @@ private:
     LaunchAtLoginController &m_loginItem;
     TelemetryStore &m_telemetry;
     QSettings &m_settings;
-    Clock m_clock;
+    const Clock &m_clock;
     bool m_showSettings;
     bool m_renderScheduled = false;
     std::optional<QuotaProvider> m_history;
