@@ -271,9 +271,15 @@ void DashboardView::setShowSettings(bool show)
 
 void DashboardView::showHistory(std::optional<QuotaProvider> provider)
 {
+    showHistory(provider, Account{});
+}
+
+void DashboardView::showHistory(std::optional<QuotaProvider> provider, const Account &account)
+{
     if (provider && !m_store.history())
         return;
     m_history = provider;
+    m_historyAccount = account;
     m_showSettings = false;
     m_addingAccount = false;
     switchContent();
@@ -414,7 +420,7 @@ void DashboardView::switchContent()
     // The history is read anew each time it opens.
     delete m_historyView;
     if (m_history) {
-        m_historyView = new HistoryView(*m_store.history(), *m_history, m_clock.now());
+        m_historyView = new HistoryView(*m_store.history(), *m_history, m_clock.now(), m_historyAccount.key);
         m_contentLayout->insertWidget(0, m_historyView);
         m_historyView->show();
     }
@@ -447,6 +453,8 @@ void DashboardView::updateAccountCards(const QDateTime &now)
         card->setPaceSource([this, id](const QuotaReading &reading, const QDateTime &at) {
             return m_store.pace(id, reading, at);
         });
+        if (m_store.history())
+            CardHistory::addButton(*card, [this, account] { showHistory(account.provider, account); });
         // After the provider's default card and the accounts of it already placed.
         int index = list->indexOf(m_cards.value(account.provider)) + 1;
         for (const auto &[placed, placedCard] : std::as_const(m_accountCards)) {
@@ -469,6 +477,9 @@ void DashboardView::renderProviders(const QDateTime &now)
         card->setShowPace(showPace);
         if (visible)
             card->setSnapshot(m_store.snapshot(AccountId::of(account)), now);
+        if (HistoryStore *history = m_store.history(); history && visible)
+            CardHistory::updateSparklines(*card, *history, account.provider, account.key,
+                                          m_store.snapshot(AccountId::of(account)), now);
     }
     for (auto [provider, card] : m_cards.asKeyValueRange()) {
         const bool visible = m_store.isVisible(provider);
@@ -477,7 +488,8 @@ void DashboardView::renderProviders(const QDateTime &now)
         if (visible)
             card->setSnapshot(m_store.snapshot(provider), now);
         if (HistoryStore *history = m_store.history(); history && visible)
-            CardHistory::updateSparklines(*card, *history, provider, m_store.snapshot(provider), now);
+            CardHistory::updateSparklines(*card, *history, provider, QString(), m_store.snapshot(provider),
+                                          now);
     }
     if (m_connect)
         m_connect->setVisible(m_store.isVisible(m_connectAccount->provider) &&
@@ -516,7 +528,7 @@ void DashboardView::render()
     const bool refreshing = m_store.isRefreshing();
     m_title->setText(m_addingAccount  ? u"Přidat účet"_s
                      : m_showSettings ? u"Nastavení"_s
-                     : m_history      ? HistoryView::title(*m_history)
+                     : m_history      ? HistoryView::title(*m_history, m_historyAccount.name)
                                       : u"Quotaglass"_s);
     m_headerSpinner->setVisible(refreshing);
     m_headerSpinner->setSpinning(refreshing);

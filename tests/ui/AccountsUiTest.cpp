@@ -2,6 +2,7 @@
 // The settings group of the accounts and the page that adds one, as a user reaches them.
 #include "AccountList.h"
 #include "DashboardView.h"
+#include "HistoryStore.h"
 
 #include "PanelPlatform.h"
 #include "ScriptedSources.h"
@@ -242,6 +243,46 @@ private Q_SLOTS:
         m_store->setAddedAccounts(AccountList::added(*m_settings));
         m_view->render();
         QVERIFY(!m_view->findChild<QWidget *>(u"card_codex_"_s + added->key));
+    }
+
+    void anAddedAccountsHistoryIsItsOwn()
+    {
+        HistoryStore history(m_dir->filePath(u"history.sqlite3"_s), HistoryStore::Role::application);
+        m_store->setHistory(&history);
+        m_settings->setValue(u"codexExecutable"_s, TestSupport::fake(u"fake-codex"_s));
+        qputenv("FAKE_CODEX_MODE", "normal");
+        const QString work = folder(u"codex-prace"_s);
+        TestSupport::writeFile(work + u"/used-percent"_s, "90");
+        const auto added = AccountList::add(*m_settings, QuotaProvider::codex, work, u"Práce"_s);
+        QVERIFY(added);
+        m_store->setAddedAccounts(AccountList::added(*m_settings));
+        QCoro::waitFor(m_store->refresh());
+        QVERIFY(history.waitForPendingWork());
+        m_view = std::make_unique<DashboardView>(*m_store, *m_loginItem, *m_telemetry, *m_settings, false);
+        m_view->show();
+        m_view->render();
+
+        // The default account's history holds its own reading ("r") alone, the added one's its own.
+        const auto charts = [this] {
+            QStringList names;
+            for (QWidget *chart : m_view->findChildren<QWidget *>()) {
+                if (chart->objectName().startsWith(u"historyChart_"_s))
+                    names << chart->objectName().mid(13);
+            }
+            names.sort();
+            return names;
+        };
+        m_view->showHistory(QuotaProvider::codex);
+        QCOMPARE(m_view->findChild<QLabel *>(u"titleLabel"_s)->text(), u"Historie · OpenAI Codex"_s);
+        QTRY_COMPARE(charts(), QStringList{u"r"_s});
+        m_view->showHistory(std::nullopt);
+        auto *card = shown(u"card_codex_"_s + added->key);
+        QVERIFY(card);
+        m_view->showHistory(QuotaProvider::codex, *added);
+        QCOMPARE(m_view->findChild<QLabel *>(u"titleLabel"_s)->text(), u"Historie · OpenAI Codex · Práce"_s);
+        QTRY_COMPARE(charts(), (QStringList{u"codex-primary"_s, u"codex-secondary"_s}));
+        m_view.reset();
+        m_store->setHistory(nullptr);
     }
 
     void folderChooserIsQtsOwnStartingAtHome()
