@@ -215,6 +215,8 @@ def program_tree(root, server):
 
 
 def connect_antigravity(program, environment):
+    # The Antigravity CLI is installed: connecting needs its folder.
+    os.makedirs(os.path.join(environment["HOME"], ".gemini", "antigravity-cli"), exist_ok=True)
     subprocess.run([program, "antigravity", "connect"], env=environment, check=True, stdout=subprocess.DEVNULL)
     settings = os.path.join(environment["HOME"], ".gemini", "antigravity-cli", "settings.json")
     with open(settings) as file:
