@@ -2,15 +2,17 @@
 #include "ChildProcess.h"
 
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 #include <QSet>
 #include <QThread>
 #include <QTimer>
+#include <QVariant>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <dirent.h>
 #include <memory>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -45,13 +47,20 @@ bool groupAlive(qint64 group)
     // Nobody left at all, the usual case: no need to read every process's stat.
     if (::kill(pid_t(-group), 0) != 0 && errno == ESRCH)
         return false;
-    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
-    if (entries.isEmpty())
+    // Each process's group is one cheap call away; only a member's stat is read, for its state.
+    const std::unique_ptr<DIR, int (*)(DIR *)> processes(::opendir("/proc"), ::closedir);
+    if (!processes)
         return ::kill(pid_t(-group), 0) == 0;
-    for (const QString &entry : entries) {
-        if (!entry.front().isDigit())
+    bool listed = false; // this process at least, where /proc is what it should be
+    while (const dirent *entry = ::readdir(processes.get())) {
+        char *end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0')
             continue;
-        QFile stat(u"/proc/"_s + entry + u"/stat"_s);
+        listed = true;
+        if (::getpgid(pid_t(pid)) != pid_t(group))
+            continue;
+        QFile stat(u"/proc/%1/stat"_s.arg(pid));
         if (!stat.open(QIODevice::ReadOnly))
             continue;
         // "pid (name) state ppid pgrp ...": the name may hold spaces and parentheses.
@@ -60,7 +69,7 @@ bool groupAlive(qint64 group)
         if (fields.size() > 2 && fields[0] != "Z" && fields[2].toLongLong() == group)
             return true;
     }
-    return false;
+    return listed ? false : ::kill(pid_t(-group), 0) == 0;
 }
 
 void signalGroup(QProcess &process, qint64 group, int signal)

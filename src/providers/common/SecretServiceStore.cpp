@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "SecretServiceStore.h"
 
+// The headers give the types only: the library itself is loaded when a lookup first needs it, so a
+// run that never asks the keyring does not pay for loading it and the GIO family it brings.
 // GIO names struct members "signals"; this builds only because Qt keywords are off (QT_NO_KEYWORDS).
 #include <libsecret/secret.h>
+
+#include <dlfcn.h>
 
 #include <condition_variable>
 #include <memory>
@@ -11,6 +15,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace SecretServiceStore {
 
@@ -18,18 +23,80 @@ namespace {
 
 constexpr const char *secretServiceName = "org.freedesktop.secrets";
 
+// Every function used here, from libsecret and from the GLib, GObject and GIO it links.
+// clang-format off
+#define QUOTAGLASS_SECRET_FUNCTIONS(F) \
+    F(g_error_free) F(g_error_matches) F(g_free) F(g_strcmp0) \
+    F(g_str_hash) F(g_str_equal) F(g_hash_table_new) F(g_hash_table_insert) \
+    F(g_hash_table_unref) F(g_list_free_full) F(g_variant_new) F(g_variant_get) \
+    F(g_variant_unref) F(g_variant_iter_next) F(g_variant_iter_free) F(g_object_ref) \
+    F(g_object_unref) F(g_cancellable_new) F(g_cancellable_cancel) F(g_cancellable_is_cancelled) \
+    F(g_io_error_quark) F(g_bus_get_sync) F(g_dbus_connection_is_closed) F(g_dbus_connection_set_exit_on_close) \
+    F(g_dbus_connection_call_sync) F(g_dbus_error_get_remote_error) F(g_dbus_proxy_get_name_owner) F(secret_service_get_type) \
+    F(secret_service_open_sync) F(secret_service_search_sync) F(secret_item_get_locked) F(secret_item_get_secret) \
+    F(secret_item_load_secret_sync) F(secret_value_get) F(secret_value_unref)
+// clang-format on
+
+struct Api {
+#define QUOTAGLASS_DECLARE(name) decltype(&::name) name = nullptr;
+    QUOTAGLASS_SECRET_FUNCTIONS(QUOTAGLASS_DECLARE)
+#undef QUOTAGLASS_DECLARE
+};
+
+// nullptr when the library or one of its functions is missing: then there is no Secret Service.
+const Api *loadApi()
+{
+    void *library = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        return nullptr;
+    auto api = std::make_unique<Api>();
+    bool complete = true;
+#define QUOTAGLASS_RESOLVE(name)                                                                             \
+    api->name = reinterpret_cast<decltype(api->name)>(dlsym(library, #name));                                \
+    complete = complete && api->name;
+    QUOTAGLASS_SECRET_FUNCTIONS(QUOTAGLASS_RESOLVE)
+#undef QUOTAGLASS_RESOLVE
+    // Never closed, even when incomplete: GObject types it may have registered cannot be unloaded.
+    return complete ? api.release() : nullptr;
+}
+
+const Api *api()
+{
+    static const Api *const loaded = loadApi(); // loaded once for the process, from any thread
+    return loaded;
+}
+
+// Only called once api() has answered: every lookup starts with it.
+const Api &lib()
+{
+    return *api();
+}
+
 template <class T> struct GObjectDeleter {
     void operator()(T *object) const
     {
         if (object)
-            g_object_unref(object);
+            lib().g_object_unref(object);
     }
 };
 template <class T> using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
 
+template <class T> void clear(T *&object)
+{
+    if (object)
+        lib().g_object_unref(std::exchange(object, nullptr));
+}
+
+// What GLib's own macro gives without type checks: a type is its string.
+const GVariantType *variantType(const char *type)
+{
+    return reinterpret_cast<const GVariantType *>(type);
+}
+
+// In parentheses: GLib defines g_object_ref as a macro too.
 template <class T> GObjectPtr<T> shared(T *object)
 {
-    return GObjectPtr<T>(object ? static_cast<T *>(g_object_ref(object)) : nullptr);
+    return GObjectPtr<T>(object ? static_cast<T *>((lib().g_object_ref)(object)) : nullptr);
 }
 
 struct ErrorHolder {
@@ -37,7 +104,7 @@ struct ErrorHolder {
     ~ErrorHolder()
     {
         if (error)
-            g_error_free(error);
+            lib().g_error_free(error);
     }
 };
 
@@ -46,17 +113,17 @@ struct ErrorHolder {
 class Deadline {
 public:
     explicit Deadline(std::chrono::milliseconds limit)
-        : m_cancellable(g_cancellable_new()), m_watch([this, limit](std::stop_token stop) {
+        : m_cancellable(lib().g_cancellable_new()), m_watch([this, limit](std::stop_token stop) {
               std::unique_lock lock(m_mutex);
               m_wake.wait_for(lock, stop, limit, [] { return false; });
               if (!stop.stop_requested())
-                  g_cancellable_cancel(m_cancellable.get());
+                  lib().g_cancellable_cancel(m_cancellable.get());
           })
     {
     }
 
     GCancellable *cancellable() const { return m_cancellable.get(); }
-    bool passed() const { return g_cancellable_is_cancelled(m_cancellable.get()); }
+    bool passed() const { return lib().g_cancellable_is_cancelled(m_cancellable.get()); }
 
 private:
     GObjectPtr<GCancellable> m_cancellable;
@@ -84,16 +151,16 @@ GObjectPtr<GDBusConnection> sessionBus(GCancellable *cancellable)
 {
     Connections &kept = connections();
     const std::lock_guard lock(kept.mutex);
-    if (kept.bus && g_dbus_connection_is_closed(kept.bus)) {
-        g_clear_object(&kept.service);
-        g_clear_object(&kept.bus);
+    if (kept.bus && lib().g_dbus_connection_is_closed(kept.bus)) {
+        clear(kept.service);
+        clear(kept.bus);
     }
     if (!kept.bus) {
         ErrorHolder error;
-        kept.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, &error.error);
+        kept.bus = lib().g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, &error.error);
         // Held for good now: a bus that goes away must not end the program (GIO's default).
         if (kept.bus)
-            g_dbus_connection_set_exit_on_close(kept.bus, FALSE);
+            lib().g_dbus_connection_set_exit_on_close(kept.bus, FALSE);
     }
     return shared(kept.bus);
 }
@@ -102,20 +169,20 @@ GObjectPtr<GDBusConnection> sessionBus(GCancellable *cancellable)
 std::optional<std::string> currentOwner(GDBusConnection *bus, GCancellable *cancellable)
 {
     ErrorHolder error;
-    GVariant *reply = g_dbus_connection_call_sync(
+    GVariant *reply = lib().g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
-        g_variant_new("(s)", secretServiceName), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1,
+        lib().g_variant_new("(s)", secretServiceName), variantType("(s)"), G_DBUS_CALL_FLAGS_NONE, -1,
         cancellable, &error.error);
     if (!reply) {
-        gchar *remote = g_dbus_error_get_remote_error(error.error);
-        const bool unowned = g_strcmp0(remote, "org.freedesktop.DBus.Error.NameHasNoOwner") == 0;
-        g_free(remote);
+        gchar *remote = lib().g_dbus_error_get_remote_error(error.error);
+        const bool unowned = lib().g_strcmp0(remote, "org.freedesktop.DBus.Error.NameHasNoOwner") == 0;
+        lib().g_free(remote);
         return unowned ? std::optional<std::string>(std::string()) : std::nullopt;
     }
     const gchar *name = nullptr;
-    g_variant_get(reply, "(&s)", &name);
+    lib().g_variant_get(reply, "(&s)", &name);
     std::string owner(name);
-    g_variant_unref(reply);
+    lib().g_variant_unref(reply);
     return owner;
 }
 
@@ -123,19 +190,19 @@ std::optional<std::string> currentOwner(GDBusConnection *bus, GCancellable *canc
 bool activatable(GDBusConnection *bus, GCancellable *cancellable)
 {
     ErrorHolder error;
-    GVariant *reply = g_dbus_connection_call_sync(
+    GVariant *reply = lib().g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListActivatableNames",
-        nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable, &error.error);
+        nullptr, variantType("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable, &error.error);
     if (!reply)
         return false;
     GVariantIter *names = nullptr;
-    g_variant_get(reply, "(as)", &names);
+    lib().g_variant_get(reply, "(as)", &names);
     bool found = false;
     const gchar *name = nullptr;
-    while (!found && g_variant_iter_next(names, "&s", &name))
-        found = g_strcmp0(name, secretServiceName) == 0;
-    g_variant_iter_free(names);
-    g_variant_unref(reply);
+    while (!found && lib().g_variant_iter_next(names, "&s", &name))
+        found = lib().g_strcmp0(name, secretServiceName) == 0;
+    lib().g_variant_iter_free(names);
+    lib().g_variant_unref(reply);
     return found;
 }
 
@@ -147,43 +214,44 @@ GObjectPtr<SecretService> secretService(const std::string &owner, GCancellable *
     Connections &kept = connections();
     const std::lock_guard lock(kept.mutex);
     if (kept.service && (owner.empty() || owner != kept.owner))
-        g_clear_object(&kept.service);
+        clear(kept.service);
     if (kept.service)
         return shared(kept.service);
 
     ErrorHolder error;
-    GObjectPtr<SecretService> opened(secret_service_open_sync(
-        SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, cancellable, &error.error));
+    GObjectPtr<SecretService> opened(lib().secret_service_open_sync(
+        lib().secret_service_get_type(), nullptr, SECRET_SERVICE_OPEN_SESSION, cancellable, &error.error));
     if (!opened)
         return nullptr;
-    gchar *answering = g_dbus_proxy_get_name_owner(G_DBUS_PROXY(opened.get()));
+    gchar *answering = lib().g_dbus_proxy_get_name_owner(reinterpret_cast<GDBusProxy *>(opened.get()));
     if (answering) {
         kept.owner = answering;
-        kept.service = static_cast<SecretService *>(g_object_ref(opened.get()));
+        kept.service = static_cast<SecretService *>((lib().g_object_ref)(opened.get()));
     }
-    g_free(answering);
+    lib().g_free(answering);
     return opened;
 }
 
 Lookup search(SecretService *secrets, const QString &service, bool allowPrompt, const Deadline &deadline)
 {
-    GHashTable *attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    GHashTable *attributes = lib().g_hash_table_new(lib().g_str_hash, lib().g_str_equal);
     const QByteArray serviceName = service.toUtf8();
-    g_hash_table_insert(attributes, const_cast<char *>("service"),
-                        const_cast<char *>(serviceName.constData()));
+    lib().g_hash_table_insert(attributes, const_cast<char *>("service"),
+                              const_cast<char *>(serviceName.constData()));
     // Secrets are loaded afterwards, for an unlocked item only: asking for those of a locked one fails.
     const auto flags =
         SecretSearchFlags(SECRET_SEARCH_ALL | (allowPrompt ? SECRET_SEARCH_UNLOCK : SECRET_SEARCH_NONE));
     ErrorHolder searchError;
-    GList *items = secret_service_search_sync(secrets, nullptr, attributes, flags, deadline.cancellable(),
-                                              &searchError.error);
-    g_hash_table_unref(attributes);
+    GList *items = lib().secret_service_search_sync(secrets, nullptr, attributes, flags,
+                                                    deadline.cancellable(), &searchError.error);
+    lib().g_hash_table_unref(attributes);
     if (searchError.error) {
-        g_list_free_full(items, g_object_unref);
+        lib().g_list_free_full(items, lib().g_object_unref);
         if (deadline.passed())
             return NoAnswer{};
         // A dismissed unlock dialog ends the search as cancelled.
-        const bool dismissed = g_error_matches(searchError.error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        const bool dismissed =
+            lib().g_error_matches(searchError.error, lib().g_io_error_quark(), G_IO_ERROR_CANCELLED);
         return dismissed ? Lookup(Locked{}) : Lookup(Failed{});
     }
     if (!items)
@@ -192,25 +260,25 @@ Lookup search(SecretService *secrets, const QString &service, bool allowPrompt, 
     Lookup result = Locked{};
     for (GList *entry = items; entry; entry = entry->next) {
         auto *item = static_cast<SecretItem *>(entry->data);
-        if (secret_item_get_locked(item))
+        if (lib().secret_item_get_locked(item))
             continue;
-        SecretValue *value = secret_item_get_secret(item);
+        SecretValue *value = lib().secret_item_get_secret(item);
         if (!value) {
             ErrorHolder loadError;
-            if (secret_item_load_secret_sync(item, deadline.cancellable(), &loadError.error))
-                value = secret_item_get_secret(item);
+            if (lib().secret_item_load_secret_sync(item, deadline.cancellable(), &loadError.error))
+                value = lib().secret_item_get_secret(item);
         }
         if (!value) {
             result = deadline.passed() ? Lookup(NoAnswer{}) : Lookup(Failed{});
             break;
         }
         gsize length = 0;
-        const gchar *bytes = secret_value_get(value, &length);
+        const gchar *bytes = lib().secret_value_get(value, &length);
         result = Found{QByteArray(bytes, qsizetype(length))};
-        secret_value_unref(value);
+        lib().secret_value_unref(value);
         break;
     }
-    g_list_free_full(items, g_object_unref);
+    lib().g_list_free_full(items, lib().g_object_unref);
     return result;
 }
 
@@ -218,6 +286,8 @@ Lookup search(SecretService *secrets, const QString &service, bool allowPrompt, 
 
 Lookup find(const QString &service, bool allowPrompt, std::chrono::milliseconds limit)
 {
+    if (!api())
+        return NoService{};
     const Deadline deadline(limit);
     const GObjectPtr<GDBusConnection> bus = sessionBus(deadline.cancellable());
     if (!bus)
