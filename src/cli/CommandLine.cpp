@@ -162,7 +162,7 @@ QString plainStatus(const UsageStore &store, const QDateTime &now)
                 parts << *value;
             if (const auto amount = ReadingText::amountLine(reading))
                 parts << *amount;
-            if (const auto reset = ReadingText::resetLine(reading))
+            if (const auto reset = ReadingText::resetLine(reading, now))
                 parts << *reset;
             lines << u"  "_s + parts.join(u" · "_s);
             if (const std::optional<Pace> pace = store.pace(provider, reading, now))

@@ -315,7 +315,7 @@ void TrayItem::openDashboard()
             createDashboard();
         if (QScreen *screen = QGuiApplication::primaryScreen())
             m_dashboard->setFixedSize(
-                PanelPlacement::place({}, screen->availableGeometry(), DashboardView::panelSize).size());
+                PanelPlacement::place({}, screen->availableGeometry(), m_dashboard->preferredSize()).size());
         m_dashboard->show();
         m_dashboard->raise();
         m_dashboard->activateWindow();
@@ -325,7 +325,7 @@ void TrayItem::openDashboard()
     if (m_placer) {
         if (!m_dashboard)
             createDashboard();
-        m_placer->open(m_dashboard, DashboardView::panelSize, std::nullopt);
+        m_placer->open(m_dashboard, m_dashboard->preferredSize(), std::nullopt);
         return;
     }
     openDashboardAt(anchor());
@@ -376,7 +376,7 @@ void TrayItem::openDashboardAt(QPoint anchor)
     if (!m_dashboard)
         createDashboard();
     if (m_placer && m_mode != Mode::standalone) {
-        m_placer->open(m_dashboard, DashboardView::panelSize, anchor);
+        m_placer->open(m_dashboard, m_dashboard->preferredSize(), anchor);
         return;
     }
     QScreen *screen = QGuiApplication::screenAt(anchor);
@@ -384,7 +384,7 @@ void TrayItem::openDashboardAt(QPoint anchor)
         screen = QGuiApplication::primaryScreen();
     if (screen) {
         const QRect frame =
-            PanelPlacement::place(anchor, screen->availableGeometry(), DashboardView::panelSize);
+            PanelPlacement::place(anchor, screen->availableGeometry(), m_dashboard->preferredSize());
         m_dashboard->setFixedSize(frame.size());
         m_dashboard->move(frame.topLeft());
     }

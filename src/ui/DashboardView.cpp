@@ -2,8 +2,10 @@
 #include "DashboardView.h"
 
 #include "CardHistory.h"
+#include "ElidedLabel.h"
 #include "FlatButton.h"
 #include "HistoryView.h"
+#include "PanelPlacement.h"
 #include "ProviderCard.h"
 #include "SettingsSection.h"
 #include "Spinner.h"
@@ -15,6 +17,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
@@ -65,7 +68,7 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
       m_clock(std::move(clock)), m_showSettings(showSettings)
 {
     setObjectName(u"dashboard"_s);
-    setFixedSize(panelSize);
+    setFixedWidth(panelWidth);
     setFont(Style::font(13));
     auto *frame = new QVBoxLayout(this);
     frame->setContentsMargins(14, 14, 14, 14);
@@ -155,8 +158,9 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
     separator->setFrameShadow(QFrame::Sunken);
     frame->addWidget(separator);
 
-    auto *info = new QVBoxLayout;
-    info->setSpacing(6);
+    // One row of controls and one caption line, so the cards keep the height.
+    m_footer = new QHBoxLayout;
+    m_footer->setSpacing(6);
     m_wideRefresh = new QPushButton;
     m_wideRefresh->setObjectName(u"manualRefreshButton"_s);
     // Its own shortcut object: QAbstractButton::setText() replaces a button's shortcut by the mnemonic.
@@ -165,53 +169,61 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
         if (m_wideRefresh->isEnabled())
             m_wideRefresh->click();
     });
-    m_wideRefresh->setToolTip(u"Obnovit kvóty zobrazených poskytovatelů a lokální data Antigravity."_s);
-    m_wideRefresh->setFont(Style::caption());
+    m_wideRefresh->setFont(Style::font(12));
     connect(m_wideRefresh, &QPushButton::clicked, this, &DashboardView::manualRefresh);
     // The header's indicator drives the one in the button, so one timer turns both.
     connect(m_headerSpinner, &Spinner::advanced, this, [this] {
         if (m_store.isRefreshing())
             m_wideRefresh->setIcon(m_headerSpinner->frame(palette().color(QPalette::ButtonText)));
     });
-    info->addWidget(m_wideRefresh);
-    m_intervalLine = Style::label({}, Style::caption(), Style::secondary(), true);
-    m_intervalLine->setObjectName(u"automaticRefreshInterval"_s);
-    info->addWidget(m_intervalLine);
-    QLabel *antigravityLine = Style::label(
-        m_store.isAntigravityPolled()
-            ? u"Antigravity: kontrola uložených dat každé %1 s"_s.arg(UsageStore::antigravityPollSeconds)
-            : u"Antigravity: nová data se načtou, jakmile je Antigravity CLI uloží"_s,
-        Style::caption(), Style::secondary(), true);
-    antigravityLine->setObjectName(u"antigravityPollInterval"_s);
-    antigravityLine->setToolTip(
-        u"Nová data musí poskytnout běžící Antigravity CLI. Samotná kontrola souboru server nekontaktuje."_s);
-    info->addWidget(antigravityLine);
-    frame->addLayout(info);
-
-    auto *footer = new QHBoxLayout;
+    m_footer->addWidget(m_wideRefresh);
     m_settingsButton = new FlatButton({}, u"settingsButton"_s);
-    m_settingsButton->setFont(Style::font(13));
+    m_settingsButton->setFont(Style::font(12));
     connect(m_settingsButton, &QPushButton::clicked, this, [this] {
         if (m_history)
             showHistory(std::nullopt);
         else
             setShowSettings(!m_showSettings);
     });
-    footer->addWidget(m_settingsButton);
-    footer->addStretch();
+    m_footer->addWidget(m_settingsButton);
+    m_footer->addStretch();
     const QString website = QStringLiteral(QUOTAGLASS_WEBSITE_URL);
     auto *link = new FlatButton(QStringLiteral(QUOTAGLASS_WEBSITE_LABEL), u"harrowfenWebsiteLink"_s);
-    link->setFont(Style::font(11));
-    link->setToolTip(u"Otevřít "_s + website);
     link->setLink();
-    connect(link, &QPushButton::clicked, this, [website] { QDesktopServices::openUrl(QUrl(website)); });
-    footer->addWidget(link);
-    footer->addStretch();
-    QPushButton *quit = new FlatButton(u"Ukončit"_s, u"quitButton"_s);
-    quit->setFont(Style::font(13));
-    connect(quit, &QPushButton::clicked, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    footer->addWidget(quit);
-    frame->addLayout(footer);
+    m_link = link;
+    m_link->setFont(Style::font(11));
+    m_link->setToolTip(u"Otevřít "_s + website);
+    connect(m_link, &QPushButton::clicked, this, [website] { QDesktopServices::openUrl(QUrl(website)); });
+    m_footer->addWidget(m_link);
+    m_footer->addStretch();
+    m_quit = new FlatButton(u"Ukončit"_s, u"quitButton"_s);
+    m_quit->setFont(Style::font(12));
+    connect(m_quit, &QPushButton::clicked, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    m_footer->addWidget(m_quit);
+    frame->addLayout(m_footer);
+
+    m_caption = new QHBoxLayout;
+    m_caption->setSpacing(4);
+    m_intervalLine = new ElidedLabel;
+    m_intervalLine->setObjectName(u"automaticRefreshInterval"_s);
+    m_caption->addWidget(m_intervalLine);
+    auto *dot = Style::label(u"·"_s, Style::caption(), Style::secondary());
+    m_caption->addWidget(dot);
+    auto *antigravityLine = new ElidedLabel(
+        m_store.isAntigravityPolled()
+            ? u"Antigravity: kontrola uložených dat každé %1 s"_s.arg(UsageStore::antigravityPollSeconds)
+            : u"Antigravity: nová data se načtou, jakmile je Antigravity CLI uloží"_s);
+    antigravityLine->setObjectName(u"antigravityPollInterval"_s);
+    antigravityLine->setToolTip(
+        antigravityLine->text() +
+        u"\nNová data musí poskytnout běžící Antigravity CLI. Samotná kontrola souboru server nekontaktuje."_s);
+    m_caption->addWidget(antigravityLine);
+    for (ElidedLabel *line : {m_intervalLine, antigravityLine}) {
+        line->setFont(Style::caption());
+        Style::setColor(line, Style::secondary());
+    }
+    m_caption->addStretch();
+    frame->addLayout(m_caption);
 
     m_minuteTimer = new QTimer(this);
     m_minuteTimer->setObjectName(u"minuteTimer"_s);
@@ -445,15 +457,93 @@ void DashboardView::render()
             m_wideRefresh->setFocus(Qt::OtherFocusReason);
         m_focusAfterRefresh = nullptr;
     }
-    m_wideRefresh->setText(refreshing ? u"Obnovuji…"_s : u"Obnovit nyní"_s);
+    m_refreshText = refreshing ? u"Obnovuji…"_s : u"Obnovit nyní"_s;
     m_wideRefresh->setIcon(
         refreshing ? QIcon(m_headerSpinner->frame(palette().color(QPalette::ButtonText)))
-                   : QIcon(Style::symbol(u"arrow.clockwise"_s, palette().color(QPalette::ButtonText), 12)));
-    m_intervalLine->setText(u"Codex / Claude / Gemini: každých %1 s"_s.arg(
+                   : QIcon(Style::symbol(u"arrow.clockwise"_s, palette().color(QPalette::ButtonText), 14)));
+    m_intervalLine->setFullText(u"Codex / Claude / Gemini: každých %1 s"_s.arg(
         UsageStore::refreshIntervalSeconds(m_settings.value(u"refreshSeconds"_s).toInt())));
     const bool away = m_showSettings || m_history;
-    m_settingsButton->setText(away ? u"Zpět"_s : u"Nastavení"_s);
+    m_settingsText = away ? u"Zpět"_s : u"Nastavení"_s;
+    fitFooter();
     m_settingsButton->setIcon(
         Style::symbol(away ? u"chevron.left"_s : u"gearshape"_s, palette().color(QPalette::ButtonText), 14));
     orderTabChain();
+    fitHeight();
+}
+
+void DashboardView::fitFooter()
+{
+    // Texts first; where the row does not fit (a large desktop font), refresh and settings show
+    // their icons alone and the link moves under them.
+    const QString refreshTip = u"Obnovit kvóty zobrazených poskytovatelů a lokální data Antigravity."_s;
+    m_wideRefresh->setText(m_refreshText);
+    m_settingsButton->setText(m_settingsText);
+    const QMargins margins = layout()->contentsMargins();
+    const int room = panelWidth - margins.left() - margins.right();
+    const int needed = m_wideRefresh->sizeHint().width() + m_settingsButton->sizeHint().width() +
+                       m_link->sizeHint().width() + m_quit->sizeHint().width() + 5 * m_footer->spacing();
+    const bool compact = needed > room;
+    if (compact) {
+        m_wideRefresh->setText({});
+        m_settingsButton->setText({});
+    }
+    m_wideRefresh->setToolTip(compact ? m_refreshText + u"\n"_s + refreshTip : refreshTip);
+    m_wideRefresh->setAccessibleName(m_refreshText);
+    m_settingsButton->setToolTip(compact ? m_settingsText : QString());
+    m_settingsButton->setAccessibleName(m_settingsText);
+    const bool inCaption = m_caption->indexOf(m_link) >= 0;
+    if (compact != inCaption) {
+        (compact ? m_footer : m_caption)->removeWidget(m_link);
+        if (compact)
+            m_caption->addWidget(m_link);
+        else
+            m_footer->insertWidget(m_footer->indexOf(m_quit) - 1, m_link);
+        m_link->show();
+    }
+}
+
+int DashboardView::preferredHeight() const
+{
+    QLayout *frame = layout();
+    const QMargins margins = frame->contentsMargins();
+    const int inner = panelWidth - margins.left() - margins.right();
+    int total = margins.top() + margins.bottom(), items = 0;
+    for (int i = 0; i < frame->count(); ++i) {
+        QLayoutItem *item = frame->itemAt(i);
+        if (item->isEmpty())
+            continue;
+        ++items;
+        QLayoutItem *measured = item->widget() == m_scroll ? m_scroll->widget()->layout() : item;
+        total +=
+            measured->hasHeightForWidth() ? measured->heightForWidth(inner) : measured->sizeHint().height();
+    }
+    return total + frame->spacing() * std::max(0, items - 1);
+}
+
+QSize DashboardView::preferredSize() const
+{
+    const QScreen *shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    const int most = shown ? shown->availableGeometry().height() - PanelPlacement::gap : preferredHeight();
+    return {panelWidth, std::min(preferredHeight(), most)};
+}
+
+void DashboardView::fitHeight()
+{
+    const QSize wanted = preferredSize();
+    if (wanted == size())
+        return;
+    QRect frame = geometry();
+    const QScreen *shown = screen();
+    // While open, the edge next to the tray stays where it is: the bottom one for a panel in the
+    // lower half of the screen.
+    const bool keepBottom =
+        isVisible() && shown && frame.center().y() > shown->availableGeometry().center().y();
+    if (keepBottom)
+        frame.setTop(frame.bottom() + 1 - wanted.height());
+    else
+        frame.setHeight(wanted.height());
+    setFixedSize(wanted);
+    if (keepBottom)
+        move(frame.topLeft());
 }

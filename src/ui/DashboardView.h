@@ -14,6 +14,7 @@
 
 #include <functional>
 
+class ElidedLabel;
 class ProviderCard;
 class QLabel;
 class QScrollArea;
@@ -31,8 +32,9 @@ class DashboardView : public QWidget {
 public:
     using Clock = std::function<QDateTime()>;
 
-    // The panel's own size; it is shorter only where the screen is.
-    static constexpr QSize panelSize{365, 590};
+    static constexpr int panelWidth = 365;
+    // As tall as the content, up to the screen's available height less the gap to the tray.
+    QSize preferredSize() const;
 
     DashboardView(UsageStore &store, LaunchAtLoginController &loginItem, TelemetryStore &telemetry,
                   QSettings &settings, bool showSettings = false,
@@ -67,6 +69,9 @@ private:
     void orderTabChain();
     void scheduleMinute();
     void minuteElapsed();
+    void fitFooter();
+    int preferredHeight() const;
+    void fitHeight();
 
     UsageStore &m_store;
     LaunchAtLoginController &m_loginItem;
@@ -95,8 +100,14 @@ private:
     std::optional<QString> m_shownNotice;
     QPushButton *m_wideRefresh;
     QPointer<QWidget> m_focusAfterRefresh; // where the focus went while the refresh button was disabled
-    QLabel *m_intervalLine;
+    ElidedLabel *m_intervalLine;
     QPushButton *m_settingsButton;
+    QPushButton *m_link;
+    QPushButton *m_quit;
+    class QHBoxLayout *m_footer;
+    class QHBoxLayout *m_caption;
+    QString m_refreshText;
+    QString m_settingsText;
     // Wakes the shown panel at each full minute of the clock, for the texts that age with time.
     QTimer *m_minuteTimer;
 };

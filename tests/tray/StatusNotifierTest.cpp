@@ -285,7 +285,7 @@ private Q_SLOTS:
         QVERIFY(m_tray->dashboard());
         QVERIFY(m_tray->dashboard()->isVisible());
         const QRect panel = m_tray->dashboard()->geometry();
-        QCOMPARE(panel.size(), DashboardView::panelSize);
+        QCOMPARE(panel.size(), m_tray->dashboard()->preferredSize());
         QCOMPARE(panel.top(), anchor.y() + 8);
         QCOMPARE(panel.center().x(), anchor.x());
         m_item->invoke(u"Activate"_s, {device.x(), device.y()});

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The panel as a user sees it, found by the controls' identifiers, on the offscreen platform.
 #include "DashboardView.h"
+#include "DateText.h"
 #include "ElidedLabel.h"
 #include "PanelPlacement.h"
 #include "ProviderCard.h"
@@ -8,7 +9,6 @@
 #include "QuotaRow.h"
 #include "Spinner.h"
 #include "Style.h"
-#include "TimeText.h"
 
 #include "PanelPlatform.h"
 #include "ScriptedSources.h"
@@ -207,7 +207,8 @@ private Q_SLOTS:
     void freshCardsWait()
     {
         DashboardView &dashboard = view();
-        QCOMPARE(dashboard.size(), QSize(365, 590));
+        QCOMPARE(dashboard.width(), 365);
+        QVERIFY(dashboard.height() <= dashboard.screen()->availableGeometry().height() - PanelPlacement::gap);
         QWidget *codex = card(u"codex"_s);
         QVERIFY(codex);
         QCOMPARE(textOf(codex, u"cardWaiting"_s), u"Čekám na první aktualizaci…"_s);
@@ -241,11 +242,15 @@ private Q_SLOTS:
         codex = card(u"codex"_s);
         QVERIFY(shown<QuotaRow>(codex, u"quotaRow_r"_s));
         QCOMPARE(textOf(codex, u"cardError"_s), u"Codex neodpověděl do 15 sekund."_s);
-        const QString observed = textOf(codex, u"cardObserved"_s);
+        const QString observed = shown<QLabel>(codex, u"cardObserved"_s)->toolTip();
         QVERIFY2(observed.startsWith(u"Poslední údaj: "_s +
-                                     TimeText::timeOfDay(*m_store->codex().observedAt) + u", "_s),
+                                     DateText::timeOfDay(*m_store->codex().observedAt) + u", "_s),
                  qPrintable(observed));
+        QVERIFY2(textOf(codex, u"cardObserved"_s).startsWith(u"před "_s),
+                 qPrintable(textOf(codex, u"cardObserved"_s)));
         QVERIFY(!shown<QLabel>(codex, u"cardStale"_s));
+        // The old values are no longer the state of the account: they lose the level's colour.
+        QCOMPARE(colorOf(shown<QLabel>(codex, u"rowValue"_s)), Style::secondary());
 
         m_now = m_store->codex().observedAt->addSecs(600);
         dashboard.render();
@@ -363,20 +368,13 @@ private Q_SLOTS:
 
     void resetLine()
     {
-        const QDateTime reset = QDateTime(QDate(2026, 12, 24), QTime(18, 30), Qt::LocalTime);
-        QuotaRow row(QuotaReading{u"r"_s, u"n"_s, std::nullopt, std::nullopt, reset.toUTC(), std::nullopt});
-        const QLocale locale = QLocale::system();
-        QCOMPARE(textOf(&row, u"rowReset"_s), u"Obnovení: "_s + ReadingText::abbreviatedDate(reset, locale) +
-                                                  u' ' + locale.toString(reset.time(), QLocale::ShortFormat));
-    }
-
-    void relativeTimeInCzech()
-    {
-        const QLocale czech(QLocale::Czech, QLocale::Czechia);
-        QCOMPARE(TimeText::ago(5 * 60, czech), u"před 5 minutami"_s);
-        QCOMPARE(TimeText::ago(3600, czech), u"před 1 hodinou"_s);
-        QCOMPARE(TimeText::ago(86400 + 5, czech), u"včera"_s);
-        QCOMPARE(TimeText::ago(20, czech), u"před 20 sekundami"_s);
+        const QDateTime now = QDateTime(QDate(2026, 12, 24), QTime(10, 0), Qt::LocalTime).toUTC();
+        const QDateTime reset = QDateTime(QDate(2026, 12, 24), QTime(18, 30), Qt::LocalTime).toUTC();
+        QuotaRow row(QuotaReading{u"r"_s, u"n"_s, std::nullopt, std::nullopt, reset, std::nullopt});
+        row.setPace(std::nullopt, now);
+        QCOMPARE(textOf(&row, u"rowReset"_s), u"Obnovení: dnes 18:30"_s);
+        row.setPace(std::nullopt, now.addDays(-1));
+        QCOMPARE(textOf(&row, u"rowReset"_s), u"Obnovení: zítra 18:30"_s);
     }
 
     void emptyStateAndOrderOfTheVisible()
@@ -432,7 +430,7 @@ private Q_SLOTS:
         DashboardView &dashboard = view();
         auto *wide = dashboard.findChild<QPushButton *>(u"manualRefreshButton"_s);
         auto *header = dashboard.findChild<QPushButton *>(u"headerRefreshButton"_s);
-        QCOMPARE(wide->text(), u"Obnovit nyní"_s);
+        QCOMPARE(accessibleName(wide), u"Obnovit nyní"_s);
         QCOMPARE(header->toolTip(), u"Obnovit limity"_s);
         QVERIFY(!dashboard.findChild<Spinner *>(u"headerProgress"_s)->isVisible());
 
@@ -440,7 +438,7 @@ private Q_SLOTS:
         QVERIFY(m_store->isRefreshing());
         QCOMPARE(m_backend->events.last(), u"manual_refresh"_s);
         dashboard.render();
-        QCOMPARE(wide->text(), u"Obnovuji…"_s);
+        QCOMPARE(accessibleName(wide), u"Obnovuji…"_s);
         QVERIFY(!wide->isEnabled());
         QVERIFY(!header->isEnabled());
         QVERIFY(dashboard.findChild<Spinner *>(u"headerProgress"_s)->isVisible());
@@ -513,10 +511,10 @@ private Q_SLOTS:
         DashboardView &dashboard = view();
         const int readsBefore = m_login->reads;
         auto *settingsButton = dashboard.findChild<QPushButton *>(u"settingsButton"_s);
-        QCOMPARE(settingsButton->text(), u"Nastavení"_s);
+        QCOMPARE(accessibleName(settingsButton), u"Nastavení"_s);
         settingsButton->click();
         QCOMPARE(textOf(&dashboard, u"titleLabel"_s), u"Nastavení"_s);
-        QCOMPARE(settingsButton->text(), u"Zpět"_s);
+        QCOMPARE(accessibleName(settingsButton), u"Zpět"_s);
         QCOMPARE(m_backend->events.last(), u"settings_opened"_s);
         QVERIFY(m_login->reads > readsBefore);
         QCOMPARE(dashboard.findChild<QScrollArea *>(u"contentScroll"_s)->verticalScrollBar()->value(), 0);
@@ -645,7 +643,9 @@ private Q_SLOTS:
         DashboardView &dashboard = view();
         refresh();
         QTest::qWait(20);
-        QCOMPARE(dashboard.size(), QSize(365, 590));
+        // As tall as the screen lets it be, and the rest scrolls.
+        QCOMPARE(dashboard.size(),
+                 QSize(365, dashboard.screen()->availableGeometry().height() - PanelPlacement::gap));
         auto *scroll = dashboard.findChild<QScrollArea *>(u"contentScroll"_s);
         QVERIFY(scroll->widget()->width() <= scroll->viewport()->width());
         QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
@@ -734,9 +734,14 @@ private Q_SLOTS:
                 widget = widget->nextInFocusChain();
             order << widget->objectName();
         }
-        QCOMPARE(order, (QStringList{u"headerRefreshButton"_s, u"antigravityConnectButton"_s,
-                                     u"manualRefreshButton"_s, u"settingsButton"_s, u"harrowfenWebsiteLink"_s,
-                                     u"quitButton"_s}));
+        // Where the footer shows icons alone, the link is on the caption line under it.
+        const bool compact = dashboard.findChild<QPushButton *>(u"manualRefreshButton"_s)->text().isEmpty();
+        QCOMPARE(order, compact ? (QStringList{u"headerRefreshButton"_s, u"antigravityConnectButton"_s,
+                                               u"manualRefreshButton"_s, u"settingsButton"_s, u"quitButton"_s,
+                                               u"harrowfenWebsiteLink"_s})
+                                : (QStringList{u"headerRefreshButton"_s, u"antigravityConnectButton"_s,
+                                               u"manualRefreshButton"_s, u"settingsButton"_s,
+                                               u"harrowfenWebsiteLink"_s, u"quitButton"_s}));
     }
 
     void placement_data()
@@ -761,7 +766,7 @@ private Q_SLOTS:
         QFETCH(QPoint, anchor);
         QFETCH(QRect, available);
         QFETCH(QRect, expected);
-        const QRect frame = PanelPlacement::place(anchor, available, DashboardView::panelSize);
+        const QRect frame = PanelPlacement::place(anchor, available, QSize(DashboardView::panelWidth, 590));
         QCOMPARE(frame, expected);
         QVERIFY(available.contains(frame));
     }
@@ -789,7 +794,8 @@ private Q_SLOTS:
         fillScript(false);
         DashboardView &dashboard = view();
         refresh();
-        const QRect frame = PanelPlacement::place({640, 5}, QRect(0, 0, 1280, 400), DashboardView::panelSize);
+        const QRect frame =
+            PanelPlacement::place({640, 5}, QRect(0, 0, 1280, 400), QSize(DashboardView::panelWidth, 590));
         dashboard.setFixedSize(frame.size());
         QTest::qWait(20);
         for (const QString &name : {u"quitButton"_s, u"settingsButton"_s, u"manualRefreshButton"_s}) {
@@ -851,7 +857,7 @@ private Q_SLOTS:
         picture.fill(Qt::transparent);
         dashboard.QWidget::render(&picture);
         picture.save(QDir::current().filePath(u"dashboard-2x.png"_s));
-        QCOMPARE(picture.size(), QSize(730, 1180));
+        QCOMPARE(picture.size(), dashboard.size() * 2);
     }
 
     void keyboardAndAccessibility()
@@ -910,37 +916,54 @@ private Q_SLOTS:
         dashboard.show();
         dashboard.render();
         QVERIFY(!spinner->isAnimating());
-        QCOMPARE(wide->text(), u"Obnovit nyní"_s);
+        QCOMPARE(accessibleName(wide), u"Obnovit nyní"_s);
     }
 
-    void fontsFollowTheDesktop()
+    void fontsKeepTheirHierarchy_data()
     {
-        QFont desktop = QApplication::font();
-        desktop.setPointSizeF(16);
-        QApplication::setFont(desktop);
+        QTest::addColumn<double>("desktop");
+        QTest::newRow("9 pt") << 9.0;
+        QTest::newRow("10 pt") << 10.0;
+        QTest::newRow("16 pt") << 16.0;
+    }
+
+    void fontsKeepTheirHierarchy()
+    {
+        QFETCH(double, desktop);
+        QFont font = QApplication::font();
+        font.setPointSizeF(desktop);
+        QApplication::setFont(font);
         // A platform theme that gives buttons a font of their own.
-        QFont buttons = desktop;
+        QFont buttons = font;
         buttons.setPointSizeF(8);
         QApplication::setFont(buttons, "QPushButton");
         fillScript(false);
+        m_script.connected = false;
         DashboardView &dashboard = view();
         refresh();
-        QCOMPARE(shown<QLabel>(card(u"codex"_s), u"cardTitle"_s)->font().pointSizeF(), 16.0);
-        QCOMPARE(shown<QLabel>(card(u"codex"_s), u"cardSubtitle"_s)->font().pointSizeF(), 16.0 * 10 / 13);
-        QCOMPARE(dashboard.findChild<QPushButton *>(u"quitButton"_s)->font().pointSizeF(), 16.0);
-        QCOMPARE(dashboard.findChild<QPushButton *>(u"settingsButton"_s)->font().pointSizeF(), 16.0);
-        QCOMPARE(dashboard.findChild<QPushButton *>(u"antigravityConnectButton"_s)->font().pointSizeF(),
-                 16.0);
-        const double smallest = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont).pointSizeF();
+        const double floor = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont).pointSizeF();
+        // 13 is the desktop's size unless the smallest of the scale (9) would fall below the floor.
+        const double scale = std::max(desktop / 13, floor / 9);
+        QWidget *codex = card(u"codex"_s);
+        const auto points = [&](QWidget *root, const QString &name) {
+            return shown<QWidget>(root, name)->font().pointSizeF();
+        };
+        QCOMPARE(points(&dashboard, u"titleLabel"_s), 17 * scale);
+        QCOMPARE(points(codex, u"cardTitle"_s), 13 * scale);
+        QCOMPARE(points(codex, u"rowName"_s), 11 * scale);
+        QCOMPARE(points(codex, u"cardSubtitle"_s), 10 * scale);
+        QCOMPARE(points(codex, u"rowReset"_s), 10 * scale);
+        QCOMPARE(points(&dashboard, u"quitButton"_s), 12 * scale);
+        QCOMPARE(points(&dashboard, u"antigravityConnectButton"_s), 13 * scale);
         for (bool settings : {false, true}) {
             dashboard.setShowSettings(settings);
             for (QWidget *widget : dashboard.findChildren<QWidget *>()) {
                 if (qobject_cast<QLabel *>(widget) || qobject_cast<QAbstractButton *>(widget))
-                    QVERIFY2(widget->font().pointSizeF() >= std::max(smallest, 16.0 * 10 / 13 - 0.01),
+                    QVERIFY2(widget->font().pointSizeF() >= std::max(floor, 10 * scale) - 0.01,
                              qPrintable(widget->objectName()));
             }
         }
-        savePicture(dashboard, u"settings-large-font"_s);
+        savePicture(dashboard, u"settings-font-%1pt"_s.arg(desktop));
     }
 
     void noticeComesIntoView()
@@ -1035,7 +1058,12 @@ private Q_SLOTS:
         card.resize(340, card.heightForWidth(340));
         card.show();
         QTest::qWait(20);
-        QCOMPARE(textOf(&card, u"rowPace"_s), line);
+        // A window that lasts says so in the row's tooltip and description, not in a line of its own.
+        const bool lasts = line == u"Vydrží do obnovení"_s;
+        QCOMPARE(textOf(&card, u"rowPace"_s), lasts ? QString() : line);
+        auto *row = shown<QuotaRow>(&card, u"quotaRow_w"_s);
+        QCOMPARE(row->toolTip(), line);
+        QCOMPARE(row->accessibleDescription(), line);
         auto *bar = shown<QuotaBar>(&card, u"rowBar"_s);
         QCOMPARE(bar->mark().has_value(), mark >= 0);
         if (mark < 0)
@@ -1046,9 +1074,9 @@ private Q_SLOTS:
         const int x = *bar->markX();
         QCOMPARE(std::abs(x - qRound(mark / 100.0 * bar->width())) <= 2, true);
         QCOMPARE(picture.pixelColor(x, 0).rgb(), card.palette().color(QPalette::WindowText).rgb());
-        const QColor expected = color == u"red"      ? Style::red()
-                                : color == u"orange" ? Style::orange()
-                                                     : Style::secondary();
+        if (lasts)
+            return;
+        const QColor expected = color == u"red" ? Style::red() : Style::orange();
         QCOMPARE(colorOf(shown<QLabel>(&card, u"rowPace"_s)), expected);
         QCOMPARE(shown<QLabel>(&card, u"rowPace"_s)->font().pointSizeF(),
                  shown<QLabel>(&card, u"rowReset"_s)->font().pointSizeF());
@@ -1114,8 +1142,9 @@ private Q_SLOTS:
         m_now = m_now->addMSecs(29'750);
         QTimerEvent due(minute->timerId());
         QCoreApplication::sendEvent(minute, &due);
-        QCOMPARE(textOf(antigravity, u"cardObserved"_s),
-                 u"Poslední údaj: "_s + TimeText::timeOfDay(observed) + u", "_s + TimeText::ago(129));
+        QCOMPARE(textOf(antigravity, u"cardObserved"_s), u"před 2 min"_s);
+        QCOMPARE(shown<QLabel>(antigravity, u"cardObserved"_s)->toolTip(),
+                 u"Poslední údaj: "_s + DateText::timeOfDay(observed) + u", před 2 minutami"_s);
         QVERIFY(textOf(antigravity, u"cardObserved"_s) != observedBefore);
         QCOMPARE(textOf(antigravity, u"rowPace"_s),
                  u"Při tomto tempu dojde za 1 h 27 min, obnovení za 3 h 57 min"_s);

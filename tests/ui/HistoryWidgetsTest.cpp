@@ -216,7 +216,7 @@ private Q_SLOTS:
         QTRY_COMPARE(view.shownHistory(), QuotaProvider::claude);
         QCOMPARE(view.findChild<QLabel *>(u"titleLabel"_s)->text(), u"Historie · Claude"_s);
         auto *back = view.findChild<QPushButton *>(u"settingsButton"_s);
-        QCOMPARE(back->text(), u"Zpět"_s);
+        QCOMPARE(back->accessibleName(), u"Zpět"_s);
         QTRY_COMPARE(view.findChildren<HistoryChart *>().size(), 2);
         QTRY_VERIFY(view.findChild<HistoryChart *>()->isVisible());
         savePicture(view, u"panel-history"_s);
