@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -152,6 +153,8 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
     m_contentLayout->addWidget(m_notice);
     m_contentLayout->addStretch();
     m_scroll->setWidget(content);
+    // The panel's height follows its content, also where it changes between two renders.
+    content->installEventFilter(this);
 
     auto *separator = new QFrame;
     separator->setFrameShape(QFrame::HLine);
@@ -203,26 +206,12 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
     frame->addLayout(m_footer);
 
     m_caption = new QHBoxLayout;
-    m_caption->setSpacing(4);
+    m_caption->setSpacing(8);
     m_intervalLine = new ElidedLabel;
     m_intervalLine->setObjectName(u"automaticRefreshInterval"_s);
-    m_caption->addWidget(m_intervalLine);
-    auto *dot = Style::label(u"·"_s, Style::caption(), Style::secondary());
-    m_caption->addWidget(dot);
-    auto *antigravityLine = new ElidedLabel(
-        m_store.isAntigravityPolled()
-            ? u"Antigravity: kontrola uložených dat každé %1 s"_s.arg(UsageStore::antigravityPollSeconds)
-            : u"Antigravity: nová data se načtou, jakmile je Antigravity CLI uloží"_s);
-    antigravityLine->setObjectName(u"antigravityPollInterval"_s);
-    antigravityLine->setToolTip(
-        antigravityLine->text() +
-        u"\nNová data musí poskytnout běžící Antigravity CLI. Samotná kontrola souboru server nekontaktuje."_s);
-    m_caption->addWidget(antigravityLine);
-    for (ElidedLabel *line : {m_intervalLine, antigravityLine}) {
-        line->setFont(Style::caption());
-        Style::setColor(line, Style::secondary());
-    }
-    m_caption->addStretch();
+    m_intervalLine->setFont(Style::caption());
+    Style::setColor(m_intervalLine, Style::secondary());
+    m_caption->addWidget(m_intervalLine, 1);
     frame->addLayout(m_caption);
 
     m_minuteTimer = new QTimer(this);
@@ -461,8 +450,19 @@ void DashboardView::render()
     m_wideRefresh->setIcon(
         refreshing ? QIcon(m_headerSpinner->frame(palette().color(QPalette::ButtonText)))
                    : QIcon(Style::symbol(u"arrow.clockwise"_s, palette().color(QPalette::ButtonText), 14)));
-    m_intervalLine->setFullText(u"Codex / Claude / Gemini: každých %1 s"_s.arg(
-        UsageStore::refreshIntervalSeconds(m_settings.value(u"refreshSeconds"_s).toInt())));
+    // Both intervals on one caption line; whole, with what the Antigravity check does, in its tooltip.
+    const QString refreshLine = u"Codex / Claude / Gemini: každých %1 s"_s.arg(
+        UsageStore::refreshIntervalSeconds(m_settings.value(u"refreshSeconds"_s).toInt()));
+    const QString antigravityLine =
+        m_store.isAntigravityPolled()
+            ? u"Antigravity: kontrola uložených dat každé %1 s"_s.arg(UsageStore::antigravityPollSeconds)
+            : u"Antigravity: nová data se načtou, jakmile je Antigravity CLI uloží"_s;
+    if (m_intervalLine->text() != refreshLine + u" · "_s + antigravityLine) {
+        m_intervalLine->setFullText(refreshLine + u" · "_s + antigravityLine);
+        m_intervalLine->setToolTip(
+            refreshLine + u"\n"_s + antigravityLine +
+            u"\nNová data musí poskytnout běžící Antigravity CLI. Samotná kontrola souboru server nekontaktuje."_s);
+    }
     const bool away = m_showSettings || m_history;
     m_settingsText = away ? u"Zpět"_s : u"Nastavení"_s;
     fitFooter();
@@ -508,15 +508,25 @@ int DashboardView::preferredHeight() const
     QLayout *frame = layout();
     const QMargins margins = frame->contentsMargins();
     const int inner = panelWidth - margins.left() - margins.right();
+    // Measured as narrow as the scroll bar would make it: a scroll area that once showed its bar
+    // keeps it while the content is taller at that width.
+    const int contentWidth =
+        inner - m_scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll);
+    QLayout *content = m_scroll->widget()->layout();
+    const int contentHeight = content->heightForWidth(contentWidth);
+    // Shown, the panel's own layout says what the rest takes; before, its parts are summed.
+    if (isVisible() && !frame->geometry().isEmpty())
+        return height() - m_scroll->height() + contentHeight;
     int total = margins.top() + margins.bottom(), items = 0;
     for (int i = 0; i < frame->count(); ++i) {
         QLayoutItem *item = frame->itemAt(i);
         if (item->isEmpty())
             continue;
         ++items;
-        QLayoutItem *measured = item->widget() == m_scroll ? m_scroll->widget()->layout() : item;
-        total +=
-            measured->hasHeightForWidth() ? measured->heightForWidth(inner) : measured->sizeHint().height();
+        if (item->widget() == m_scroll)
+            total += contentHeight;
+        else
+            total += item->hasHeightForWidth() ? item->heightForWidth(inner) : item->sizeHint().height();
     }
     return total + frame->spacing() * std::max(0, items - 1);
 }
@@ -528,8 +538,18 @@ QSize DashboardView::preferredSize() const
     return {panelWidth, std::min(preferredHeight(), most)};
 }
 
+bool DashboardView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scroll->widget() && event->type() == QEvent::LayoutRequest && !m_fitScheduled) {
+        m_fitScheduled = true;
+        QTimer::singleShot(0, this, &DashboardView::fitHeight);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void DashboardView::fitHeight()
 {
+    m_fitScheduled = false;
     const QSize wanted = preferredSize();
     if (wanted == size())
         return;

@@ -58,6 +58,7 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void manualRefresh();
@@ -80,6 +81,7 @@ private:
     Clock m_clock;
     bool m_showSettings;
     bool m_renderScheduled = false;
+    bool m_fitScheduled = false;
     std::optional<QuotaProvider> m_history;
     QPointer<QWidget> m_historyView;
     bool m_notificationsAvailable = true;

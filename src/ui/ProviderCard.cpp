@@ -92,7 +92,10 @@ ProviderCard::ProviderCard(const Face &face, const ProviderSnapshot &snapshot, c
     names->addLayout(titleLine);
     auto *subtitleLine = new QHBoxLayout;
     subtitleLine->setSpacing(4);
-    QLabel *subtitle = Style::label(face.subtitle, Style::font(10), Style::secondary(), true);
+    // One line beside the age of the data; the whole text in its tooltip.
+    auto *subtitle = new ElidedLabel(face.subtitle);
+    subtitle->setFont(Style::font(10));
+    Style::setColor(subtitle, Style::secondary());
     subtitle->setObjectName(u"cardSubtitle"_s);
     subtitleLine->addWidget(subtitle, 1);
     // How old the data is, short; the whole sentence in its tooltip.

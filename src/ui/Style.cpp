@@ -135,10 +135,14 @@ QFont font(int points, QFont::Weight weight)
 {
     QFont result = QApplication::font();
     if (result.pointSizeF() > 0) {
-        result.setPointSizeF(points * scale(result.pointSizeF(), smallestReadablePoints()));
+        // The desktop's own font is readable to its user: a floor above it is no floor. (A desktop
+        // whose theme names no smallest font reports Qt's default 12 pt here.)
+        const double floor = std::min(smallestReadablePoints(), result.pointSizeF());
+        result.setPointSizeF(points * scale(result.pointSizeF(), floor));
     } else {
         // A desktop font given in pixels: the floor is in points, at the usual 96 dpi.
-        const double floorPixels = smallestReadablePoints() * 96.0 / 72.0;
+        const double floorPixels =
+            std::min(smallestReadablePoints() * 96.0 / 72.0, double(result.pixelSize()));
         result.setPixelSize(int(std::lround(points * scale(result.pixelSize(), floorPixels))));
     }
     result.setWeight(weight);

@@ -478,7 +478,8 @@ private Q_SLOTS:
         if (stored.isValid())
             m_settings->setValue(u"refreshSeconds"_s, stored);
         DashboardView &dashboard = view();
-        QCOMPARE(textOf(&dashboard, u"automaticRefreshInterval"_s), text);
+        QVERIFY2(textOf(&dashboard, u"automaticRefreshInterval"_s).startsWith(text + u" · Antigravity"_s),
+                 qPrintable(textOf(&dashboard, u"automaticRefreshInterval"_s)));
     }
 
     void antigravityLine_data()
@@ -501,7 +502,10 @@ private Q_SLOTS:
             QVERIFY(QDir(m_dir->path()).mkdir(u"Quotaglass"_s));
         m_store = std::make_unique<UsageStore>(*m_settings, true, m_script.sources());
         DashboardView &dashboard = view();
-        QCOMPARE(textOf(&dashboard, u"antigravityPollInterval"_s), text);
+        // The caption line holds both intervals; they are whole in its tooltip.
+        QVERIFY(textOf(&dashboard, u"automaticRefreshInterval"_s).endsWith(u" · "_s + text));
+        QVERIFY(
+            shown(&dashboard, u"automaticRefreshInterval"_s)->toolTip().contains(u"\n"_s + text + u"\n"_s));
         QTRY_VERIFY(m_script.claudeCalls == 1 && !m_store->isRefreshing());
         m_view.reset();
     }
@@ -540,8 +544,8 @@ private Q_SLOTS:
         interval->setCurrentIndex(3);
         Q_EMIT interval->activated(3);
         QCOMPARE(m_settings->value(u"refreshSeconds"_s).toInt(), 300);
-        QCOMPARE(textOf(&dashboard, u"automaticRefreshInterval"_s),
-                 u"Codex / Claude / Gemini: každých 300 s"_s);
+        QVERIFY(textOf(&dashboard, u"automaticRefreshInterval"_s)
+                    .startsWith(u"Codex / Claude / Gemini: každých 300 s · "_s));
 
         settingsButton->click();
         QCOMPARE(m_backend->events.last(), u"dashboard_opened"_s);
@@ -643,12 +647,13 @@ private Q_SLOTS:
         DashboardView &dashboard = view();
         refresh();
         QTest::qWait(20);
-        // As tall as the screen lets it be, and the rest scrolls.
-        QCOMPARE(dashboard.size(),
-                 QSize(365, dashboard.screen()->availableGeometry().height() - PanelPlacement::gap));
+        // As tall as its content, where the screen lets it be; what does not fit scrolls.
+        const int most = dashboard.screen()->availableGeometry().height() - PanelPlacement::gap;
+        QCOMPARE(dashboard.width(), 365);
+        QVERIFY(dashboard.height() <= most);
         auto *scroll = dashboard.findChild<QScrollArea *>(u"contentScroll"_s);
         QVERIFY(scroll->widget()->width() <= scroll->viewport()->width());
-        QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        QCOMPARE(scroll->verticalScrollBar()->maximum() > 0, dashboard.height() == most);
         savePicture(dashboard, u"dashboard"_s);
     }
 
@@ -941,7 +946,9 @@ private Q_SLOTS:
         m_script.connected = false;
         DashboardView &dashboard = view();
         refresh();
-        const double floor = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont).pointSizeF();
+        // A floor above the desktop's own font is none: that font is readable to its user.
+        const double floor =
+            std::min(QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont).pointSizeF(), desktop);
         // 13 is the desktop's size unless the smallest of the scale (9) would fall below the floor.
         const double scale = std::max(desktop / 13, floor / 9);
         QWidget *codex = card(u"codex"_s);
