@@ -72,8 +72,9 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
     setFixedWidth(panelWidth);
     setFont(Style::font(13));
     auto *frame = new QVBoxLayout(this);
-    frame->setContentsMargins(14, 14, 14, 14);
-    frame->setSpacing(12);
+    // Tighter than a dialog's spacing, so four providers fit a laptop's screen.
+    frame->setContentsMargins(14, 8, 14, 8);
+    frame->setSpacing(6);
 
     auto *header = new QHBoxLayout;
     auto *logo = new QLabel;
@@ -108,13 +109,13 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
     content->setObjectName(u"scrollContent"_s);
     m_contentLayout = new QVBoxLayout(content);
     // Room for the scroll bar on the right and below the last control.
-    m_contentLayout->setContentsMargins(0, 0, 6, 10);
-    m_contentLayout->setSpacing(10);
+    m_contentLayout->setContentsMargins(0, 0, 6, 2);
+    m_contentLayout->setSpacing(6);
     m_providerList = new QWidget;
     m_providerList->setObjectName(u"providerList"_s);
     auto *list = new QVBoxLayout(m_providerList);
     list->setContentsMargins(0, 0, 0, 0);
-    list->setSpacing(10);
+    list->setSpacing(6);
     const QDateTime now = m_clock();
     for (QuotaProvider provider : QuotaProviders::allCases()) {
         auto *card = new ProviderCard(ProviderCard::face(provider), m_store.snapshot(provider), now);
@@ -172,7 +173,7 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
         if (m_wideRefresh->isEnabled())
             m_wideRefresh->click();
     });
-    m_wideRefresh->setFont(Style::font(12));
+    m_wideRefresh->setFont(Style::font(11));
     connect(m_wideRefresh, &QPushButton::clicked, this, &DashboardView::manualRefresh);
     // The header's indicator drives the one in the button, so one timer turns both.
     connect(m_headerSpinner, &Spinner::advanced, this, [this] {
@@ -181,7 +182,7 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
     });
     m_footer->addWidget(m_wideRefresh);
     m_settingsButton = new FlatButton({}, u"settingsButton"_s);
-    m_settingsButton->setFont(Style::font(12));
+    m_settingsButton->setFont(Style::font(11));
     connect(m_settingsButton, &QPushButton::clicked, this, [this] {
         if (m_history)
             showHistory(std::nullopt);
@@ -200,7 +201,7 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
     m_footer->addWidget(m_link);
     m_footer->addStretch();
     m_quit = new FlatButton(u"Ukončit"_s, u"quitButton"_s);
-    m_quit->setFont(Style::font(12));
+    m_quit->setFont(Style::font(11));
     connect(m_quit, &QPushButton::clicked, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     m_footer->addWidget(m_quit);
     frame->addLayout(m_footer);
@@ -475,7 +476,7 @@ void DashboardView::render()
 void DashboardView::fitFooter()
 {
     // Texts first; where the row does not fit (a large desktop font), refresh and settings show
-    // their icons alone and the link moves under them.
+    // their icons alone, and where it still does not, the link moves under them.
     const QString refreshTip = u"Obnovit kvóty zobrazených poskytovatelů a lokální data Antigravity."_s;
     m_wideRefresh->setText(m_refreshText);
     m_settingsButton->setText(m_settingsText);
@@ -488,14 +489,18 @@ void DashboardView::fitFooter()
         m_wideRefresh->setText({});
         m_settingsButton->setText({});
     }
+    const bool linkBelow =
+        compact && m_wideRefresh->sizeHint().width() + m_settingsButton->sizeHint().width() +
+                           m_link->sizeHint().width() + m_quit->sizeHint().width() + 5 * m_footer->spacing() >
+                       room;
     m_wideRefresh->setToolTip(compact ? m_refreshText + u"\n"_s + refreshTip : refreshTip);
     m_wideRefresh->setAccessibleName(m_refreshText);
     m_settingsButton->setToolTip(compact ? m_settingsText : QString());
     m_settingsButton->setAccessibleName(m_settingsText);
     const bool inCaption = m_caption->indexOf(m_link) >= 0;
-    if (compact != inCaption) {
-        (compact ? m_footer : m_caption)->removeWidget(m_link);
-        if (compact)
+    if (linkBelow != inCaption) {
+        (linkBelow ? m_footer : m_caption)->removeWidget(m_link);
+        if (linkBelow)
             m_caption->addWidget(m_link);
         else
             m_footer->insertWidget(m_footer->indexOf(m_quit) - 1, m_link);
@@ -534,8 +539,16 @@ int DashboardView::preferredHeight() const
 QSize DashboardView::preferredSize() const
 {
     const QScreen *shown = screen() ? screen() : QGuiApplication::primaryScreen();
-    const int most = shown ? shown->availableGeometry().height() - PanelPlacement::gap : preferredHeight();
+    int most = shown ? shown->availableGeometry().height() - PanelPlacement::gap : preferredHeight();
+    if (m_heightLimit)
+        most = std::min(most, *m_heightLimit);
     return {panelWidth, std::min(preferredHeight(), most)};
+}
+
+void DashboardView::setHeightLimit(std::optional<int> limit)
+{
+    m_heightLimit = limit;
+    fitHeight();
 }
 
 bool DashboardView::eventFilter(QObject *watched, QEvent *event)

@@ -35,6 +35,8 @@ public:
     static constexpr int panelWidth = 365;
     // As tall as the content, up to the screen's available height less the gap to the tray.
     QSize preferredSize() const;
+    // A lower bound on that height where the caller knows of less room than the screen reports.
+    void setHeightLimit(std::optional<int> limit);
 
     DashboardView(UsageStore &store, LaunchAtLoginController &loginItem, TelemetryStore &telemetry,
                   QSettings &settings, bool showSettings = false,
@@ -82,6 +84,7 @@ private:
     bool m_showSettings;
     bool m_renderScheduled = false;
     bool m_fitScheduled = false;
+    std::optional<int> m_heightLimit;
     std::optional<QuotaProvider> m_history;
     QPointer<QWidget> m_historyView;
     bool m_notificationsAvailable = true;

@@ -63,8 +63,8 @@ ProviderCard::ProviderCard(const Face &face, const ProviderSnapshot &snapshot, c
     : QWidget(parent), m_snapshot(snapshot)
 {
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 10, 12, 10);
-    column->setSpacing(8);
+    column->setContentsMargins(12, 6, 12, 6);
+    column->setSpacing(4);
 
     auto *header = m_header = new QHBoxLayout;
     header->setSpacing(8);
@@ -117,7 +117,7 @@ ProviderCard::ProviderCard(const Face &face, const ProviderSnapshot &snapshot, c
     m_rowsBox = new QWidget;
     m_rows = new QVBoxLayout(m_rowsBox);
     m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(8);
+    m_rows->setSpacing(5);
     column->addWidget(m_rowsBox);
     m_moreRows = Style::label({}, Style::caption(), Style::secondary(), true);
     m_moreRows->setObjectName(u"cardMoreRows"_s);

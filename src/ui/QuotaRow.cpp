@@ -19,7 +19,7 @@ QuotaRow::QuotaRow(const QuotaReading &reading, QWidget *parent)
     setObjectName(u"quotaRow_"_s + reading.id);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(3);
+    column->setSpacing(2);
 
     auto *titleLine = new QHBoxLayout;
     titleLine->setSpacing(6);

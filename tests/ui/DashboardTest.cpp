@@ -739,8 +739,9 @@ private Q_SLOTS:
                 widget = widget->nextInFocusChain();
             order << widget->objectName();
         }
-        // Where the footer shows icons alone, the link is on the caption line under it.
-        const bool compact = dashboard.findChild<QPushButton *>(u"manualRefreshButton"_s)->text().isEmpty();
+        // Where the footer row is too narrow even with icons alone, the link is on the caption line under it.
+        const bool compact = dashboard.findChild<QWidget *>(u"harrowfenWebsiteLink"_s)->y() >
+                             dashboard.findChild<QWidget *>(u"quitButton"_s)->y();
         QCOMPARE(order, compact ? (QStringList{u"headerRefreshButton"_s, u"antigravityConnectButton"_s,
                                                u"manualRefreshButton"_s, u"settingsButton"_s, u"quitButton"_s,
                                                u"harrowfenWebsiteLink"_s})
@@ -801,7 +802,8 @@ private Q_SLOTS:
         refresh();
         const QRect frame =
             PanelPlacement::place({640, 5}, QRect(0, 0, 1280, 400), QSize(DashboardView::panelWidth, 590));
-        dashboard.setFixedSize(frame.size());
+        dashboard.setHeightLimit(frame.height());
+        QCOMPARE(dashboard.size(), frame.size());
         QTest::qWait(20);
         for (const QString &name : {u"quitButton"_s, u"settingsButton"_s, u"manualRefreshButton"_s}) {
             auto *control = dashboard.findChild<QWidget *>(name);
@@ -960,7 +962,7 @@ private Q_SLOTS:
         QCOMPARE(points(codex, u"rowName"_s), 11 * scale);
         QCOMPARE(points(codex, u"cardSubtitle"_s), 10 * scale);
         QCOMPARE(points(codex, u"rowReset"_s), 10 * scale);
-        QCOMPARE(points(&dashboard, u"quitButton"_s), 12 * scale);
+        QCOMPARE(points(&dashboard, u"quitButton"_s), 11 * scale);
         QCOMPARE(points(&dashboard, u"antigravityConnectButton"_s), 13 * scale);
         for (bool settings : {false, true}) {
             dashboard.setShowSettings(settings);
@@ -979,7 +981,7 @@ private Q_SLOTS:
         m_script.connected = false;
         DashboardView &dashboard = view();
         refresh();
-        dashboard.setFixedSize(365, 420);
+        dashboard.setHeightLimit(420);
         QTest::qWait(20);
         auto *scroll = dashboard.findChild<QScrollArea *>(u"contentScroll"_s);
         shown<QPushButton>(&dashboard, u"antigravityConnectButton"_s)->click();

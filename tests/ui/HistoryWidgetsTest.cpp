@@ -123,7 +123,7 @@ private Q_SLOTS:
         QVERIFY(series);
         auto line = std::make_unique<Sparkline>();
         line->setSeries(*series);
-        QCOMPARE(line->size(), QSize(64, 16));
+        QCOMPARE(line->size(), Sparkline::fixedSize);
         QVERIFY(line->points().size() >= 2);
         QVERIFY(line->points().first().observedAt >= from);
         QVERIFY(line->points().first().observedAt < from.addSecs(45 * 60 + 1));
