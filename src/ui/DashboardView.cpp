@@ -368,7 +368,9 @@ void DashboardView::switchContent()
     // The history is read anew each time it opens.
     delete m_historyView;
     if (m_history) {
-        m_historyView = new HistoryView(*m_store.history(), *m_history, m_clock());
+        m_historyView = new HistoryView(
+            *m_store.history(), *m_history, m_clock(),
+            UsageStore::refreshIntervalSeconds(m_settings.value(u"refreshSeconds"_s).toInt()));
         m_contentLayout->insertWidget(0, m_historyView);
         m_historyView->show();
     }

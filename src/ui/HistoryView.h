@@ -13,7 +13,7 @@ class HistoryView : public QWidget {
     Q_OBJECT
 
 public:
-    HistoryView(HistoryStore &history, QuotaProvider provider, const QDateTime &now,
+    HistoryView(HistoryStore &history, QuotaProvider provider, const QDateTime &now, int refreshSeconds = 60,
                 QWidget *parent = nullptr);
 
     static QString title(QuotaProvider provider);
@@ -23,6 +23,7 @@ private:
     void fill(const QList<HistoryRow> &rows);
 
     QDateTime m_now;
+    int m_refreshSeconds;
     QVBoxLayout *m_column;
     bool m_loaded = false;
 };
