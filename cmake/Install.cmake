@@ -3,13 +3,15 @@
 # Debian package built from the same rules.
 include(GNUInstallDirs)
 
-install(TARGETS quotaglass RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The tray application beside the commands: `quotaglass` finds it there.
+install(TARGETS quotaglass quotaglass-tray RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES resources/gemini-quota.mjs DESTINATION ${CMAKE_INSTALL_DATADIR}/quotaglass)
 install(DIRECTORY resources/icons DESTINATION ${CMAKE_INSTALL_DATADIR}/quotaglass)
 install(FILES resources/desktop/dev.quotaglass.Quotaglass.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES resources/desktop/dev.quotaglass.Quotaglass.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES resources/desktop/dev.quotaglass.Quotaglass.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES resources/dbus/dev.quotaglass.Quotaglass1.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/interfaces)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quotaglass)
 
 # The usual bitmap sizes, drawn from the SVG at build time.
@@ -28,6 +30,24 @@ foreach(size 16 24 32 48 64 128 256)
 endforeach()
 add_custom_target(application_icons ALL DEPENDS ${icon_outputs})
 
+# The manual page, built from its POD source by pod2man (perl), compressed as Debian keeps manuals;
+# the bash completion beside it.
+find_program(POD2MAN_EXECUTABLE pod2man REQUIRED)
+find_program(GZIP_EXECUTABLE gzip REQUIRED)
+set(QUOTAGLASS_MANUAL ${CMAKE_BINARY_DIR}/man/quotaglass.1)
+add_custom_command(OUTPUT ${QUOTAGLASS_MANUAL} ${QUOTAGLASS_MANUAL}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND ${CMAKE_COMMAND} -E env POD_MAN_DATE=${PROJECT_VERSION} ${POD2MAN_EXECUTABLE} --errors=die --utf8 --section=1
+            --center=Quotaglass "--release=Quotaglass ${PROJECT_VERSION}" --name=QUOTAGLASS
+            ${PROJECT_SOURCE_DIR}/resources/man/quotaglass.pod ${QUOTAGLASS_MANUAL}
+    COMMAND ${GZIP_EXECUTABLE} -9nkf ${QUOTAGLASS_MANUAL}
+    DEPENDS ${PROJECT_SOURCE_DIR}/resources/man/quotaglass.pod
+    VERBATIM)
+add_custom_target(manual ALL DEPENDS ${QUOTAGLASS_MANUAL})
+install(FILES ${QUOTAGLASS_MANUAL}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES resources/completion/quotaglass.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME quotaglass)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quotaglass)
 set(CPACK_PACKAGE_VENDOR "The Quotaglass developers")
@@ -36,10 +56,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Remaining usage allowance of AI coding as
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-# The library packages come from what the binary links, as dpkg-shlibdeps finds them.
+# The library packages come from what the binaries link, as dpkg-shlibdeps finds them (the panel
+# placer's libwayland-client0 among them).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Named as well, since the panel placer talks to the compositor through it on Wayland.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libwayland-client0")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "nodejs, python3, gnome-keyring, qt6-wayland")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "QuotaglassApp.h"
 #include "SingleInstanceGuard.h"
+#include "StatusService.h"
 #include "TerminationSignals.h"
 #include "WaylandPanelPlacer.h"
 
@@ -62,6 +63,7 @@ int runTray(int &argc, char **argv, int &endingSignal)
     QApplication::setDesktopFileName(QStringLiteral("dev.quotaglass.Quotaglass"));
 
     SingleInstanceGuard guard(QDBusConnection::sessionBus());
+    StatusService status(guard);
     switch (guard.claim()) {
     case SingleInstanceGuard::Claim::activatedRunning:
         return CommandLine::success;
@@ -79,6 +81,7 @@ int runTray(int &argc, char **argv, int &endingSignal)
         QCoreApplication::quit();
     });
     QuotaglassApp quotaglass;
+    status.serve(quotaglass.store());
     QObject::connect(&guard, &SingleInstanceGuard::activated, &quotaglass.tray(), &TrayItem::openDashboard);
     const int code = QApplication::exec();
     ChildProcess::stopAll();
@@ -102,8 +105,10 @@ int main(int argc, char *argv[])
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     if (!CommandLine::startsTray(arguments)) {
-        QCoreApplication app(argc, argv);
-        return CommandLine::run(QCoreApplication::arguments());
+        std::fprintf(stderr,
+                     "quotaglass-tray: the tray application takes no command; the commands are "
+                     "'quotaglass status', 'quotaglass history' and the others of 'quotaglass --help'.\n");
+        return CommandLine::usageError;
     }
 
     const bool graphical = qEnvironmentVariableIsSet("DISPLAY") ||

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "TrayItem.h"
 
-#include "Pace.h"
+#include "Escaping.h"
+#include "FetchError.h"
 #include "PanelPlacement.h"
 #include "ReadingText.h"
 #include "StatusNotifierItem.h"
+#include "StatusText.h"
 #include "Style.h"
 
 #include <QApplication>
@@ -14,6 +16,7 @@
 #include <QScreen>
 
 #include <cmath>
+#include <malloc.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -93,12 +96,6 @@ QPixmap liveBars(const UsageStore &store)
     return pixmap;
 }
 
-// Hosts read the item's tooltip as markup.
-QString markupEscaped(QString text)
-{
-    return text.replace(u'&', u"&amp;"_s).replace(u'<', u"&lt;"_s).replace(u'>', u"&gt;"_s);
-}
-
 // The widest each provider's part of the summary gets, so the host can reserve a steady width.
 QString labelGuide(const QString &summary, bool anyVisible)
 {
@@ -113,16 +110,41 @@ QString labelGuide(const QString &summary, bool anyVisible)
     return parts.join(u" · "_s);
 }
 
-// A point the desktop gave in device pixels, in Qt's coordinates.
-QPoint logicalPoint(QPoint device)
+// A point the desktop gave, in Qt's coordinates: hosts send logical or device pixels alike, and
+// the pointer sits on the icon they were clicked at.
+QPoint logicalPoint(QPoint given)
 {
-    for (QScreen *screen : QGuiApplication::screens()) {
-        const QRect geometry = screen->geometry();
-        const qreal ratio = screen->devicePixelRatio();
-        if (QRect(geometry.topLeft(), geometry.size() * ratio).contains(device))
-            return geometry.topLeft() + (device - geometry.topLeft()) / ratio;
-    }
-    return device;
+    QList<PanelPlacement::Screen> screens;
+    for (QScreen *screen : QGuiApplication::screens())
+        screens.append({screen->geometry(), screen->devicePixelRatio()});
+    return PanelPlacement::logicalClick(given, screens, QCursor::pos()).value_or(given);
+}
+
+// Failures that setting the provider up mends: its tool not found, not signed in, not connected.
+// Told apart by their texts: the store keeps no more of a failure than its description.
+bool needsSetup(const QString &error)
+{
+    static const QStringList texts{
+        description(CodexError::notFound()),
+        description(GeminiError::cliMissing),
+        description(GeminiError::nodeMissing),
+        description(GeminiError::authentication),
+        description(ClaudeClientError::signInRequired),
+        description(BridgeError::notConnected),
+    };
+    return texts.contains(error);
+}
+
+// Nothing set up yet: every shown provider has answered since start, none with a reading, each
+// with a failure that setting it up mends.
+bool nothingSetUp(const UsageStore &store)
+{
+    const QList<QuotaProvider> &shown = store.visibleProviders();
+    return !shown.isEmpty() && std::all_of(shown.begin(), shown.end(), [&store](QuotaProvider provider) {
+        const ProviderSnapshot &snapshot = store.snapshot(provider);
+        return !snapshot.observedAt && snapshot.readings.isEmpty() && snapshot.error &&
+               needsSetup(*snapshot.error);
+    });
 }
 
 } // namespace
@@ -200,29 +222,20 @@ QIcon TrayItem::currentIcon() const
 
 QStringList TrayItem::paceLines() const
 {
-    QStringList lines;
     if (!m_settings.value(u"showPace"_s, true).toBool())
-        return lines;
-    const QDateTime now = m_options.clock();
-    for (QuotaProvider provider : m_store.visibleProviders()) {
-        const ProviderSnapshot &snapshot = m_store.snapshot(provider);
-        if (!snapshot.observedAt)
-            continue;
-        for (const QuotaReading &reading : snapshot.readings) {
-            const std::optional<Pace> pace = PaceRule::pace(reading, *snapshot.observedAt, now);
-            if (!pace)
-                continue;
-            if (std::optional<QString> line =
-                    ReadingText::paceTooltipLine(QuotaProviders::title(provider), reading, *pace, now))
-                lines << *line;
-        }
-    }
-    return lines;
+        return {};
+    return StatusText::paceTooltipLines(m_store.shownSections(), m_options.clock());
+}
+
+QString TrayItem::heading() const
+{
+    return nothingSetUp(m_store) ? u"Quotaglass: zatím žádné údaje — otevři panel a nastav služby"_s
+                                 : u"Quotaglass"_s;
 }
 
 QString TrayItem::toolTip() const
 {
-    return (QStringList{u"Quotaglass"_s, m_store.menuSummary()} + paceLines()).join(u'\n');
+    return heading() + u'\n' + StatusText::tooltip(m_store.menuSummary(), paceLines());
 }
 
 void TrayItem::update()
@@ -240,7 +253,9 @@ void TrayItem::update()
     if (m_item) {
         if (redraw)
             m_item->setIcon(icon);
-        m_item->setToolTip(markupEscaped((QStringList{summary} + pace).join(u'\n')));
+        // Hosts read the item's tooltip as markup; its title is already the application's name.
+        const QString text = StatusText::tooltip(summary, pace);
+        m_item->setToolTip(Escaping::markup(nothingSetUp(m_store) ? heading() + u'\n' + text : text));
         const QList<QuotaProvider> &visible = m_store.visibleProviders();
         m_item->setNeedsAttention(
             std::any_of(visible.cbegin(), visible.cend(), [this](QuotaProvider provider) {
@@ -253,7 +268,7 @@ void TrayItem::update()
     if (m_fallback) {
         if (redraw)
             m_fallback->setIcon(icon);
-        const QString tip = (QStringList{u"Quotaglass"_s, summary} + pace).join(u'\n');
+        const QString tip = heading() + u'\n' + StatusText::tooltip(summary, pace);
         if (tip != m_fallback->toolTip())
             m_fallback->setToolTip(tip);
     }
@@ -383,8 +398,8 @@ void TrayItem::openDashboardAt(QPoint anchor)
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (screen) {
-        const QRect frame =
-            PanelPlacement::place(anchor, screen->availableGeometry(), m_dashboard->preferredSize());
+        const QRect area = PanelPlacement::clearArea(anchor, screen->geometry(), screen->availableGeometry());
+        const QRect frame = PanelPlacement::place(anchor, area, m_dashboard->preferredSize());
         m_dashboard->setFixedSize(frame.size());
         m_dashboard->move(frame.topLeft());
     }
@@ -403,6 +418,8 @@ void TrayItem::closeDashboard()
     if (m_placer && m_mode != Mode::standalone)
         m_placer->close();
     dashboard->hide();
+    // glibc keeps a freed heap for the next allocation: give the panel's memory back once it is gone.
+    connect(dashboard, &QObject::destroyed, this, [] { malloc_trim(0); });
     dashboard->deleteLater();
     // The settings may have changed what the tooltip shows.
     update();
