@@ -581,17 +581,13 @@ void DashboardView::fitHeight()
     const QSize wanted = preferredSize();
     if (wanted == size())
         return;
-    QRect frame = geometry();
     const QScreen *shown = screen();
     // While open, the edge next to the tray stays where it is: the bottom one for a panel in the
     // lower half of the screen.
     const bool keepBottom =
-        isVisible() && shown && frame.center().y() > shown->availableGeometry().center().y();
-    if (keepBottom)
-        frame.setTop(frame.bottom() + 1 - wanted.height());
-    else
-        frame.setHeight(wanted.height());
+        isVisible() && shown && geometry().center().y() > shown->availableGeometry().center().y();
+    const int grown = wanted.height() - height();
     setFixedSize(wanted);
     if (keepBottom)
-        move(frame.topLeft());
+        move(pos() - QPoint(0, grown));
 }

@@ -267,6 +267,71 @@ private Q_SLOTS:
         savePicture(dashboard, u"dashboard-stale"_s);
     }
 
+    // Three lines a reading: the reset stays on one line beside the sparkline, and names cut short
+    // keep their window and still read apart.
+    void rowsKeepToTheirLines()
+    {
+        const QDateTime now = QDateTime(QDate(2026, 12, 20), QTime(10, 0), Qt::LocalTime).toUTC();
+        const QDateTime farReset = QDateTime(QDate(2027, 1, 3), QTime(22, 1), Qt::LocalTime).toUTC();
+        ProviderSnapshot snapshot;
+        snapshot.observedAt = now;
+        snapshot.readings = {QuotaReading{u"high"_s, u"GPT-5-Codex-Max Extra High Reasoning · 5 h"_s, 64.0,
+                                          std::nullopt, farReset, 300},
+                             QuotaReading{u"low"_s, u"GPT-5-Codex-Max Extra High Reasonless · 5 h"_s, 30.0,
+                                          std::nullopt, farReset, 300}};
+        ProviderCard card(ProviderCard::face(QuotaProvider::codex), snapshot, now);
+        for (QuotaRow *row : card.findChildren<QuotaRow *>()) {
+            auto *line = new QWidget;
+            line->setFixedSize(64, 14);
+            row->addSparkline(line);
+        }
+        const int width = DashboardView::panelWidth - 28 - 6;
+        card.resize(width, card.heightForWidth(width));
+        card.show();
+        QTest::qWait(20);
+        auto *high = shown<ElidedLabel>(&card, u"rowName"_s);
+        QStringList names;
+        for (QuotaRow *row : card.findChildren<QuotaRow *>()) {
+            auto *reset = row->findChild<ElidedLabel *>(u"rowReset"_s);
+            QCOMPARE(reset->text(), u"Obnovení: 3. 1. 2027 22:01"_s);
+            QVERIFY(!reset->isElided());
+            QCOMPARE(reset->height(), reset->sizeHint().height()); // one line, not wrapped
+            auto *name = row->findChild<ElidedLabel *>(u"rowName"_s);
+            QVERIFY2(name->isElided(), qPrintable(name->text()));
+            QVERIFY2(name->shownText().endsWith(u" · 5 h"_s), qPrintable(name->shownText()));
+            QCOMPARE(name->toolTip(), name->text());
+            names << name->shownText();
+        }
+        QVERIFY(high);
+        QCOMPARE(names.size(), 2);
+        QVERIFY2(names.first() != names.last(), qPrintable(names.join(u" | "_s)));
+        // Under an error the old values lose the level's colour, the bar too.
+        snapshot.error = u"Codex neodpověděl do 15 sekund."_s;
+        card.setSnapshot(snapshot, now);
+        for (QLabel *value : card.findChildren<QLabel *>(u"rowValue"_s))
+            QCOMPARE(colorOf(value), Style::secondary());
+    }
+
+    // The panel is as tall as what it shows; while open above the tray it grows upwards.
+    void heightFollowsTheContent()
+    {
+        for (QuotaProvider provider :
+             {QuotaProvider::antigravity, QuotaProvider::claude, QuotaProvider::gemini})
+            m_store->setVisible(provider, false);
+        DashboardView &dashboard = view();
+        const int most = dashboard.screen()->availableGeometry().height() - PanelPlacement::gap;
+        const int oneCard = dashboard.height();
+        QVERIFY2(oneCard < most / 2, qPrintable(QString::number(oneCard)));
+        dashboard.move(100, most - oneCard - 20);
+        QTRY_VERIFY(dashboard.geometry().top() > most / 2);
+        const int bottom = dashboard.geometry().bottom();
+        fillScript(false);
+        refresh();
+        QTRY_VERIFY(dashboard.height() > oneCard);
+        QCOMPARE(dashboard.geometry().bottom(), bottom);
+        QVERIFY(dashboard.height() <= most);
+    }
+
     void staleRule()
     {
         const QDateTime observed = QDateTime::currentDateTimeUtc();
