@@ -43,6 +43,7 @@ _quotaglass()
             COMPREPLY=($(compgen -W "90m 24h 7d 30d" -- "$cur"))
             return
             ;;
+        --account) return ;;
         esac
         COMPREPLY=($(compgen -W "--json --csv --provider --account --since --help" -- "$cur"))
         ;;

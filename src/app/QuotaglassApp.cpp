@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "QuotaglassApp.h"
 
-#include "AntigravityBridge.h"
+#include "AppPaths.h"
 #include "MeasurementProtocolBackend.h"
 #include "Resources.h"
 #include "XdgAutostartService.h"
@@ -15,7 +15,7 @@ QuotaglassApp::QuotaglassApp(QObject *parent) : QObject(parent)
     m_telemetry = std::make_unique<TelemetryStore>(
         m_settings,
         std::make_unique<MeasurementProtocolBackend>(
-            Resources::find(u"GoogleService-Info.plist"_s).value_or(QString()), AntigravityBridge::folder()));
+            Resources::find(u"GoogleService-Info.plist"_s).value_or(QString()), AppPaths::dataFolder()));
     TelemetryStore::setShared(m_telemetry.get());
     m_telemetry->configure();
 
@@ -25,10 +25,17 @@ QuotaglassApp::QuotaglassApp(QObject *parent) : QObject(parent)
         m_settings);
     m_loginItem->applyDefaultIfNeeded();
 
-    m_history = std::make_unique<HistoryStore>(AntigravityBridge::folder() + u'/' + HistoryStore::fileName(),
+    m_history = std::make_unique<HistoryStore>(AppPaths::dataFolder() + u'/' + HistoryStore::fileName(),
                                                HistoryStore::Role::application);
     m_store = std::make_unique<UsageStore>(m_settings, true);
     m_store->setHistory(m_history.get());
+    // Accounts added or removed by the command, or in the panel, are picked up as they are written.
+    m_accountWatch = std::make_unique<AccountWatch>(m_settings);
+    m_store->setAddedAccounts(m_accountWatch->accounts());
+    connect(m_accountWatch.get(), &AccountWatch::changed, m_store.get(), [this] {
+        m_store->setAddedAccounts(m_accountWatch->accounts());
+        m_store->refresh();
+    });
     m_tray = std::make_unique<TrayItem>(*m_store, *m_loginItem, *m_telemetry, m_settings);
 
     // The store's first refresh waits for the event loop, so the notifier hears it.

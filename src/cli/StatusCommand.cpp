@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "StatusCommand.h"
 
-#include "AntigravityBridge.h"
+#include "AccountList.h"
+#include "AppPaths.h"
 #include "ChildProcess.h"
 #include "CommandLine.h"
 #include "HistoryStore.h"
@@ -35,8 +36,9 @@ QJsonObject fetched(QSettings &settings)
         TerminationSignals::endBy(signal);
     });
     UsageStore store(settings, false);
+    store.setAddedAccounts(AccountList::added(settings));
     // Written by the same rule as the tray application's, so a status-bar module alone builds a history.
-    HistoryStore history(AntigravityBridge::folder() + u'/' + HistoryStore::fileName(),
+    HistoryStore history(AppPaths::dataFolder() + u'/' + HistoryStore::fileName(),
                          HistoryStore::Role::command);
     store.setHistory(&history);
     QCoro::waitFor(store.refresh());
@@ -48,7 +50,7 @@ QJsonObject fetched(QSettings &settings)
     while (ChildProcess::stopping() > 0 && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     ChildProcess::stopAll();
-    QJsonObject document = StatusDocument::build(store, QDateTime::currentDateTimeUtc());
+    QJsonObject document = StatusDocument::build(store, Clock::system().now());
     document.insert(u"source"_s, u"fetched"_s);
     return document;
 }
@@ -118,9 +120,8 @@ int run(const QStringList &arguments)
         QSettings settings;
         document = fetched(settings);
     }
-    return OutputStream::write(formatted(*document, format, QDateTime::currentDateTimeUtc()))
-               ? CommandLine::success
-               : CommandLine::failed;
+    return OutputStream::write(formatted(*document, format, Clock::system().now())) ? CommandLine::success
+                                                                                    : CommandLine::failed;
 }
 
 } // namespace StatusCommand

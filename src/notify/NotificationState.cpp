@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "NotificationState.h"
 
-#include "AntigravityBridge.h"
+#include "AppPaths.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -70,7 +70,7 @@ NotificationState NotificationState::fromJson(const QByteArray &json)
 
 QString NotificationState::defaultPath()
 {
-    return AntigravityBridge::folder() + u"/notifications.json"_s;
+    return AppPaths::dataFolder() + u"/notifications.json"_s;
 }
 
 NotificationState NotificationState::load(const QString &path)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "AccountIdentity.h"
+#include "Clock.h"
 #include "HistoryStore.h"
 #include "Pace.h"
 #include "ProviderSnapshot.h"
@@ -24,10 +26,17 @@ public:
     static int refreshIntervalSeconds(int stored);
 
     // With each provider's default account and the real connectors.
-    explicit UsageStore(QSettings &settings, bool automaticallyRefresh = true, QObject *parent = nullptr);
+    explicit UsageStore(QSettings &settings, bool automaticallyRefresh = true,
+                        const Clock &clock = Clock::system(), QObject *parent = nullptr);
+    // Readings are stamped by `clock`.
     UsageStore(QSettings &settings, bool automaticallyRefresh, QuotaSourceList sources,
-               QObject *parent = nullptr);
+               const Clock &clock = Clock::system(), QObject *parent = nullptr);
     ~UsageStore() override;
+
+    // Replaces the added accounts' sources; an account unchanged keeps its source and its snapshot.
+    void setAddedAccounts(const QList<Account> &accounts);
+    // Who is signed in to the account, as read after its last successful fetch.
+    std::optional<AccountIdentity> identity(const AccountId &account) const;
 
     // Every account's source, in the order they are shown.
     QList<const QuotaSource *> sources() const;
@@ -40,8 +49,6 @@ public:
     bool isConnected(const AccountId &account) const;
 
     bool isRefreshing() const { return m_isRefreshing; }
-    bool isAntigravityConnected() const { return isConnected({QuotaProvider::antigravity, {}}); }
-    bool claudeNeedsKeychainPermission() const { return needsPermission({QuotaProvider::claude, {}}); }
     const QList<QuotaProvider> &visibleProviders() const { return m_visibleProviders; }
     const std::optional<QString> &notice() const { return m_notice; }
 
@@ -55,6 +62,8 @@ public:
     std::optional<qint64> summaryPercent(QuotaProvider provider) const;
     // Whether one of the provider's readings lasts until its reset, as of `now`.
     std::optional<Pace> pace(QuotaProvider provider, const QuotaReading &reading, const QDateTime &now) const;
+    std::optional<Pace> pace(const AccountId &account, const QuotaReading &reading,
+                             const QDateTime &now) const;
 
     QCoro::Task<> refresh();
     void configureTimer();
@@ -67,12 +76,16 @@ public:
 
     // Reads every visible passive source now.
     void readPassiveSources();
-    void refreshAntigravity() { readPassiveSources(); }
     // Fetches the account again with its system prompt allowed, counted as refreshing.
     QCoro::Task<> fetchWithPrompt(AccountId account);
-    QCoro::Task<> authorizeClaudeKeychain() { return fetchWithPrompt({QuotaProvider::claude, {}}); }
     void connectSource(const AccountId &account);
     void disconnectSource(const AccountId &account);
+
+    // Shorthands for the default accounts' optional actions, as the settings and the commands offer them.
+    bool isAntigravityConnected() const { return isConnected({QuotaProvider::antigravity, {}}); }
+    bool claudeNeedsKeychainPermission() const { return needsPermission({QuotaProvider::claude, {}}); }
+    void refreshAntigravity() { readPassiveSources(); }
+    QCoro::Task<> authorizeClaudeKeychain() { return fetchWithPrompt({QuotaProvider::claude, {}}); }
     void installAntigravity() { connectSource({QuotaProvider::antigravity, {}}); }
     void disconnectAntigravity() { disconnectSource({QuotaProvider::antigravity, {}}); }
 
@@ -84,13 +97,17 @@ Q_SIGNALS:
     void changed();
     // A fetch of the provider succeeded and its snapshot holds the new readings.
     void providerRefreshed(QuotaProvider provider);
+    // A fetch of any account succeeded.
+    void accountRefreshed(const AccountId &account);
 
 private:
     struct Entry {
-        std::unique_ptr<QuotaSource> source;
+        // Shared with a fetch under way, which may outlive the entry when its account is removed.
+        std::shared_ptr<QuotaSource> source;
         ProviderSnapshot snapshot;
         bool needsPermission = false;
         SnapshotFileWatch *watch = nullptr;
+        std::optional<AccountIdentity> identity;
     };
 
     Entry *find(const AccountId &account);
@@ -103,6 +120,7 @@ private:
     void updateWatch(Entry &entry);
 
     QSettings &m_settings;
+    const Clock &m_clock;
     std::vector<Entry> m_entries;
     bool m_isRefreshing = false;
     QList<QuotaProvider> m_visibleProviders;

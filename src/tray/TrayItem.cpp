@@ -152,7 +152,7 @@ bool nothingSetUp(const UsageStore &store)
 TrayItem::Options TrayItem::defaultOptions()
 {
     // At login the desktop's panel may start after us.
-    return Options{30s, &QSystemTrayIcon::isSystemTrayAvailable, &QDateTime::currentDateTimeUtc};
+    return Options{30s, &QSystemTrayIcon::isSystemTrayAvailable, &Clock::system()};
 }
 
 TrayItem::TrayItem(UsageStore &store, LaunchAtLoginController &loginItem, TelemetryStore &telemetry,
@@ -169,7 +169,8 @@ TrayItem::TrayItem(UsageStore &store, LaunchAtLoginController &loginItem, Teleme
     if (QGuiApplication::platformName() == u"wayland")
         m_placer = std::make_unique<WaylandPanelPlacer>();
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state != Qt::ApplicationActive && m_mode != Mode::standalone && isDashboardOpen())
+        if (state != Qt::ApplicationActive && m_mode != Mode::standalone && isDashboardOpen() &&
+            !showsDialog())
             closeDashboard();
     });
 
@@ -224,7 +225,7 @@ QStringList TrayItem::paceLines() const
 {
     if (!m_settings.value(u"showPace"_s, true).toBool())
         return {};
-    return StatusText::paceTooltipLines(m_store.shownSections(), m_options.clock());
+    return StatusText::paceTooltipLines(m_store.shownSections(), m_options.clock->now());
 }
 
 QString TrayItem::heading() const
@@ -313,6 +314,13 @@ bool TrayItem::isDashboardOpen() const
     if (!m_dashboard)
         return false;
     return m_placer && m_mode != Mode::standalone ? m_placer->isOpen() : m_dashboard->isVisible();
+}
+
+bool TrayItem::showsDialog() const
+{
+    // The panel's own dialog (its folder chooser) takes the focus; the panel stays open behind it.
+    const QWidget *dialog = QApplication::activeModalWidget();
+    return m_dashboard && dialog && m_dashboard->isAncestorOf(dialog);
 }
 
 void TrayItem::toggleDashboard()
@@ -448,7 +456,7 @@ bool TrayItem::eventFilter(QObject *watched, QEvent *event)
             closeDashboard();
             return true;
         }
-        if (event->type() == QEvent::WindowDeactivate && !standalone)
+        if (event->type() == QEvent::WindowDeactivate && !standalone && !showsDialog())
             closeDashboard();
         if (event->type() == QEvent::Close && standalone)
             QCoreApplication::quit();

@@ -24,11 +24,10 @@ class TrayItem : public QObject {
     Q_OBJECT
 
 public:
-    using Clock = std::function<QDateTime()>;
     struct Options {
         std::chrono::milliseconds hostWait;
         std::function<bool()> systemTrayAvailable;
-        Clock clock;
+        const Clock *clock;
     };
     static Options defaultOptions();
 
@@ -66,10 +65,11 @@ private:
     QString heading() const;
     void useStatusNotifier();
     void hostWaitEnded();
-    // Opens or closes the panel at a point the desktop gave, in device pixels.
+    // Opens or closes the panel at a point the desktop gave, in logical or device pixels.
     void activateAt(QPoint devicePoint);
     void createDashboard();
     bool isDashboardOpen() const;
+    bool showsDialog() const;
     QPoint anchor() const;
     bool eventFilter(QObject *watched, QEvent *event) override;
 

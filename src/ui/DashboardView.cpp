@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "DashboardView.h"
 
+#include "AddAccountPage.h"
 #include "CardHistory.h"
 #include "ElidedLabel.h"
 #include "FlatButton.h"
@@ -64,9 +65,9 @@ void collectFocusable(QLayout *layout, QList<QWidget *> &chain)
 } // namespace
 
 DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginItem, TelemetryStore &telemetry,
-                             QSettings &settings, bool showSettings, Clock clock, QWidget *parent)
+                             QSettings &settings, bool showSettings, const Clock &clock, QWidget *parent)
     : QWidget(parent), m_store(store), m_loginItem(loginItem), m_telemetry(telemetry), m_settings(settings),
-      m_clock(std::move(clock)), m_showSettings(showSettings)
+      m_clock(clock), m_showSettings(showSettings)
 {
     setObjectName(u"dashboard"_s);
     FlatButton::serveKeyboard(this);
@@ -117,7 +118,7 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
     auto *list = new QVBoxLayout(m_providerList);
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(6);
-    const QDateTime now = m_clock();
+    const QDateTime now = m_clock.now();
     for (const QuotaSource *source : m_store.sources()) {
         const QuotaProvider provider = source->provider();
         const AccountId account = AccountId::of(source->account());
@@ -193,7 +194,9 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
     m_settingsButton = new FlatButton({}, u"settingsButton"_s);
     m_settingsButton->setFont(Style::font(11));
     connect(m_settingsButton, &QPushButton::clicked, this, [this] {
-        if (m_history)
+        if (m_addingAccount)
+            showAddAccount(false);
+        else if (m_history)
             showHistory(std::nullopt);
         else
             setShowSettings(!m_showSettings);
@@ -258,6 +261,7 @@ void DashboardView::setShowSettings(bool show)
     if (show == m_showSettings && !m_history)
         return;
     m_showSettings = show;
+    m_addingAccount = false;
     m_history.reset();
     switchContent();
     render();
@@ -270,6 +274,16 @@ void DashboardView::showHistory(std::optional<QuotaProvider> provider)
         return;
     m_history = provider;
     m_showSettings = false;
+    m_addingAccount = false;
+    switchContent();
+    render();
+}
+
+void DashboardView::showAddAccount(bool show)
+{
+    m_addingAccount = show;
+    m_showSettings = true;
+    m_history.reset();
     switchContent();
     render();
 }
@@ -311,7 +325,7 @@ void DashboardView::hideEvent(QHideEvent *event)
 void DashboardView::scheduleMinute()
 {
     // Just past the next full minute of the clock, so a text never shows a minute late.
-    const QDateTime now = m_clock();
+    const QDateTime now = m_clock.now();
     const qint64 intoMinute = now.toMSecsSinceEpoch() % 60'000;
     m_minuteTimer->start(int(60'000 - intoMinute));
 }
@@ -321,7 +335,7 @@ void DashboardView::minuteElapsed()
     if (!isVisible())
         return;
     if (!m_showSettings) {
-        const QDateTime now = m_clock();
+        const QDateTime now = m_clock.now();
         for (ProviderCard *card : std::as_const(m_cards)) {
             if (card->isVisible())
                 card->setNow(now);
@@ -366,6 +380,10 @@ void DashboardView::switchContent()
         connect(m_settingsSection, &SettingsSection::showMenuPercentagesChanged, this,
                 &DashboardView::showMenuPercentagesChanged);
         connect(m_settingsSection, &SettingsSection::showPaceChanged, this, &DashboardView::render);
+        connect(m_settingsSection->accounts(), &AccountsSection::addRequested, this,
+                [this] { showAddAccount(true); });
+        connect(m_settingsSection->accounts(), &AccountsSection::accountsChanged, this,
+                &DashboardView::accountsChanged);
         m_contentLayout->insertWidget(0, m_settingsSection);
         m_settingsSection->show();
     } else if (!m_showSettings && m_settingsSection) {
@@ -374,11 +392,25 @@ void DashboardView::switchContent()
         // Forgotten now, not at its deletion, so opening again in the same turn builds a new one.
         std::exchange(m_settingsSection, nullptr)->deleteLater();
     }
+    delete m_addAccountPage;
+    if (m_addingAccount) {
+        auto *page = new AddAccountPage(m_settings);
+        connect(page, &AddAccountPage::added, this, [this] {
+            Q_EMIT accountsChanged();
+            showAddAccount(false);
+        });
+        connect(page, &AddAccountPage::cancelled, this, [this] { showAddAccount(false); });
+        m_addAccountPage = page;
+        m_contentLayout->insertWidget(0, page);
+        page->show();
+    }
+    if (m_settingsSection)
+        m_settingsSection->setVisible(!m_addingAccount);
     // The history is read anew each time it opens.
     delete m_historyView;
     if (m_history) {
         m_historyView = new HistoryView(
-            *m_store.history(), *m_history, m_clock(),
+            *m_store.history(), *m_history, m_clock.now(),
             UsageStore::refreshIntervalSeconds(m_settings.value(u"refreshSeconds"_s).toInt()));
         m_contentLayout->insertWidget(0, m_historyView);
         m_historyView->show();
@@ -434,9 +466,10 @@ void DashboardView::render()
 {
     m_renderScheduled = false;
     const bool refreshing = m_store.isRefreshing();
-    m_title->setText(m_showSettings ? u"Nastavení"_s
-                     : m_history    ? HistoryView::title(*m_history)
-                                    : u"Quotaglass"_s);
+    m_title->setText(m_addingAccount  ? u"Přidat účet"_s
+                     : m_showSettings ? u"Nastavení"_s
+                     : m_history      ? HistoryView::title(*m_history)
+                                      : u"Quotaglass"_s);
     m_headerSpinner->setVisible(refreshing);
     m_headerSpinner->setSpinning(refreshing);
     m_headerRefresh->setEnabled(!refreshing);
@@ -447,7 +480,7 @@ void DashboardView::render()
         if (m_settingsSection)
             m_settingsSection->reflectState();
     } else {
-        renderProviders(m_clock());
+        renderProviders(m_clock.now());
     }
     renderNotice();
 

@@ -30,8 +30,6 @@ class DashboardView : public QWidget {
     Q_OBJECT
 
 public:
-    using Clock = std::function<QDateTime()>;
-
     static constexpr int panelWidth = 365;
     // As tall as the content, up to the screen's available height less the gap to the tray.
     QSize preferredSize() const;
@@ -39,8 +37,8 @@ public:
     void setHeightLimit(std::optional<int> limit);
 
     DashboardView(UsageStore &store, LaunchAtLoginController &loginItem, TelemetryStore &telemetry,
-                  QSettings &settings, bool showSettings = false,
-                  Clock clock = &QDateTime::currentDateTimeUtc, QWidget *parent = nullptr);
+                  QSettings &settings, bool showSettings = false, const Clock &clock = Clock::system(),
+                  QWidget *parent = nullptr);
 
     bool showsSettings() const { return m_showSettings; }
     // For a panel whose popups would open as windows of their own: choices as buttons, not lists.
@@ -49,6 +47,9 @@ public:
     // One provider's history in place of the list; nullopt returns to the list.
     void showHistory(std::optional<QuotaProvider> provider);
     std::optional<QuotaProvider> shownHistory() const { return m_history; }
+    // The page that adds an account, in place of the settings it was opened from.
+    void showAddAccount(bool show);
+    bool showsAddAccount() const { return m_addingAccount; }
     // Draws what the stores hold now; changes are otherwise drawn once per event-loop turn.
     void render();
     // Told by the app once the desktop's notification service answers or not.
@@ -56,6 +57,8 @@ public:
 
 Q_SIGNALS:
     void showMenuPercentagesChanged();
+    // Accounts were added, renamed or removed in the panel.
+    void accountsChanged();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -80,13 +83,15 @@ private:
     LaunchAtLoginController &m_loginItem;
     TelemetryStore &m_telemetry;
     QSettings &m_settings;
-    Clock m_clock;
+    const Clock &m_clock;
     bool m_showSettings;
     bool m_renderScheduled = false;
     bool m_fitScheduled = false;
     std::optional<int> m_heightLimit;
     std::optional<QuotaProvider> m_history;
     QPointer<QWidget> m_historyView;
+    bool m_addingAccount = false;
+    QPointer<QWidget> m_addAccountPage;
     bool m_notificationsAvailable = true;
     bool m_popupFree = false;
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "AntigravityBridge.h"
 
+#include "AppPaths.h"
 #include "TestSupport.h"
 
 #include <QDirIterator>
@@ -121,13 +122,13 @@ private Q_SLOTS:
 
     void locations()
     {
-        QCOMPARE(AntigravityBridge::folder(), home() + u"/.local/share/Quotaglass"_s);
+        QCOMPARE(AppPaths::dataFolder(), home() + u"/.local/share/Quotaglass"_s);
         QCOMPARE(AntigravityBridge::statusLineCommand(),
                  u"\"$HOME/.local/share/Quotaglass/statusline-bridge.sh\""_s);
         qputenv("XDG_DATA_HOME", "relative/data");
-        QCOMPARE(AntigravityBridge::folder(), home() + u"/.local/share/Quotaglass"_s);
+        QCOMPARE(AppPaths::dataFolder(), home() + u"/.local/share/Quotaglass"_s);
         qputenv("XDG_DATA_HOME", "/srv/data/");
-        QCOMPARE(AntigravityBridge::folder(), u"/srv/data/Quotaglass"_s);
+        QCOMPARE(AppPaths::dataFolder(), u"/srv/data/Quotaglass"_s);
         QCOMPARE(AntigravityBridge::settingsPath(), home() + u"/.gemini/antigravity-cli/settings.json"_s);
     }
 
@@ -182,7 +183,7 @@ private Q_SLOTS:
             QCOMPARE(modeOf(AntigravityBridge::snapshotPath()), mode_t(0600));
         }
         // No temporary file is ever left behind.
-        QCOMPARE(QDir(AntigravityBridge::folder()).entryList({u".quota-*"_s}, QDir::Files | QDir::Hidden),
+        QCOMPARE(QDir(AppPaths::dataFolder()).entryList({u".quota-*"_s}, QDir::Files | QDir::Hidden),
                  QStringList());
     }
 
@@ -195,7 +196,7 @@ private Q_SLOTS:
         environment.insert(u"HOME"_s, home());
         environment.insert(u"PATH"_s, home());
         shell.setProcessEnvironment(environment);
-        const QString script = AntigravityBridge::folder() + u"/statusline-bridge.sh"_s;
+        const QString script = AppPaths::dataFolder() + u"/statusline-bridge.sh"_s;
         const QByteArray text =
             TestSupport::readAll(script).replace("/usr/bin/python3", "/nonexistent/python3");
         TestSupport::writeFile(script, text);
@@ -288,10 +289,10 @@ private Q_SLOTS:
                                                        {u"stack_with_default"_s, true}}}}));
         QCOMPARE(backups(), QStringList());
         // Exact modes, whatever the umask.
-        QCOMPARE(modeOf(AntigravityBridge::folder()), mode_t(0700));
+        QCOMPARE(modeOf(AppPaths::dataFolder()), mode_t(0700));
         QCOMPARE(modeOf(home() + u"/.local/share"_s), mode_t(0700));
-        QCOMPARE(modeOf(AntigravityBridge::folder() + u"/quota-filter.py"_s), mode_t(0600));
-        QCOMPARE(modeOf(AntigravityBridge::folder() + u"/statusline-bridge.sh"_s), mode_t(0700));
+        QCOMPARE(modeOf(AppPaths::dataFolder() + u"/quota-filter.py"_s), mode_t(0600));
+        QCOMPARE(modeOf(AppPaths::dataFolder() + u"/statusline-bridge.sh"_s), mode_t(0700));
         QCOMPARE(modeOf(AntigravityBridge::settingsPath()), mode_t(0600));
         QVERIFY(TestSupport::readAll(AntigravityBridge::settingsPath()).contains("\n    \""));
     }
@@ -342,7 +343,7 @@ private Q_SLOTS:
         QVERIFY(!result);
         QCOMPARE(description(result.error()), expected);
         QCOMPARE(TestSupport::readAll(AntigravityBridge::settingsPath()), settings);
-        QVERIFY(!QFileInfo::exists(AntigravityBridge::folder()));
+        QVERIFY(!QFileInfo::exists(AppPaths::dataFolder()));
         QCOMPARE(backups(), QStringList());
         QVERIFY(!AntigravityBridge::isConnected());
         // A foreign hook is never removed either.
@@ -633,7 +634,7 @@ for _ in range(400):
     exec(code, {"__name__": "__main__"})
 )");
         QProcess python;
-        python.start(u"python3"_s, {u"-c"_s, writer, AntigravityBridge::folder() + u"/quota-filter.py"_s});
+        python.start(u"python3"_s, {u"-c"_s, writer, AppPaths::dataFolder() + u"/quota-filter.py"_s});
         QVERIFY(python.waitForStarted());
         int complete = 0;
         while (python.state() != QProcess::NotRunning) {

@@ -2,6 +2,7 @@
 #include "AntigravityBridge.h"
 
 #include "AntigravityParser.h"
+#include "AppPaths.h"
 #include "ExecutableLocator.h"
 #include "FileOperations.h"
 #include "QuotaParser.h"
@@ -24,11 +25,6 @@ const QString filterName = u"quota-filter.py"_s;
 // Far above what either file holds; a larger one is treated as unreadable.
 constexpr qint64 settingsLimit = 8 * 1024 * 1024;
 constexpr qint64 snapshotLimit = 1024 * 1024;
-
-QString defaultFolder()
-{
-    return QDir::homePath() + u"/.local/share/Quotaglass"_s;
-}
 
 // Inside double quotes only $ ` " and \ keep a meaning for the shell; each gets a backslash.
 QString doubleQuotedForShell(const QString &text)
@@ -139,14 +135,6 @@ Result<void> outcome(const FileOperations::Outcome &result)
 
 } // namespace
 
-QString folder()
-{
-    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome))
-        return defaultFolder();
-    return QDir::cleanPath(dataHome) + u"/Quotaglass"_s;
-}
-
 QString settingsPath()
 {
     return QDir::homePath() + u"/.gemini/antigravity-cli/settings.json"_s;
@@ -154,14 +142,14 @@ QString settingsPath()
 
 QString snapshotPath()
 {
-    return folder() + u"/antigravity.json"_s;
+    return AppPaths::dataFolder() + u"/antigravity.json"_s;
 }
 
 QString statusLineCommand()
 {
-    if (folder() == defaultFolder())
+    if (AppPaths::dataFolder() == AppPaths::defaultDataFolder())
         return u"\"$HOME/.local/share/Quotaglass/"_s + bridgeName + u'"';
-    return doubleQuotedForShell(folder() + u'/' + bridgeName);
+    return doubleQuotedForShell(AppPaths::dataFolder() + u'/' + bridgeName);
 }
 
 QByteArray bridgeScript(const QString &folder)
@@ -189,14 +177,14 @@ bool isConnected()
     return settings && *settings && connectedIn(**settings);
 }
 
-Result<ProviderSnapshot> fetch()
+Result<ProviderSnapshot> fetch(const Clock &clock)
 {
     if (!isConnected())
         return std::unexpected(BridgeError::notConnected);
-    return readSnapshot();
+    return readSnapshot(clock);
 }
 
-Result<ProviderSnapshot> readSnapshot()
+Result<ProviderSnapshot> readSnapshot(const Clock &clock)
 {
     const auto contents = FileOperations::readSmallFile(snapshotPath(), snapshotLimit);
     if (!contents)
@@ -216,8 +204,7 @@ Result<ProviderSnapshot> readSnapshot()
         if (contents->modified.isValid())
             observedAt = contents->modified;
     }
-    const ParseResult readings =
-        AntigravityParser::parse(snapshot, observedAt ? *observedAt : QDateTime::currentDateTimeUtc());
+    const ParseResult readings = AntigravityParser::parse(snapshot, observedAt ? *observedAt : clock.now());
     if (!readings)
         return std::unexpected(readings.error());
     const QJsonValue planTier = snapshot.value("plan_tier"_L1);
@@ -269,7 +256,7 @@ std::optional<QJsonObject> settingsWithoutEntry(const QByteArray &existing)
     return settings;
 }
 
-Result<void> install()
+Result<void> install(const Clock &clock)
 {
     bool python = ExecutableLocator::isExecutable(u"/usr/bin/python3"_s);
     const QStringList path =
@@ -287,7 +274,7 @@ Result<void> install()
     if (!settings)
         return std::unexpected(settings.error());
 
-    const QString support = folder();
+    const QString support = AppPaths::dataFolder();
     if (auto made = FileOperations::makePath(support, 0700); !made)
         return outcome(made);
     if (auto written =
@@ -303,8 +290,7 @@ Result<void> install()
     if (auto made = FileOperations::makePath(settingsFolder, std::nullopt); !made)
         return outcome(made);
     if (*existing && !connectedIn(**existing)) {
-        const QString stamp =
-            QDateTime::currentDateTimeUtc().toString(u"yyyy-MM-ddTHH:mm:ssZ"_s).replace(u':', u'-');
+        const QString stamp = clock.now().toString(u"yyyy-MM-ddTHH:mm:ssZ"_s).replace(u':', u'-');
         const QString backup = settingsFolder + u"/settings.json.quotaglass-backup-"_s + stamp;
         // The backup is the very text the new settings were made from.
         if (auto copied = FileOperations::writeWithoutReplacing(backup, **existing, 0600); !copied)

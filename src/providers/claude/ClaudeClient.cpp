@@ -69,7 +69,7 @@ std::optional<QUrl> ClaudeClient::apiBaseUrl()
 
 QCoro::Task<ReadingsResult> ClaudeClient::fetch(bool allowKeychainPrompt)
 {
-    if (QDateTime::currentDateTimeUtc() < m_nextAllowedFetch)
+    if (m_options.clock->now() < m_nextAllowedFetch)
         co_return std::unexpected(ClaudeClientError::rateLimited);
 
     const CredentialLoader loader = m_options.credentialLoader;
@@ -77,7 +77,7 @@ QCoro::Task<ReadingsResult> ClaudeClient::fetch(bool allowKeychainPrompt)
         co_await QtConcurrent::run([loader, allowKeychainPrompt] { return loader(allowKeychainPrompt); });
     if (!credentials)
         co_return std::unexpected(credentials.error());
-    if (credentials->expiresAt && QDateTime::currentDateTimeUtc() >= *credentials->expiresAt)
+    if (credentials->expiresAt && m_options.clock->now() >= *credentials->expiresAt)
         co_return std::unexpected(ClaudeClientError::signInRequired);
 
     const std::optional<QUrl> base = apiBaseUrl();
@@ -139,7 +139,7 @@ QCoro::Task<ReadingsResult> ClaudeClient::fetch(bool allowKeychainPrompt)
         const std::optional<QByteArray> header =
             reply->hasRawHeader(name) ? std::optional(reply->rawHeader(name)) : std::nullopt;
         m_nextAllowedFetch =
-            QDateTime::currentDateTimeUtc().addMSecs(qint64(std::ceil(retryAfterSeconds(header) * 1000.0)));
+            m_options.clock->now().addMSecs(qint64(std::ceil(retryAfterSeconds(header) * 1000.0)));
         co_return std::unexpected(ClaudeClientError::rateLimited);
     }
     default:
