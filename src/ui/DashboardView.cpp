@@ -566,22 +566,23 @@ int DashboardView::preferredHeight() const
     const int contentWidth =
         inner - m_scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll);
     QLayout *content = m_scroll->widget()->layout();
-    const int contentHeight = content->heightForWidth(contentWidth);
-    // Shown, the panel's own layout says what the rest takes; before, its parts are summed.
-    if (isVisible() && !frame->geometry().isEmpty())
-        return height() - m_scroll->height() + contentHeight;
+    const int contentHeight =
+        content->hasHeightForWidth() ? content->heightForWidth(contentWidth) : content->sizeHint().height();
     int total = margins.top() + margins.bottom(), items = 0;
     for (int i = 0; i < frame->count(); ++i) {
         QLayoutItem *item = frame->itemAt(i);
         if (item->isEmpty())
             continue;
         ++items;
-        if (item->widget() == m_scroll)
-            total += contentHeight;
-        else
+        if (item->widget() != m_scroll)
             total += item->hasHeightForWidth() ? item->heightForWidth(inner) : item->sizeHint().height();
     }
-    return total + frame->spacing() * std::max(0, items - 1);
+    int chrome = total + frame->spacing() * std::max(0, items - 1);
+    // Shown, the panel's own layout says what the rest really takes, unless it is squeezed.
+    if (isVisible() && !frame->geometry().isEmpty() &&
+        m_scroll->height() > m_scroll->minimumSizeHint().height())
+        chrome = std::max(chrome, height() - m_scroll->height());
+    return chrome + contentHeight;
 }
 
 QSize DashboardView::preferredSize() const

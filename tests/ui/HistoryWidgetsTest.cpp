@@ -277,6 +277,9 @@ private Q_SLOTS:
         QCOMPARE(back->accessibleName(), u"Zpět"_s);
         QTRY_COMPARE(view.findChildren<HistoryChart *>().size(), 2);
         QTRY_VERIFY(view.findChild<HistoryChart *>()->isVisible());
+        // The view is filled after it opens; the panel grows with it instead of staying squeezed.
+        auto *scroll = view.findChild<QScrollArea *>(u"contentScroll"_s);
+        QTRY_VERIFY(scroll->viewport()->height() >= 2 * view.findChild<HistoryChart *>()->height());
         savePicture(view, u"panel-history"_s);
         back->click();
         QCOMPARE(view.shownHistory(), std::nullopt);
