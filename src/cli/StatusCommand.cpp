@@ -7,6 +7,7 @@
 #include "CommandLine.h"
 #include "HistoryStore.h"
 #include "OutputStream.h"
+#include "SettingsFile.h"
 #include "StatusDocument.h"
 #include "StatusFollow.h"
 #include "StatusText.h"
@@ -108,8 +109,8 @@ int run(const QStringList &arguments)
                                                  : Format::text;
 
     if (parser.isSet(follow)) {
-        QSettings settings;
-        return StatusFollow(settings, format, parser.isSet(fresh)).run();
+        SettingsFile settings;
+        return StatusFollow(settings.settings(), format, parser.isSet(fresh)).run();
     }
     std::optional<QJsonObject> document;
     if (!parser.isSet(fresh)) {
@@ -117,8 +118,8 @@ int run(const QStringList &arguments)
             document = std::move(answer->document);
     }
     if (!document) {
-        QSettings settings;
-        document = fetched(settings);
+        SettingsFile settings;
+        document = fetched(settings.settings());
     }
     return OutputStream::write(formatted(*document, format, Clock::system().now())) ? CommandLine::success
                                                                                     : CommandLine::failed;

@@ -75,15 +75,15 @@ QString NotificationState::defaultPath()
 
 NotificationState NotificationState::load(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const auto contents = FileOperations::readSmallFile(path, sizeLimit);
+    if (!contents)
         return {};
-    return fromJson(file.readAll());
+    return fromJson(contents->bytes);
 }
 
 FileOperations::Outcome NotificationState::save(const QString &path) const
 {
-    if (const auto made = FileOperations::makePath(QFileInfo(path).path(), 0700); !made)
+    if (const auto made = FileOperations::makePrivatePath(QFileInfo(path).path()); !made)
         return made;
     return FileOperations::writeAtomically(path, toJson(), 0600);
 }

@@ -46,6 +46,8 @@ public:
     void setShowSettings(bool show);
     // One provider's history in place of the list; nullopt returns to the list.
     void showHistory(std::optional<QuotaProvider> provider);
+    // One added account's history.
+    void showHistory(std::optional<QuotaProvider> provider, const Account &account);
     std::optional<QuotaProvider> shownHistory() const { return m_history; }
     // The page that adds an account, in place of the settings it was opened from.
     void showAddAccount(bool show);
@@ -71,6 +73,7 @@ private:
     void switchContent();
     void viewAppeared();
     void renderProviders(const QDateTime &now);
+    void updateAccountCards(const QDateTime &now);
     void renderNotice();
     void orderTabChain();
     void scheduleMinute();
@@ -89,6 +92,7 @@ private:
     bool m_fitScheduled = false;
     std::optional<int> m_heightLimit;
     std::optional<QuotaProvider> m_history;
+    Account m_historyAccount; // whose history is shown: the provider's default account unless added
     QPointer<QWidget> m_historyView;
     bool m_addingAccount = false;
     QPointer<QWidget> m_addAccountPage;
@@ -102,6 +106,8 @@ private:
     QVBoxLayout *m_contentLayout;
     QWidget *m_providerList;
     QMap<QuotaProvider, ProviderCard *> m_cards;
+    // The added accounts' cards, each after its provider's default card, in the store's order.
+    QList<std::pair<Account, ProviderCard *>> m_accountCards;
     QPushButton *m_connect = nullptr;
     QPushButton *m_keychain = nullptr;
     // The accounts whose connection and system prompt these buttons are for.

@@ -4,6 +4,7 @@
 #include "DateText.h"
 #include "ElidedLabel.h"
 #include "HistoryChart.h"
+#include "StatusText.h"
 #include "Style.h"
 
 #include <QVBoxLayout>
@@ -11,7 +12,7 @@
 using namespace Qt::StringLiterals;
 
 HistoryView::HistoryView(HistoryStore &history, QuotaProvider provider, const QDateTime &now,
-                         int refreshSeconds, QWidget *parent)
+                         const QString &account, int refreshSeconds, QWidget *parent)
     : QWidget(parent), m_now(now), m_refreshSeconds(refreshSeconds), m_column(new QVBoxLayout(this))
 {
     setObjectName(u"historyView"_s);
@@ -21,13 +22,14 @@ HistoryView::HistoryView(HistoryStore &history, QuotaProvider provider, const QD
                                  Style::secondary());
     range->setObjectName(u"historyRange"_s);
     m_column->addWidget(range);
-    history.rows(provider, now.addDays(-HistoryChart::days))
+    // One account's rows only: the provider's other accounts have series of their own.
+    history.rows(provider, now.addDays(-HistoryChart::days), account)
         .then(this, [this](const QList<HistoryRow> &rows) { fill(rows); });
 }
 
-QString HistoryView::title(QuotaProvider provider)
+QString HistoryView::title(QuotaProvider provider, const QString &accountName)
 {
-    return u"Historie · "_s + QuotaProviders::title(provider);
+    return u"Historie · "_s + StatusText::accountTitle(provider, accountName);
 }
 
 void HistoryView::fill(const QList<HistoryRow> &rows)

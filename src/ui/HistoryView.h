@@ -13,10 +13,13 @@ class HistoryView : public QWidget {
     Q_OBJECT
 
 public:
-    HistoryView(HistoryStore &history, QuotaProvider provider, const QDateTime &now, int refreshSeconds = 60,
-                QWidget *parent = nullptr);
+    // `account`: the key of one of the provider's accounts, "" its default one. Two readings further
+    // apart than a few refresh intervals are drawn with a gap between them.
+    HistoryView(HistoryStore &history, QuotaProvider provider, const QDateTime &now,
+                const QString &account = QString(), int refreshSeconds = 60, QWidget *parent = nullptr);
 
-    static QString title(QuotaProvider provider);
+    // "Historie · OpenAI Codex", or "Historie · OpenAI Codex · Práce" for an added account.
+    static QString title(QuotaProvider provider, const QString &accountName = QString());
     bool isLoaded() const { return m_loaded; }
 
 private:

@@ -110,6 +110,8 @@ private Q_SLOTS:
         m_dir = std::make_unique<QTemporaryDir>();
         qputenv("HOME", QFile::encodeName(m_dir->filePath(u"home"_s)));
         qunsetenv("XDG_DATA_HOME");
+        // The Antigravity CLI is installed, so the bridge can be connected.
+        QDir().mkpath(m_dir->filePath(u"home/.gemini/antigravity-cli"_s));
         m_settings = std::make_unique<QSettings>(m_dir->filePath(u"Quotaglass.conf"_s), QSettings::IniFormat);
         m_script = Script{};
     }

@@ -199,7 +199,7 @@ private Q_SLOTS:
                 at(minute, 70 - (60 - minute) / 5.0, false);
         }
         HistoryStore history(m_path, HistoryStore::Role::command);
-        HistoryView view(history, QuotaProvider::codex, m_now, 60);
+        HistoryView view(history, QuotaProvider::codex, m_now, QString(), 60);
         view.resize(DashboardView::panelWidth - 28, 400);
         QTRY_VERIFY(view.isLoaded());
         view.show();

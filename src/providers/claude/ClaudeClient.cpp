@@ -73,8 +73,11 @@ QCoro::Task<ReadingsResult> ClaudeClient::fetch(bool allowKeychainPrompt)
         co_return std::unexpected(ClaudeClientError::rateLimited);
 
     const CredentialLoader loader = m_options.credentialLoader;
-    const ClaudeCredentials::Result credentials =
-        co_await QtConcurrent::run([loader, allowKeychainPrompt] { return loader(allowKeychainPrompt); });
+    // WORKAROUND: GCC 12 destroys a temporary of a co_await expression twice; a loader that holds
+    // anything (an added account's folder) would be freed twice, so the future is made beforehand.
+    QFuture<ClaudeCredentials::Result> loading =
+        QtConcurrent::run([loader, allowKeychainPrompt] { return loader(allowKeychainPrompt); });
+    const ClaudeCredentials::Result credentials = co_await loading;
     if (!credentials)
         co_return std::unexpected(credentials.error());
     if (credentials->expiresAt && m_options.clock->now() >= *credentials->expiresAt)
