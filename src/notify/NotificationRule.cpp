@@ -14,11 +14,10 @@ namespace NotificationRule {
 
 namespace {
 
-QString lowBody(const QuotaReading &reading, const std::optional<Pace> &pace, const QDateTime &now,
-                const QLocale &locale)
+QString lowBody(const QuotaReading &reading, const std::optional<Pace> &pace, const QDateTime &now)
 {
     QStringList lines;
-    if (const std::optional<QString> reset = ReadingText::resetLine(reading, locale))
+    if (const std::optional<QString> reset = ReadingText::resetLine(reading, now))
         lines << *reset;
     if (pace)
         lines << ReadingText::paceLine(*pace, reading, now).text;
@@ -29,7 +28,7 @@ QString lowBody(const QuotaReading &reading, const std::optional<Pace> &pace, co
 
 Decision decide(const NotificationState &previous, QuotaProvider provider, const ProviderSnapshot &snapshot,
                 bool visible, const QDateTime &now, const NotificationPreferences &preferences,
-                const QLocale &locale, const PaceOf &paceOf)
+                const QLocale &, const PaceOf &paceOf)
 {
     Decision decision{{}, previous};
     if (!visible || snapshot.error || !snapshot.observedAt || preferences.levels.isEmpty())
@@ -93,7 +92,7 @@ Decision decide(const NotificationState &previous, QuotaProvider provider, const
             decision.notifications.append(
                 {key, Notification::Kind::low,
                  providerName + u": "_s + reading.name + u" — zbývá "_s + number + u" %"_s,
-                 lowBody(reading, pace, now, locale), critical});
+                 lowBody(reading, pace, now), critical});
         if (runsOut && preferences.runsOut && !low)
             decision.notifications.append({key, Notification::Kind::runsOut,
                                            providerName + u": "_s + reading.name + u" nevydrží do obnovení"_s,

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "QuotaParser.h"
 
+#include "DateText.h"
+
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -155,10 +157,8 @@ std::optional<QDateTime> instantFromEpochSeconds(double seconds)
 
 QString windowTitle(qint64 minutes)
 {
-    if (minutes == 10080)
-        return u"7 dní"_s;
     if (minutes >= 1440 && minutes % 1440 == 0)
-        return QString::number(minutes / 1440) + u" dní"_s;
+        return DateText::days(minutes / 1440);
     if (minutes >= 60 && minutes % 60 == 0)
         return QString::number(minutes / 60) + u" h"_s;
     return QString::number(minutes) + u" min"_s;

@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "ReadingText.h"
 
-#include <unicode/dtptngen.h>
-#include <unicode/smpdtfmt.h>
-#include <unicode/timezone.h>
+#include "DateText.h"
 
 #include <algorithm>
-#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -33,43 +30,11 @@ std::optional<QString> amountLine(const QuotaReading &reading)
     return u"Zbývá "_s + number(*reading.remainingAmount) + u" jednotek"_s;
 }
 
-QString abbreviatedDate(const QDateTime &instant, const QLocale &locale)
-{
-    const QDate date = instant.toLocalTime().date();
-    // Building a formatter loads the locale's data; keep one per thread for the last locale asked.
-    thread_local QString cachedLocale;
-    thread_local std::unique_ptr<icu::SimpleDateFormat> formatter;
-    if (!formatter || cachedLocale != locale.name()) {
-        UErrorCode status = U_ZERO_ERROR;
-        const icu::Locale icuLocale(locale.name().toUtf8().constData());
-        std::unique_ptr<icu::DateTimePatternGenerator> generator(
-            icu::DateTimePatternGenerator::createInstance(icuLocale, status));
-        icu::UnicodeString pattern;
-        if (U_SUCCESS(status))
-            pattern = generator->getBestPattern(icu::UnicodeString(u"yMMMd"), status);
-        formatter =
-            U_SUCCESS(status) ? std::make_unique<icu::SimpleDateFormat>(pattern, icuLocale, status) : nullptr;
-        if (U_FAILURE(status))
-            formatter.reset();
-        else
-            // The date is already local; format it as a calendar day, free of ICU's own time zone.
-            formatter->setTimeZone(*icu::TimeZone::getGMT());
-        cachedLocale = locale.name();
-    }
-    if (!formatter)
-        return locale.toString(date, QLocale::ShortFormat);
-    const QDateTime noon(date, QTime(12, 0), Qt::UTC);
-    icu::UnicodeString text;
-    formatter->format(UDate(noon.toMSecsSinceEpoch()), text);
-    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
-}
-
-std::optional<QString> resetLine(const QuotaReading &reading, const QLocale &locale)
+std::optional<QString> resetLine(const QuotaReading &reading, const QDateTime &now)
 {
     if (!reading.resetsAt)
         return std::nullopt;
-    return u"Obnovení: "_s + abbreviatedDate(*reading.resetsAt, locale) + u' ' +
-           locale.toString(reading.resetsAt->toLocalTime().time(), QLocale::ShortFormat);
+    return u"Obnovení: "_s + DateText::moment(*reading.resetsAt, now);
 }
 
 Level level(double percent)
@@ -115,14 +80,14 @@ PaceLine paceLine(const Pace &pace, const QuotaReading &reading, const QDateTime
 }
 
 std::optional<QString> paceTooltipLine(const QString &providerName, const QuotaReading &reading,
-                                       const Pace &pace, const QDateTime &now, const QLocale &locale)
+                                       const Pace &pace, const QDateTime &now)
 {
     if (pace.state != Pace::State::runsOut || !pace.projectedExhaustionAt)
         return std::nullopt;
     const QDateTime at = pace.projectedExhaustionAt->toLocalTime();
-    const QString time = locale.toString(at.time(), QLocale::ShortFormat);
+    const QString time = DateText::timeOfDay(at);
     const QString day =
-        at.date() == now.toLocalTime().date() ? QString() : abbreviatedDate(at, locale) + u' ';
+        at.date() == now.toLocalTime().date() ? QString() : DateText::fullDate(at.date()) + u' ';
     const QString when = day + u"v "_s + time;
     return providerName + u" · "_s + reading.name + u": dojde "_s + when;
 }

@@ -4,7 +4,7 @@
 #include "Pace.h"
 #include "QuotaReading.h"
 
-#include <QLocale>
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -19,10 +19,9 @@ QString number(double value);
 std::optional<QString> value(const QuotaReading &reading);
 // "Zbývá 17 jednotek" under the bar, when a reading has both a percentage and an amount.
 std::optional<QString> amountLine(const QuotaReading &reading);
-// The locale's abbreviated date ("20. 12. 2026" in Czech) of an instant, in local time.
-QString abbreviatedDate(const QDateTime &instant, const QLocale &locale = QLocale::system());
-// "Obnovení: " and the reset's abbreviated date and short time.
-std::optional<QString> resetLine(const QuotaReading &reading, const QLocale &locale = QLocale::system());
+// "Obnovení: dnes 17:01", "Obnovení: út 22:01", "Obnovení: 3. 1. 22:01": short, read against `now`, so
+// a view that shows it redraws at midnight.
+std::optional<QString> resetLine(const QuotaReading &reading, const QDateTime &now);
 
 enum class Level { critical, warning, normal };
 // Red at 10 or less, orange at 25 or less, else green; the unrounded value decides.
@@ -42,7 +41,6 @@ PaceLine paceLine(const Pace &pace, const QuotaReading &reading, const QDateTime
 // "Codex · 5 h: dojde v 14:20" for a reading that runs out before its reset, else nothing. A clock time,
 // not a span, because a tooltip is redrawn only when the data change.
 std::optional<QString> paceTooltipLine(const QString &providerName, const QuotaReading &reading,
-                                       const Pace &pace, const QDateTime &now,
-                                       const QLocale &locale = QLocale::system());
+                                       const Pace &pace, const QDateTime &now);
 
 } // namespace ReadingText

@@ -202,7 +202,7 @@ QString plain(const QJsonObject &document, const QDateTime &now)
                 parts << *text;
             if (const auto amount = ReadingText::amountLine(reading))
                 parts << *amount;
-            if (const auto reset = ReadingText::resetLine(reading))
+            if (const auto reset = ReadingText::resetLine(reading, now))
                 parts << *reset;
             lines << u"  "_s + parts.join(u" · "_s);
             if (const std::optional<Pace> pace = paceFrom(value.toObject().value("pace"_L1)))

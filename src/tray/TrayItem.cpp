@@ -310,7 +310,7 @@ void TrayItem::openDashboard()
             createDashboard();
         if (QScreen *screen = QGuiApplication::primaryScreen())
             m_dashboard->setFixedSize(
-                PanelPlacement::place({}, screen->availableGeometry(), DashboardView::panelSize).size());
+                PanelPlacement::place({}, screen->availableGeometry(), m_dashboard->preferredSize()).size());
         m_dashboard->show();
         m_dashboard->raise();
         m_dashboard->activateWindow();
@@ -320,7 +320,7 @@ void TrayItem::openDashboard()
     if (m_placer) {
         if (!m_dashboard)
             createDashboard();
-        m_placer->open(m_dashboard, DashboardView::panelSize, std::nullopt);
+        m_placer->open(m_dashboard, m_dashboard->preferredSize(), std::nullopt);
         return;
     }
     openDashboardAt(anchor());
@@ -371,7 +371,7 @@ void TrayItem::openDashboardAt(QPoint anchor)
     if (!m_dashboard)
         createDashboard();
     if (m_placer && m_mode != Mode::standalone) {
-        m_placer->open(m_dashboard, DashboardView::panelSize, anchor);
+        m_placer->open(m_dashboard, m_dashboard->preferredSize(), anchor);
         return;
     }
     QScreen *screen = QGuiApplication::screenAt(anchor);
@@ -379,7 +379,7 @@ void TrayItem::openDashboardAt(QPoint anchor)
         screen = QGuiApplication::primaryScreen();
     if (screen) {
         const QRect area = PanelPlacement::clearArea(anchor, screen->geometry(), screen->availableGeometry());
-        const QRect frame = PanelPlacement::place(anchor, area, DashboardView::panelSize);
+        const QRect frame = PanelPlacement::place(anchor, area, m_dashboard->preferredSize());
         m_dashboard->setFixedSize(frame.size());
         m_dashboard->move(frame.topLeft());
     }

@@ -3,8 +3,10 @@
 
 #include "AddAccountPage.h"
 #include "CardHistory.h"
+#include "ElidedLabel.h"
 #include "FlatButton.h"
 #include "HistoryView.h"
+#include "PanelPlacement.h"
 #include "ProviderCard.h"
 #include "SettingsSection.h"
 #include "Spinner.h"
@@ -17,9 +19,11 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -68,11 +72,12 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
 {
     setObjectName(u"dashboard"_s);
     FlatButton::serveKeyboard(this);
-    setFixedSize(panelSize);
+    setFixedWidth(panelWidth);
     setFont(Style::font(13));
     auto *frame = new QVBoxLayout(this);
-    frame->setContentsMargins(14, 14, 14, 14);
-    frame->setSpacing(12);
+    // Tighter than a dialog's spacing, so four providers fit a laptop's screen.
+    frame->setContentsMargins(14, 8, 14, 8);
+    frame->setSpacing(6);
 
     auto *header = new QHBoxLayout;
     auto *logo = new QLabel;
@@ -107,13 +112,13 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
     content->setObjectName(u"scrollContent"_s);
     m_contentLayout = new QVBoxLayout(content);
     // Room for the scroll bar on the right and below the last control.
-    m_contentLayout->setContentsMargins(0, 0, 6, 10);
-    m_contentLayout->setSpacing(10);
+    m_contentLayout->setContentsMargins(0, 0, 6, 2);
+    m_contentLayout->setSpacing(6);
     m_providerList = new QWidget;
     m_providerList->setObjectName(u"providerList"_s);
     auto *list = new QVBoxLayout(m_providerList);
     list->setContentsMargins(0, 0, 0, 0);
-    list->setSpacing(10);
+    list->setSpacing(6);
     const QDateTime now = m_clock.now();
     for (const QuotaSource *source : m_store.sources()) {
         if (!source->account().isDefault())
@@ -162,14 +167,17 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
     m_contentLayout->addWidget(m_notice);
     m_contentLayout->addStretch();
     m_scroll->setWidget(content);
+    // The panel's height follows its content, also where it changes between two renders.
+    content->installEventFilter(this);
 
     auto *separator = new QFrame;
     separator->setFrameShape(QFrame::HLine);
     separator->setFrameShadow(QFrame::Sunken);
     frame->addWidget(separator);
 
-    auto *info = new QVBoxLayout;
-    info->setSpacing(6);
+    // One row of controls and one caption line, so the cards keep the height.
+    m_footer = new QHBoxLayout;
+    m_footer->setSpacing(6);
     m_wideRefresh = new QPushButton;
     m_wideRefresh->setObjectName(u"manualRefreshButton"_s);
     // Its own shortcut object: QAbstractButton::setText() replaces a button's shortcut by the mnemonic.
@@ -178,32 +186,16 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
         if (m_wideRefresh->isEnabled())
             m_wideRefresh->click();
     });
-    m_wideRefresh->setToolTip(u"Obnovit kvóty zobrazených poskytovatelů a lokální data Antigravity."_s);
-    m_wideRefresh->setFont(Style::caption());
+    m_wideRefresh->setFont(Style::font(11));
     connect(m_wideRefresh, &QPushButton::clicked, this, &DashboardView::manualRefresh);
     // The header's indicator drives the one in the button, so one timer turns both.
     connect(m_headerSpinner, &Spinner::advanced, this, [this] {
         if (m_store.isRefreshing())
             m_wideRefresh->setIcon(m_headerSpinner->frame(palette().color(QPalette::ButtonText)));
     });
-    info->addWidget(m_wideRefresh);
-    m_intervalLine = Style::label({}, Style::caption(), Style::secondary(), true);
-    m_intervalLine->setObjectName(u"automaticRefreshInterval"_s);
-    info->addWidget(m_intervalLine);
-    QLabel *antigravityLine = Style::label(
-        m_store.isAntigravityPolled()
-            ? u"Antigravity: kontrola uložených dat každé %1 s"_s.arg(UsageStore::antigravityPollSeconds)
-            : u"Antigravity: nová data se načtou, jakmile je Antigravity CLI uloží"_s,
-        Style::caption(), Style::secondary(), true);
-    antigravityLine->setObjectName(u"antigravityPollInterval"_s);
-    antigravityLine->setToolTip(
-        u"Nová data musí poskytnout běžící Antigravity CLI. Samotná kontrola souboru server nekontaktuje."_s);
-    info->addWidget(antigravityLine);
-    frame->addLayout(info);
-
-    auto *footer = new QHBoxLayout;
+    m_footer->addWidget(m_wideRefresh);
     m_settingsButton = new FlatButton({}, u"settingsButton"_s);
-    m_settingsButton->setFont(Style::font(13));
+    m_settingsButton->setFont(Style::font(11));
     connect(m_settingsButton, &QPushButton::clicked, this, [this] {
         if (m_addingAccount)
             showAddAccount(false);
@@ -212,21 +204,31 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
         else
             setShowSettings(!m_showSettings);
     });
-    footer->addWidget(m_settingsButton);
-    footer->addStretch();
+    m_footer->addWidget(m_settingsButton);
+    m_footer->addStretch();
     const QString website = QStringLiteral(QUOTAGLASS_WEBSITE_URL);
     auto *link = new FlatButton(QStringLiteral(QUOTAGLASS_WEBSITE_LABEL), u"harrowfenWebsiteLink"_s);
-    link->setFont(Style::font(11));
-    link->setToolTip(u"Otevřít "_s + website);
     link->setLink();
-    connect(link, &QPushButton::clicked, this, [website] { QDesktopServices::openUrl(QUrl(website)); });
-    footer->addWidget(link);
-    footer->addStretch();
-    QPushButton *quit = new FlatButton(u"Ukončit"_s, u"quitButton"_s);
-    quit->setFont(Style::font(13));
-    connect(quit, &QPushButton::clicked, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    footer->addWidget(quit);
-    frame->addLayout(footer);
+    m_link = link;
+    m_link->setFont(Style::font(11));
+    m_link->setToolTip(u"Otevřít "_s + website);
+    connect(m_link, &QPushButton::clicked, this, [website] { QDesktopServices::openUrl(QUrl(website)); });
+    m_footer->addWidget(m_link);
+    m_footer->addStretch();
+    m_quit = new FlatButton(u"Ukončit"_s, u"quitButton"_s);
+    m_quit->setFont(Style::font(11));
+    connect(m_quit, &QPushButton::clicked, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    m_footer->addWidget(m_quit);
+    frame->addLayout(m_footer);
+
+    m_caption = new QHBoxLayout;
+    m_caption->setSpacing(8);
+    m_intervalLine = new ElidedLabel;
+    m_intervalLine->setObjectName(u"automaticRefreshInterval"_s);
+    m_intervalLine->setFont(Style::caption());
+    Style::setColor(m_intervalLine, Style::secondary());
+    m_caption->addWidget(m_intervalLine, 1);
+    frame->addLayout(m_caption);
 
     m_minuteTimer = new QTimer(this);
     m_minuteTimer->setObjectName(u"minuteTimer"_s);
@@ -420,7 +422,9 @@ void DashboardView::switchContent()
     // The history is read anew each time it opens.
     delete m_historyView;
     if (m_history) {
-        m_historyView = new HistoryView(*m_store.history(), *m_history, m_clock.now(), m_historyAccount.key);
+        m_historyView = new HistoryView(
+            *m_store.history(), *m_history, m_clock.now(), m_historyAccount.key,
+            UsageStore::refreshIntervalSeconds(m_settings.value(u"refreshSeconds"_s).toInt()));
         m_contentLayout->insertWidget(0, m_historyView);
         m_historyView->show();
     }
@@ -555,15 +559,133 @@ void DashboardView::render()
             m_wideRefresh->setFocus(Qt::OtherFocusReason);
         m_focusAfterRefresh = nullptr;
     }
-    m_wideRefresh->setText(refreshing ? u"Obnovuji…"_s : u"Obnovit nyní"_s);
+    m_refreshText = refreshing ? u"Obnovuji…"_s : u"Obnovit nyní"_s;
     m_wideRefresh->setIcon(
         refreshing ? QIcon(m_headerSpinner->frame(palette().color(QPalette::ButtonText)))
-                   : QIcon(Style::symbol(u"arrow.clockwise"_s, palette().color(QPalette::ButtonText), 12)));
-    m_intervalLine->setText(u"Codex / Claude / Gemini: každých %1 s"_s.arg(
-        UsageStore::refreshIntervalSeconds(m_settings.value(u"refreshSeconds"_s).toInt())));
+                   : QIcon(Style::symbol(u"arrow.clockwise"_s, palette().color(QPalette::ButtonText), 14)));
+    // Both intervals on one caption line; whole, with what the Antigravity check does, in its tooltip.
+    const QString refreshLine = u"Codex / Claude / Gemini: každých %1 s"_s.arg(
+        UsageStore::refreshIntervalSeconds(m_settings.value(u"refreshSeconds"_s).toInt()));
+    const QString antigravityLine =
+        m_store.isAntigravityPolled()
+            ? u"Antigravity: kontrola uložených dat každé %1 s"_s.arg(UsageStore::antigravityPollSeconds)
+            : u"Antigravity: nová data se načtou, jakmile je Antigravity CLI uloží"_s;
+    if (m_intervalLine->text() != refreshLine + u" · "_s + antigravityLine) {
+        m_intervalLine->setFullText(refreshLine + u" · "_s + antigravityLine);
+        m_intervalLine->setToolTip(
+            refreshLine + u"\n"_s + antigravityLine +
+            u"\nNová data musí poskytnout běžící Antigravity CLI. Samotná kontrola souboru server nekontaktuje."_s);
+    }
     const bool away = m_showSettings || m_history;
-    m_settingsButton->setText(away ? u"Zpět"_s : u"Nastavení"_s);
+    m_settingsText = away ? u"Zpět"_s : u"Nastavení"_s;
+    fitFooter();
     m_settingsButton->setIcon(
         Style::symbol(away ? u"chevron.left"_s : u"gearshape"_s, palette().color(QPalette::ButtonText), 14));
     orderTabChain();
+    fitHeight();
+}
+
+void DashboardView::fitFooter()
+{
+    // Texts first; where the row does not fit (a large desktop font), refresh and settings show
+    // their icons alone, and where it still does not, the link moves under them.
+    const QString refreshTip = u"Obnovit kvóty zobrazených poskytovatelů a lokální data Antigravity."_s;
+    m_wideRefresh->setText(m_refreshText);
+    m_settingsButton->setText(m_settingsText);
+    const QMargins margins = layout()->contentsMargins();
+    const int room = panelWidth - margins.left() - margins.right();
+    const int needed = m_wideRefresh->sizeHint().width() + m_settingsButton->sizeHint().width() +
+                       m_link->sizeHint().width() + m_quit->sizeHint().width() + 5 * m_footer->spacing();
+    const bool compact = needed > room;
+    if (compact) {
+        m_wideRefresh->setText({});
+        m_settingsButton->setText({});
+    }
+    const bool linkBelow =
+        compact && m_wideRefresh->sizeHint().width() + m_settingsButton->sizeHint().width() +
+                           m_link->sizeHint().width() + m_quit->sizeHint().width() + 5 * m_footer->spacing() >
+                       room;
+    m_wideRefresh->setToolTip(compact ? m_refreshText + u"\n"_s + refreshTip : refreshTip);
+    m_wideRefresh->setAccessibleName(m_refreshText);
+    m_settingsButton->setToolTip(compact ? m_settingsText : QString());
+    m_settingsButton->setAccessibleName(m_settingsText);
+    const bool inCaption = m_caption->indexOf(m_link) >= 0;
+    if (linkBelow != inCaption) {
+        (linkBelow ? m_footer : m_caption)->removeWidget(m_link);
+        if (linkBelow)
+            m_caption->addWidget(m_link);
+        else
+            m_footer->insertWidget(m_footer->indexOf(m_quit) - 1, m_link);
+        m_link->show();
+    }
+}
+
+int DashboardView::preferredHeight() const
+{
+    QLayout *frame = layout();
+    const QMargins margins = frame->contentsMargins();
+    const int inner = panelWidth - margins.left() - margins.right();
+    // Measured as narrow as the scroll bar would make it: a scroll area that once showed its bar
+    // keeps it while the content is taller at that width.
+    const int contentWidth =
+        inner - m_scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll);
+    QLayout *content = m_scroll->widget()->layout();
+    const int contentHeight =
+        content->hasHeightForWidth() ? content->heightForWidth(contentWidth) : content->sizeHint().height();
+    int total = margins.top() + margins.bottom(), items = 0;
+    for (int i = 0; i < frame->count(); ++i) {
+        QLayoutItem *item = frame->itemAt(i);
+        if (item->isEmpty())
+            continue;
+        ++items;
+        if (item->widget() != m_scroll)
+            total += item->hasHeightForWidth() ? item->heightForWidth(inner) : item->sizeHint().height();
+    }
+    int chrome = total + frame->spacing() * std::max(0, items - 1);
+    // Shown, the panel's own layout says what the rest really takes, unless it is squeezed.
+    if (isVisible() && !frame->geometry().isEmpty() &&
+        m_scroll->height() > m_scroll->minimumSizeHint().height())
+        chrome = std::max(chrome, height() - m_scroll->height());
+    return chrome + contentHeight;
+}
+
+QSize DashboardView::preferredSize() const
+{
+    const QScreen *shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    int most = shown ? shown->availableGeometry().height() - PanelPlacement::gap : preferredHeight();
+    if (m_heightLimit)
+        most = std::min(most, *m_heightLimit);
+    return {panelWidth, std::min(preferredHeight(), most)};
+}
+
+void DashboardView::setHeightLimit(std::optional<int> limit)
+{
+    m_heightLimit = limit;
+    fitHeight();
+}
+
+bool DashboardView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scroll->widget() && event->type() == QEvent::LayoutRequest && !m_fitScheduled) {
+        m_fitScheduled = true;
+        QTimer::singleShot(0, this, &DashboardView::fitHeight);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void DashboardView::fitHeight()
+{
+    m_fitScheduled = false;
+    const QSize wanted = preferredSize();
+    if (wanted == size())
+        return;
+    const QScreen *shown = screen();
+    // While open, the edge next to the tray stays where it is: the bottom one for a panel in the
+    // lower half of the screen.
+    const bool keepBottom =
+        isVisible() && shown && geometry().center().y() > shown->availableGeometry().center().y();
+    const int grown = wanted.height() - height();
+    setFixedSize(wanted);
+    if (keepBottom)
+        move(pos() - QPoint(0, grown));
 }

@@ -14,6 +14,7 @@
 
 #include <functional>
 
+class ElidedLabel;
 class ProviderCard;
 class QLabel;
 class QScrollArea;
@@ -29,8 +30,11 @@ class DashboardView : public QWidget {
     Q_OBJECT
 
 public:
-    // The panel's own size; it is shorter only where the screen is.
-    static constexpr QSize panelSize{365, 590};
+    static constexpr int panelWidth = 365;
+    // As tall as the content, up to the screen's available height less the gap to the tray.
+    QSize preferredSize() const;
+    // A lower bound on that height where the caller knows of less room than the screen reports.
+    void setHeightLimit(std::optional<int> limit);
 
     DashboardView(UsageStore &store, LaunchAtLoginController &loginItem, TelemetryStore &telemetry,
                   QSettings &settings, bool showSettings = false, const Clock &clock = Clock::system(),
@@ -61,6 +65,7 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void manualRefresh();
@@ -73,6 +78,9 @@ private:
     void orderTabChain();
     void scheduleMinute();
     void minuteElapsed();
+    void fitFooter();
+    int preferredHeight() const;
+    void fitHeight();
 
     UsageStore &m_store;
     LaunchAtLoginController &m_loginItem;
@@ -81,6 +89,8 @@ private:
     const Clock &m_clock;
     bool m_showSettings;
     bool m_renderScheduled = false;
+    bool m_fitScheduled = false;
+    std::optional<int> m_heightLimit;
     std::optional<QuotaProvider> m_history;
     Account m_historyAccount; // whose history is shown: the provider's default account unless added
     QPointer<QWidget> m_historyView;
@@ -108,8 +118,14 @@ private:
     std::optional<QString> m_shownNotice;
     QPushButton *m_wideRefresh;
     QPointer<QWidget> m_focusAfterRefresh; // where the focus went while the refresh button was disabled
-    QLabel *m_intervalLine;
+    ElidedLabel *m_intervalLine;
     QPushButton *m_settingsButton;
+    QPushButton *m_link;
+    QPushButton *m_quit;
+    class QHBoxLayout *m_footer;
+    class QHBoxLayout *m_caption;
+    QString m_refreshText;
+    QString m_settingsText;
     // Wakes the shown panel at each full minute of the clock, for the texts that age with time.
     QTimer *m_minuteTimer;
 };

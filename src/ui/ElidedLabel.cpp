@@ -4,6 +4,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+using namespace Qt::StringLiterals;
+
 ElidedLabel::ElidedLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
 {
     setTextFormat(Qt::PlainText);
@@ -13,6 +15,8 @@ ElidedLabel::ElidedLabel(const QString &text, QWidget *parent) : QLabel(text, pa
 
 void ElidedLabel::setFullText(const QString &text)
 {
+    if (text == this->text())
+        return;
     setText(text);
     setToolTip(text);
 }
@@ -20,6 +24,37 @@ void ElidedLabel::setFullText(const QString &text)
 bool ElidedLabel::isElided() const
 {
     return fontMetrics().horizontalAdvance(text()) > contentsRect().width();
+}
+
+QString ElidedLabel::elided(int width, Qt::TextElideMode mode) const
+{
+    const QFontMetrics metrics = fontMetrics();
+    const QString full = text();
+    if (metrics.horizontalAdvance(full) <= width)
+        return full;
+    const qsizetype cut = m_separator.isEmpty() ? -1 : full.lastIndexOf(m_separator);
+    if (cut > 0) {
+        const QString suffix = full.mid(cut);
+        const int room = width - metrics.horizontalAdvance(suffix);
+        // Two letters and the ellipsis at least, or the suffix alone would stand for the name.
+        if (room >= metrics.horizontalAdvance(full.left(2) + u'…'))
+            return metrics.elidedText(full.left(cut), mode, room) + suffix;
+    }
+    return metrics.elidedText(full, mode, width);
+}
+
+QString ElidedLabel::shownText() const
+{
+    const int width = contentsRect().width();
+    const QString shown = elided(width, Qt::ElideRight);
+    if (shown == text() || !m_peers)
+        return shown;
+    for (const ElidedLabel *peer : m_peers()) {
+        if (peer != this && peer->text() != text() &&
+            peer->elided(peer->contentsRect().width(), Qt::ElideRight) == shown)
+            return elided(width, Qt::ElideMiddle);
+    }
+    return shown;
 }
 
 QSize ElidedLabel::sizeHint() const
@@ -38,7 +73,5 @@ void ElidedLabel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
-    const QRect area = contentsRect();
-    painter.drawText(area, int(alignment() | Qt::TextSingleLine),
-                     fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    painter.drawText(contentsRect(), int(alignment() | Qt::TextSingleLine), shownText());
 }

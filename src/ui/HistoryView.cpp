@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "HistoryView.h"
 
+#include "DateText.h"
+#include "ElidedLabel.h"
 #include "HistoryChart.h"
 #include "StatusText.h"
 #include "Style.h"
@@ -10,12 +12,16 @@
 using namespace Qt::StringLiterals;
 
 HistoryView::HistoryView(HistoryStore &history, QuotaProvider provider, const QDateTime &now,
-                         const QString &account, QWidget *parent)
-    : QWidget(parent), m_now(now), m_column(new QVBoxLayout(this))
+                         const QString &account, int refreshSeconds, QWidget *parent)
+    : QWidget(parent), m_now(now), m_refreshSeconds(refreshSeconds), m_column(new QVBoxLayout(this))
 {
     setObjectName(u"historyView"_s);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(6);
+    QLabel *range = Style::label(u"posledních "_s + DateText::days(HistoryChart::days), Style::caption(),
+                                 Style::secondary());
+    range->setObjectName(u"historyRange"_s);
+    m_column->addWidget(range);
     // One account's rows only: the provider's other accounts have series of their own.
     history.rows(provider, now.addDays(-HistoryChart::days), account)
         .then(this, [this](const QList<HistoryRow> &rows) { fill(rows); });
@@ -39,15 +45,31 @@ void HistoryView::fill(const QList<HistoryRow> &rows)
     int charts = 0;
     for (const QString &id : std::as_const(order)) {
         const QList<HistoryRow> &readingRows = byReading[id];
-        if (HistorySeries::points(readingRows).isEmpty())
+        const qsizetype points = HistorySeries::points(readingRows).size();
+        if (points == 0)
             continue;
-        QLabel *name = Style::label(readingRows.last().name, Style::font(11, QFont::Medium));
+        auto *name = new ElidedLabel(readingRows.last().name);
+        name->setFont(Style::font(11, QFont::Medium));
         name->setObjectName(u"historyName_"_s + id);
+        name->setKeptSuffix(u" · "_s);
+        name->setPeers([this] {
+            QList<const ElidedLabel *> peers;
+            for (const ElidedLabel *peer : findChildren<ElidedLabel *>())
+                peers << peer;
+            return peers;
+        });
         m_column->addWidget(name);
-        auto *chart = new HistoryChart(readingRows, m_now);
+        ++charts;
+        // One point draws no line; say so rather than show an empty week.
+        if (points < 2) {
+            QLabel *few = Style::label(u"Zatím málo údajů"_s, Style::caption(), Style::secondary());
+            few->setObjectName(u"historyFew_"_s + id);
+            m_column->addWidget(few);
+            continue;
+        }
+        auto *chart = new HistoryChart(readingRows, m_now, HistoryChart::gapSeconds(m_refreshSeconds));
         chart->setObjectName(u"historyChart_"_s + id);
         m_column->addWidget(chart);
-        ++charts;
     }
     if (charts == 0) {
         QLabel *empty = Style::label(u"Zatím žádná data. Historie se začne plnit při další obnově."_s,

@@ -13,9 +13,10 @@ class HistoryView : public QWidget {
     Q_OBJECT
 
 public:
-    // `account`: the key of one of the provider's accounts, "" its default one.
+    // `account`: the key of one of the provider's accounts, "" its default one. Two readings further
+    // apart than a few refresh intervals are drawn with a gap between them.
     HistoryView(HistoryStore &history, QuotaProvider provider, const QDateTime &now,
-                const QString &account = QString(), QWidget *parent = nullptr);
+                const QString &account = QString(), int refreshSeconds = 60, QWidget *parent = nullptr);
 
     // "Historie · OpenAI Codex", or "Historie · OpenAI Codex · Práce" for an added account.
     static QString title(QuotaProvider provider, const QString &accountName = QString());
@@ -25,6 +26,7 @@ private:
     void fill(const QList<HistoryRow> &rows);
 
     QDateTime m_now;
+    int m_refreshSeconds;
     QVBoxLayout *m_column;
     bool m_loaded = false;
 };

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "ProviderCard.h"
 
+#include "DateText.h"
 #include "ElidedLabel.h"
 #include "QuotaRow.h"
 #include "Style.h"
-#include "TimeText.h"
 
 #include <QHBoxLayout>
 #include <QMultiHash>
@@ -33,7 +33,7 @@ ProviderCard::Face ProviderCard::face(QuotaProvider provider)
         return {u"chevron.left.forwardslash.chevron.right"_s, u"OpenAI Codex"_s,
                 u"Přihlášení přes ChatGPT"_s};
     case QuotaProvider::antigravity:
-        return {u"sparkles"_s, u"Antigravity CLI"_s, u"Údaje z běžícího Antigravity CLI"_s};
+        return {u"arrow.up.circle"_s, u"Antigravity CLI"_s, u"Údaje z běžícího Antigravity CLI"_s};
     case QuotaProvider::claude:
         return {u"brain"_s, u"Claude"_s, u"Kvóty účtu přes přihlášení Claude Code"_s};
     case QuotaProvider::gemini:
@@ -63,37 +63,62 @@ ProviderCard::ProviderCard(const Face &face, const ProviderSnapshot &snapshot, c
     : QWidget(parent), m_snapshot(snapshot)
 {
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 12, 12, 12);
-    column->setSpacing(10);
+    column->setContentsMargins(12, 6, 12, 6);
+    column->setSpacing(4);
 
     auto *header = m_header = new QHBoxLayout;
     header->setSpacing(8);
     QLabel *symbol = icon(face.symbol, palette().color(QPalette::WindowText), 15);
     symbol->setFixedWidth(25);
     symbol->setAlignment(Qt::AlignCenter);
-    header->addWidget(symbol);
+    header->addWidget(symbol, 0, Qt::AlignTop);
     auto *names = new QVBoxLayout;
     names->setSpacing(2);
-    QLabel *title = Style::label(face.title, Style::font(13, QFont::DemiBold), {}, true);
+    auto *titleLine = new QHBoxLayout;
+    titleLine->setSpacing(8);
+    // The title keeps its width (it gives way only where it alone is too wide); a plan name takes
+    // what is left and shows whole in its tooltip.
+    auto *title = new ElidedLabel(face.title);
+    title->setFont(Style::font(13, QFont::DemiBold));
     title->setObjectName(u"cardTitle"_s);
-    names->addWidget(title);
-    QLabel *subtitle = Style::label(face.subtitle, Style::font(10), Style::secondary(), true);
-    subtitle->setObjectName(u"cardSubtitle"_s);
-    names->addWidget(subtitle);
-    header->addLayout(names, 1);
-    // A plan name can be long; it gives way to the title and shows whole in its tooltip.
+    titleLine->addWidget(title);
     m_detail = new ElidedLabel;
+    m_detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_detail->setObjectName(u"cardDetail"_s);
     m_detail->setFont(Style::font(10));
     Style::setColor(m_detail, Style::secondary());
     m_detail->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    header->addWidget(m_detail, 0, Qt::AlignVCenter);
+    titleLine->addWidget(m_detail, 1);
+    names->addLayout(titleLine);
+    auto *subtitleLine = new QHBoxLayout;
+    subtitleLine->setSpacing(4);
+    // One line beside the age of the data; the whole text in its tooltip.
+    auto *subtitle = new ElidedLabel(face.subtitle);
+    subtitle->setFont(Style::font(10));
+    Style::setColor(subtitle, Style::secondary());
+    subtitle->setObjectName(u"cardSubtitle"_s);
+    subtitleLine->addWidget(subtitle, 1);
+    // How old the data is, short; the whole sentence in its tooltip.
+    m_observedLine = new QWidget;
+    auto *observedLayout = new QHBoxLayout(m_observedLine);
+    observedLayout->setContentsMargins(0, 0, 0, 0);
+    observedLayout->setSpacing(4);
+    m_observed = Style::label({}, Style::font(10), Style::secondary());
+    m_observed->setObjectName(u"cardObserved"_s);
+    observedLayout->addWidget(m_observed);
+    m_stale = Style::label(u"· starší data"_s, Style::font(10), Style::orange());
+    m_stale->setObjectName(u"cardStale"_s);
+    observedLayout->addWidget(m_stale);
+    subtitleLine->addWidget(m_observedLine, 0, Qt::AlignRight | Qt::AlignTop);
+    names->addLayout(subtitleLine);
+    header->addLayout(names, 1);
     column->addLayout(header);
 
-    m_rows = new QVBoxLayout;
+    m_rowsBox = new QWidget;
+    m_rows = new QVBoxLayout(m_rowsBox);
     m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(10);
-    column->addLayout(m_rows);
+    m_rows->setSpacing(5);
+    column->addWidget(m_rowsBox);
     m_moreRows = Style::label({}, Style::caption(), Style::secondary(), true);
     m_moreRows->setObjectName(u"cardMoreRows"_s);
     column->addWidget(m_moreRows);
@@ -111,19 +136,6 @@ ProviderCard::ProviderCard(const Face &face, const ProviderSnapshot &snapshot, c
     m_error->setObjectName(u"cardError"_s);
     errorLayout->addWidget(m_error, 1);
     column->addWidget(m_errorLine);
-
-    m_observedLine = new QWidget;
-    auto *observedLayout = new QHBoxLayout(m_observedLine);
-    observedLayout->setContentsMargins(0, 0, 0, 0);
-    observedLayout->setSpacing(4);
-    observedLayout->addWidget(icon(u"clock"_s, Style::secondary(), 10));
-    m_observed = Style::label({}, Style::font(10), Style::secondary(), true);
-    m_observed->setObjectName(u"cardObserved"_s);
-    observedLayout->addWidget(m_observed, 1);
-    m_stale = Style::label(u"· starší data"_s, Style::font(10), Style::orange());
-    m_stale->setObjectName(u"cardStale"_s);
-    observedLayout->addWidget(m_stale, 0, Qt::AlignTop);
-    column->addWidget(m_observedLine);
 
     applySnapshot();
     setNow(now);
@@ -148,18 +160,25 @@ void ProviderCard::applySnapshot()
     for (QuotaRow *row : std::as_const(m_rowList))
         previous.insert(row->reading().id, row);
     m_rowList.clear();
-    const qsizetype shown = std::min<qsizetype>(m_snapshot.readings.size(), maxRows);
+    // Read through a const list: a non-const index would copy the store's shared readings.
+    const QList<QuotaReading> &readings = std::as_const(m_snapshot).readings;
+    const qsizetype shown = std::min<qsizetype>(readings.size(), maxRows);
     int created = 0;
     bool deferred = false;
+    // New rows are shown while their box is hidden, so the card is laid out once for all of them,
+    // not once for each.
+    const bool batch = m_rowsBox->isVisible();
     for (qsizetype i = 0; i < shown; ++i) {
-        const QuotaReading &reading = m_snapshot.readings[i];
+        const QuotaReading &reading = readings[i];
         QuotaRow *row = nullptr;
         if (const auto found = previous.find(reading.id); found != previous.end()) {
             row = *found;
             previous.erase(found);
             row->setReading(reading);
         } else if (created < rowsPerTurn) {
-            row = new QuotaRow(reading);
+            if (created == 0 && batch)
+                m_rowsBox->hide();
+            row = new QuotaRow(reading, m_rowsBox);
             ++created;
         } else {
             deferred = true;
@@ -171,9 +190,13 @@ void ProviderCard::applySnapshot()
             m_rows->removeWidget(row);
             m_rows->insertWidget(place, row);
         }
-        row->show();
+        row->setMuted(m_snapshot.error.has_value());
+        if (row->isHidden())
+            row->show();
         m_rowList.append(row);
     }
+    if (created > 0 && batch)
+        m_rowsBox->show();
     // Laying out a new row costs a millisecond or two: many of them are made over several turns of
     // the event loop, so the panel never stops answering.
     if (deferred && !m_applyScheduled) {
@@ -185,9 +208,10 @@ void ProviderCard::applySnapshot()
         });
     }
     qDeleteAll(previous);
-    const qsizetype leftOut = m_snapshot.readings.size() - shown;
+    const qsizetype leftOut = readings.size() - shown;
     m_moreRows->setVisible(leftOut > 0);
     m_moreRows->setText(leftOut > 0 ? moreRowsText(leftOut) : QString());
+    m_rowsBox->setVisible(!m_rowList.isEmpty());
 
     m_waiting->setVisible(m_snapshot.readings.isEmpty() && !m_snapshot.error);
     m_errorLine->setVisible(m_snapshot.error.has_value());
@@ -210,8 +234,9 @@ void ProviderCard::setNow(const QDateTime &now)
     if (!m_snapshot.observedAt)
         return;
     const QDateTime &observedAt = *m_snapshot.observedAt;
-    m_observed->setText(u"Poslední údaj: "_s + TimeText::timeOfDay(observedAt) + u", "_s +
-                        TimeText::ago(observedAt.secsTo(now)));
+    m_observed->setText(DateText::shortAgo(observedAt, now));
+    m_observed->setToolTip(u"Poslední údaj: "_s + DateText::timeOfDay(observedAt) + u", "_s +
+                           DateText::ago(observedAt.secsTo(now)));
     m_stale->setVisible(isStale(observedAt, now));
 }
 

@@ -68,6 +68,7 @@ private:
     bool m_applyScheduled = false;
     QDateTime m_now;
     ElidedLabel *m_detail;
+    QWidget *m_rowsBox;
     QVBoxLayout *m_rows;
     QList<QuotaRow *> m_rowList; // in the readings' order
     QLabel *m_moreRows;

@@ -15,7 +15,7 @@ QuotaBar::QuotaBar(QWidget *parent) : QProgressBar(parent)
     setRange(0, 1000);
     setTextVisible(false);
     // Taller than the track, so the mark stands out above and below it.
-    setFixedHeight(trackHeight + 4);
+    setFixedHeight(trackHeight + 2);
 }
 
 void QuotaBar::setColor(const QColor &color)

@@ -13,18 +13,29 @@
 
 using namespace Qt::StringLiterals;
 
-QuotaRow::QuotaRow(const QuotaReading &reading, QWidget *parent) : QWidget(parent), m_reading(reading)
+QuotaRow::QuotaRow(const QuotaReading &reading, QWidget *parent)
+    : QWidget(parent), m_reading(reading), m_now(QDateTime::currentDateTimeUtc())
 {
     setObjectName(u"quotaRow_"_s + reading.id);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(5);
+    column->setSpacing(2);
 
     auto *titleLine = new QHBoxLayout;
     titleLine->setSpacing(6);
     m_name = new ElidedLabel;
     m_name->setObjectName(u"rowName"_s);
     m_name->setFont(Style::font(11, QFont::Medium));
+    // The window's title ends the name; rows of one card must never read the same.
+    m_name->setKeptSuffix(u" · "_s);
+    m_name->setPeers([this] {
+        QList<const ElidedLabel *> peers;
+        if (QWidget *card = parentWidget()) {
+            for (const QuotaRow *row : card->findChildren<QuotaRow *>(Qt::FindDirectChildrenOnly))
+                peers << row->m_name;
+        }
+        return peers;
+    });
     titleLine->addWidget(m_name, 1);
     // Linux UI fonts draw digits at equal width already; Qt 6.4 cannot ask for it explicitly.
     m_value = Style::label({}, Style::font(11, QFont::DemiBold));
@@ -38,7 +49,10 @@ QuotaRow::QuotaRow(const QuotaReading &reading, QWidget *parent) : QWidget(paren
     m_amount = Style::label({}, Style::font(10), Style::secondary(), true);
     m_amount->setObjectName(u"rowAmount"_s);
     column->addWidget(m_amount);
-    m_reset = Style::label({}, Style::font(10), Style::secondary(), true);
+    // One line beside the sparkline, never wrapped: the date is short enough to fit.
+    m_reset = new ElidedLabel;
+    m_reset->setFont(Style::font(10));
+    Style::setColor(m_reset, Style::secondary());
     m_reset->setObjectName(u"rowReset"_s);
     m_resetLine = new QHBoxLayout;
     m_resetLine->setSpacing(6);
@@ -64,14 +78,27 @@ void QuotaRow::setReading(const QuotaReading &reading)
     apply();
 }
 
+void QuotaRow::setMuted(bool muted)
+{
+    if (muted == m_muted)
+        return;
+    m_muted = muted;
+    apply();
+}
+
 void QuotaRow::apply()
 {
     m_name->setFullText(m_reading.name);
     const std::optional<QString> value = ReadingText::value(m_reading);
     m_value->setVisible(value.has_value());
     m_value->setText(value.value_or(QString()));
-    if (m_reading.remainingPercent)
-        Style::setColor(m_value, Style::levelColor(ReadingText::level(*m_reading.remainingPercent)));
+    const std::optional<QColor> levelColor =
+        m_reading.remainingPercent
+            ? std::optional(m_muted ? Style::secondary()
+                                    : Style::levelColor(ReadingText::level(*m_reading.remainingPercent)))
+            : std::nullopt;
+    if (levelColor)
+        Style::setColor(m_value, *levelColor);
     else
         m_value->setPalette(QPalette());
 
@@ -79,34 +106,36 @@ void QuotaRow::apply()
     if (m_reading.remainingPercent) {
         const double percent = std::isfinite(*m_reading.remainingPercent) ? *m_reading.remainingPercent : 0.0;
         m_bar->setValue(int(std::lround(std::clamp(percent, 0.0, 100.0) * 10)));
-        m_bar->setColor(Style::levelColor(ReadingText::level(*m_reading.remainingPercent)));
+        m_bar->setColor(*levelColor);
     }
     const std::optional<QString> amount =
         m_reading.remainingPercent ? ReadingText::amountLine(m_reading) : std::nullopt;
     m_amount->setVisible(amount.has_value());
     m_amount->setText(amount.value_or(QString()));
-    const std::optional<QString> reset = ReadingText::resetLine(m_reading);
+    applyReset();
+}
+
+void QuotaRow::applyReset()
+{
+    const std::optional<QString> reset = ReadingText::resetLine(m_reading, m_now);
     m_reset->setVisible(reset.has_value());
-    m_reset->setText(reset.value_or(QString()));
+    m_reset->setFullText(reset.value_or(QString()));
 }
 
 void QuotaRow::setPace(const std::optional<Pace> &pace, const QDateTime &now)
 {
+    m_now = now;
+    applyReset();
     m_bar->setMark(pace ? pace->plannedRemainingPercent : std::nullopt);
-    m_pace->setVisible(pace.has_value());
-    if (!pace)
+    const std::optional<ReadingText::PaceLine> line =
+        pace ? std::optional(ReadingText::paceLine(*pace, m_reading, now)) : std::nullopt;
+    // A window that lasts needs no line of its own; the row says so when asked.
+    setToolTip(line ? line->text : QString());
+    setAccessibleDescription(line ? line->text : QString());
+    const bool warns = line && line->tone != ReadingText::Tone::secondary;
+    m_pace->setVisible(warns);
+    if (!warns)
         return;
-    const ReadingText::PaceLine line = ReadingText::paceLine(*pace, m_reading, now);
-    m_pace->setText(line.text);
-    switch (line.tone) {
-    case ReadingText::Tone::critical:
-        Style::setColor(m_pace, Style::red());
-        break;
-    case ReadingText::Tone::warning:
-        Style::setColor(m_pace, Style::orange());
-        break;
-    case ReadingText::Tone::secondary:
-        Style::setColor(m_pace, Style::secondary());
-        break;
-    }
+    m_pace->setText(line->text);
+    Style::setColor(m_pace, line->tone == ReadingText::Tone::critical ? Style::red() : Style::orange());
 }

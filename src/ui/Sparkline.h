@@ -11,7 +11,7 @@ class Sparkline : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr QSize fixedSize{64, 16};
+    static constexpr QSize fixedSize{64, 14};
 
     // Points drawn across the width from `from` to `to`, 0 % at the bottom.
     struct Series {

@@ -115,16 +115,35 @@ QColor levelColor(ReadingText::Level level, Surface surface)
     return green(surface);
 }
 
+double smallestReadablePoints()
+{
+    // Asking fontconfig costs more than laying out a label; the answer does not change while we run.
+    static const double points = [] {
+        const QFont smallest = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont);
+        return smallest.pointSizeF() > 0 ? smallest.pointSizeF() : 0.0;
+    }();
+    return points;
+}
+
+double scale(double desktopPoints, double floorPoints)
+{
+    // The whole hierarchy grows until its smallest size is readable, so the sizes keep their ratios.
+    return std::max(desktopPoints / 13.0, floorPoints / double(smallestPoints));
+}
+
 QFont font(int points, QFont::Weight weight)
 {
     QFont result = QApplication::font();
-    const QFont smallest = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont);
     if (result.pointSizeF() > 0) {
-        const double floor = smallest.pointSizeF() > 0 ? smallest.pointSizeF() : 0.0;
-        result.setPointSizeF(std::max(result.pointSizeF() * points / 13.0, floor));
+        // The desktop's own font is readable to its user: a floor above it is no floor. (A desktop
+        // whose theme names no smallest font reports Qt's default 12 pt here.)
+        const double floor = std::min(smallestReadablePoints(), result.pointSizeF());
+        result.setPointSizeF(points * scale(result.pointSizeF(), floor));
     } else {
-        const int floor = smallest.pixelSize() > 0 ? smallest.pixelSize() : 0;
-        result.setPixelSize(std::max(int(std::lround(result.pixelSize() * points / 13.0)), floor));
+        // A desktop font given in pixels: the floor is in points, at the usual 96 dpi.
+        const double floorPixels =
+            std::min(smallestReadablePoints() * 96.0 / 72.0, double(result.pixelSize()));
+        result.setPixelSize(int(std::lround(points * scale(result.pixelSize(), floorPixels))));
     }
     result.setWeight(weight);
     return result;

@@ -32,9 +32,14 @@ double contrast(const QColor &a, const QColor &b);
 // `color` blended over `base` by its own alpha.
 QColor over(const QColor &color, const QColor &base);
 
-// A font of `points` on a scale where 13 is the desktop's own font size, never smaller than the
-// platform's smallest readable font.
+// The sizes the panel uses, 17 down to the chart's 9, are on a scale where 13 is the desktop's own
+// font size; the whole scale grows where its smallest would be below the platform's smallest
+// readable font.
+constexpr int smallestPoints = 9;
 QFont font(int points, QFont::Weight weight = QFont::Normal);
+// The factor from the scale's points to real ones, for a desktop font and a readable floor.
+double scale(double desktopPoints, double floorPoints);
+double smallestReadablePoints();
 inline QFont caption()
 {
     return font(10);

@@ -41,18 +41,40 @@ QSizeF WrappedLabel::layoutSize(qreal width) const
     return {widest, std::max(height, qreal(fontMetrics().height()))};
 }
 
+bool WrappedLabel::cacheValid() const
+{
+    // Shaping the text is the costly part of a layout pass, which asks the same widths many times.
+    const QString font = this->font().key();
+    if (m_cachedText == text() && m_cachedFont == font)
+        return true;
+    m_cachedText = text();
+    m_cachedFont = font;
+    m_heights.clear();
+    m_naturalWidth.reset();
+    return false;
+}
+
 int WrappedLabel::heightForWidth(int width) const
 {
     const QMargins margins = contentsMargins();
     const int inner = std::max(1, width - margins.left() - margins.right());
-    return int(std::ceil(layoutSize(inner).height())) + margins.top() + margins.bottom();
+    cacheValid();
+    if (const auto found = m_heights.constFind(inner); found != m_heights.constEnd())
+        return *found + margins.top() + margins.bottom();
+    const int height = int(std::ceil(layoutSize(inner).height()));
+    if (m_heights.size() > 16)
+        m_heights.clear();
+    m_heights.insert(inner, height);
+    return height + margins.top() + margins.bottom();
 }
 
 QSize WrappedLabel::sizeHint() const
 {
     // About one short sentence per line when nothing else decides; layouts give it their width.
-    const int width =
-        std::min(int(std::ceil(layoutSize(1e6).width())), fontMetrics().averageCharWidth() * 40);
+    cacheValid();
+    if (!m_naturalWidth)
+        m_naturalWidth = int(std::ceil(layoutSize(1e6).width()));
+    const int width = std::min(*m_naturalWidth, fontMetrics().averageCharWidth() * 40);
     const QMargins margins = contentsMargins();
     return {width + margins.left() + margins.right(),
             heightForWidth(width + margins.left() + margins.right())};

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QHash>
 #include <QLabel>
+
+#include <optional>
 
 // A label that wraps onto as many lines as its text needs and breaks a word wider than the line
 // (a long path or address) instead of widening its parent.
@@ -20,4 +23,10 @@ protected:
 
 private:
     QSizeF layoutSize(qreal width) const;
+    bool cacheValid() const;
+
+    mutable QString m_cachedText;
+    mutable QString m_cachedFont;
+    mutable QHash<int, int> m_heights; // by inner width
+    mutable std::optional<int> m_naturalWidth;
 };

@@ -279,12 +279,11 @@ private Q_SLOTS:
         const qint64 reset = 2 * hour + 30 * minute;
         QTest::newRow("low with its reset")
             << at(0, 30).resetsAt(reset) << at(minute, 24.4).resetsAt(reset)
-            << u"OpenAI Codex: 5 h — zbývá 24 %"_s << u"Obnovení: 20. 12. 2026 12:30"_s << false;
+            << u"OpenAI Codex: 5 h — zbývá 24 %"_s << u"Obnovení: dnes 12:30"_s << false;
         QTest::newRow("low with its reset and pace")
             << at(0, 30).resetsAt(reset).paced() << at(0, 20).resetsAt(reset).paced()
             << u"OpenAI Codex: 5 h — zbývá 20 %"_s
-            << u"Obnovení: 20. 12. 2026 12:30\nPři tomto tempu dojde za 37 min, obnovení za 2 h 30 min"_s
-            << false;
+            << u"Obnovení: dnes 12:30\nPři tomto tempu dojde za 37 min, obnovení za 2 h 30 min"_s << false;
         QTest::newRow("low without a reset, at 0 %")
             << at(0, 30).resetsAt(std::nullopt) << at(minute, 0).resetsAt(std::nullopt)
             << u"OpenAI Codex: 5 h — zbývá 0 %"_s << QString() << true;

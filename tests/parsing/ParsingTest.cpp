@@ -171,8 +171,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("week") << qint64(10080) << u"7 dní"_s;
         QTest::newRow("two weeks") << qint64(20160) << u"14 dní"_s;
-        QTest::newRow("three days") << qint64(4320) << u"3 dní"_s;
-        QTest::newRow("one day") << qint64(1440) << u"1 dní"_s;
+        QTest::newRow("three days") << qint64(4320) << u"3 dny"_s;
+        QTest::newRow("one day") << qint64(1440) << u"1 den"_s;
         QTest::newRow("almost a day") << qint64(1439) << u"1439 min"_s;
         QTest::newRow("25 hours") << qint64(1500) << u"25 h"_s;
         QTest::newRow("two hours") << qint64(120) << u"2 h"_s;
@@ -264,7 +264,7 @@ private Q_SLOTS:
                "codex":{"limitName":"Plus","primary":{"usedPercent":0,"windowDurationMins":2880}}}})")
             << u"alpha-primary | alpha · Krátkodobý | 70 | - | - | -\n"
                u"alpha-secondary | alpha · Dlouhodobý | 80 | - | - | -\n"
-               u"codex-primary | Plus · 2 dní | 100 | - | - | 2880\n"
+               u"codex-primary | Plus · 2 dny | 100 | - | - | 2880\n"
                u"zeta-primary | zeta · Krátkodobý | 90 | - | - | -"_s;
         QTest::newRow("window titles and truncation")
             << QByteArray(R"({"rateLimits":{"primary":{"usedPercent":0,"windowDurationMins":300.9},

@@ -7,12 +7,6 @@ using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(Pace)
 
-namespace {
-
-const QLocale czech(QLocale::Czech, QLocale::Czechia);
-
-} // namespace
-
 class ReadingTextTest : public QObject {
     Q_OBJECT
 
@@ -79,22 +73,13 @@ private Q_SLOTS:
         const QuotaReading reading{u"w"_s, u"5 h"_s, 50.0, std::nullopt, now.addDays(3), 7 * 24 * 60};
         const auto line = [&](const QDateTime &at) {
             return ReadingText::paceTooltipLine(u"Claude"_s, reading, Pace{Pace::State::runsOut, 50.0, at},
-                                                now, czech);
+                                                now);
         };
         QCOMPARE(line(now.addSecs(5 * 3600 + 20 * 60)), u"Claude · 5 h: dojde v 14:20"_s);
         QCOMPARE(line(now.addDays(1)), u"Claude · 5 h: dojde 21. 12. 2026 v 9:00"_s);
         QCOMPARE(ReadingText::paceTooltipLine(u"Claude"_s, reading,
-                                              Pace{Pace::State::lasts, 50.0, std::nullopt}, now, czech),
+                                              Pace{Pace::State::lasts, 50.0, std::nullopt}, now),
                  std::nullopt);
-    }
-
-    void resetLineUsesTheAbbreviatedDate()
-    {
-        const QDateTime reset = QDateTime(QDate(2026, 12, 20), QTime(10, 36), Qt::LocalTime).toUTC();
-        const QuotaReading reading{u"w"_s, u"5 h"_s, 50.0, std::nullopt, reset, 300};
-        QCOMPARE(ReadingText::resetLine(reading, czech), u"Obnovení: 20. 12. 2026 10:36"_s);
-        QCOMPARE(ReadingText::abbreviatedDate(reset, QLocale(QLocale::English, QLocale::UnitedStates)),
-                 u"Dec 20, 2026"_s);
     }
 };
 

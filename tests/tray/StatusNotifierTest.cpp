@@ -286,7 +286,7 @@ private Q_SLOTS:
             << origin + QPoint(600, 20) << origin + QPoint(600, 20) << origin + QPoint(600, 20) << 40;
         QTest::newRow("scaled screen, logical pixels in the device range")
             << origin + QPoint(900, 780) << origin + QPoint(900, 780) << origin + QPoint(900, 780)
-            << 800 - 2 * 19 - DashboardView::panelSize.height();
+            << -(800 - 2 * 19); // above the click: its bottom edge there
     }
 
     void activateOpensThePanelAtThePointAndClosesIt()
@@ -301,8 +301,11 @@ private Q_SLOTS:
         QVERIFY(m_tray->dashboard());
         QVERIFY(m_tray->dashboard()->isVisible());
         const QRect panel = m_tray->dashboard()->geometry();
-        QCOMPARE(panel.size(), DashboardView::panelSize);
-        QCOMPARE(panel.top(), top);
+        QCOMPARE(panel.size(), m_tray->dashboard()->preferredSize());
+        if (top < 0)
+            QCOMPARE(panel.bottom() + 1, -top);
+        else
+            QCOMPARE(panel.top(), top);
         QCOMPARE(panel.center().x(), anchor.x());
         m_item->invoke(u"Activate"_s, {given.x(), given.y()});
         QVERIFY(!m_tray->dashboard());

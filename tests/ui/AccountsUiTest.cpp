@@ -159,7 +159,7 @@ private Q_SLOTS:
         QVERIFY(m_view->showsAddAccount());
         QCOMPARE(m_view->findChild<QLabel *>(u"titleLabel"_s)->text(), u"Přidat účet"_s);
         QVERIFY(!shown(u"accountsSection"_s));
-        QCOMPARE(shown<QPushButton>(u"settingsButton"_s)->text(), u"Zpět"_s);
+        QCOMPARE(shown<QPushButton>(u"settingsButton"_s)->accessibleName(), u"Zpět"_s);
         QVERIFY(!shown(u"accountProjectField"_s));
 
         // The default folder is one already added.
@@ -265,9 +265,12 @@ private Q_SLOTS:
         // The default account's history holds its own reading ("r") alone, the added one's its own.
         const auto charts = [this] {
             QStringList names;
+            // A reading seen once has a line saying so in place of its chart.
             for (QWidget *chart : m_view->findChildren<QWidget *>()) {
                 if (chart->objectName().startsWith(u"historyChart_"_s))
                     names << chart->objectName().mid(13);
+                else if (chart->objectName().startsWith(u"historyFew_"_s))
+                    names << chart->objectName().mid(11);
             }
             names.sort();
             return names;

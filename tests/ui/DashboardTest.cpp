@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The panel as a user sees it, found by the controls' identifiers, on the offscreen platform.
 #include "DashboardView.h"
+#include "DateText.h"
 #include "ElidedLabel.h"
 #include "HistoryStore.h"
 #include "PanelPlacement.h"
@@ -9,7 +10,6 @@
 #include "QuotaRow.h"
 #include "Spinner.h"
 #include "Style.h"
-#include "TimeText.h"
 
 #include "PanelPlatform.h"
 #include "ScriptedSources.h"
@@ -209,7 +209,8 @@ private Q_SLOTS:
     void freshCardsWait()
     {
         DashboardView &dashboard = view();
-        QCOMPARE(dashboard.size(), QSize(365, 590));
+        QCOMPARE(dashboard.width(), 365);
+        QVERIFY(dashboard.height() <= dashboard.screen()->availableGeometry().height() - PanelPlacement::gap);
         QWidget *codex = card(u"codex"_s);
         QVERIFY(codex);
         QCOMPARE(textOf(codex, u"cardWaiting"_s), u"Čekám na první aktualizaci…"_s);
@@ -243,12 +244,16 @@ private Q_SLOTS:
         codex = card(u"codex"_s);
         QVERIFY(shown<QuotaRow>(codex, u"quotaRow_r"_s));
         QCOMPARE(textOf(codex, u"cardError"_s), u"Codex neodpověděl do 15 sekund."_s);
-        const QString observed = textOf(codex, u"cardObserved"_s);
+        const QString observed = shown<QLabel>(codex, u"cardObserved"_s)->toolTip();
         QVERIFY2(observed.startsWith(
                      u"Poslední údaj: "_s +
-                     TimeText::timeOfDay(*m_store->snapshot(QuotaProvider::codex).observedAt) + u", "_s),
+                     DateText::timeOfDay(*m_store->snapshot(QuotaProvider::codex).observedAt) + u", "_s),
                  qPrintable(observed));
+        QVERIFY2(textOf(codex, u"cardObserved"_s).startsWith(u"před "_s),
+                 qPrintable(textOf(codex, u"cardObserved"_s)));
         QVERIFY(!shown<QLabel>(codex, u"cardStale"_s));
+        // The old values are no longer the state of the account: they lose the level's colour.
+        QCOMPARE(colorOf(shown<QLabel>(codex, u"rowValue"_s)), Style::secondary());
 
         m_clock.set(m_store->snapshot(QuotaProvider::codex).observedAt->addSecs(600));
         dashboard.render();
@@ -260,6 +265,71 @@ private Q_SLOTS:
         QCOMPARE(stale->text(), u"· starší data"_s);
         QCOMPARE(colorOf(stale), Style::orange());
         savePicture(dashboard, u"dashboard-stale"_s);
+    }
+
+    // Three lines a reading: the reset stays on one line beside the sparkline, and names cut short
+    // keep their window and still read apart.
+    void rowsKeepToTheirLines()
+    {
+        const QDateTime now = QDateTime(QDate(2026, 12, 20), QTime(10, 0), Qt::LocalTime).toUTC();
+        const QDateTime farReset = QDateTime(QDate(2027, 1, 3), QTime(22, 1), Qt::LocalTime).toUTC();
+        ProviderSnapshot snapshot;
+        snapshot.observedAt = now;
+        snapshot.readings = {QuotaReading{u"high"_s, u"GPT-5-Codex-Max Extra High Reasoning · 5 h"_s, 64.0,
+                                          std::nullopt, farReset, 300},
+                             QuotaReading{u"low"_s, u"GPT-5-Codex-Max Extra High Reasonless · 5 h"_s, 30.0,
+                                          std::nullopt, farReset, 300}};
+        ProviderCard card(ProviderCard::face(QuotaProvider::codex), snapshot, now);
+        for (QuotaRow *row : card.findChildren<QuotaRow *>()) {
+            auto *line = new QWidget;
+            line->setFixedSize(64, 14);
+            row->addSparkline(line);
+        }
+        const int width = DashboardView::panelWidth - 28 - 6;
+        card.resize(width, card.heightForWidth(width));
+        card.show();
+        QTest::qWait(20);
+        auto *high = shown<ElidedLabel>(&card, u"rowName"_s);
+        QStringList names;
+        for (QuotaRow *row : card.findChildren<QuotaRow *>()) {
+            auto *reset = row->findChild<ElidedLabel *>(u"rowReset"_s);
+            QCOMPARE(reset->text(), u"Obnovení: 3. 1. 2027 22:01"_s);
+            QVERIFY(!reset->isElided());
+            QCOMPARE(reset->height(), reset->sizeHint().height()); // one line, not wrapped
+            auto *name = row->findChild<ElidedLabel *>(u"rowName"_s);
+            QVERIFY2(name->isElided(), qPrintable(name->text()));
+            QVERIFY2(name->shownText().endsWith(u" · 5 h"_s), qPrintable(name->shownText()));
+            QCOMPARE(name->toolTip(), name->text());
+            names << name->shownText();
+        }
+        QVERIFY(high);
+        QCOMPARE(names.size(), 2);
+        QVERIFY2(names.first() != names.last(), qPrintable(names.join(u" | "_s)));
+        // Under an error the old values lose the level's colour, the bar too.
+        snapshot.error = u"Codex neodpověděl do 15 sekund."_s;
+        card.setSnapshot(snapshot, now);
+        for (QLabel *value : card.findChildren<QLabel *>(u"rowValue"_s))
+            QCOMPARE(colorOf(value), Style::secondary());
+    }
+
+    // The panel is as tall as what it shows; while open above the tray it grows upwards.
+    void heightFollowsTheContent()
+    {
+        for (QuotaProvider provider :
+             {QuotaProvider::antigravity, QuotaProvider::claude, QuotaProvider::gemini})
+            m_store->setVisible(provider, false);
+        DashboardView &dashboard = view();
+        const int most = dashboard.screen()->availableGeometry().height() - PanelPlacement::gap;
+        const int oneCard = dashboard.height();
+        QVERIFY2(oneCard < most / 2, qPrintable(QString::number(oneCard)));
+        dashboard.move(100, most - oneCard - 20);
+        QTRY_VERIFY(dashboard.geometry().top() > most / 2);
+        const int bottom = dashboard.geometry().bottom();
+        fillScript(false);
+        refresh();
+        QTRY_VERIFY(dashboard.height() > oneCard);
+        QCOMPARE(dashboard.geometry().bottom(), bottom);
+        QVERIFY(dashboard.height() <= most);
     }
 
     void staleRule()
@@ -366,20 +436,13 @@ private Q_SLOTS:
 
     void resetLine()
     {
-        const QDateTime reset = QDateTime(QDate(2026, 12, 24), QTime(18, 30), Qt::LocalTime);
-        QuotaRow row(QuotaReading{u"r"_s, u"n"_s, std::nullopt, std::nullopt, reset.toUTC(), std::nullopt});
-        const QLocale locale = QLocale::system();
-        QCOMPARE(textOf(&row, u"rowReset"_s), u"Obnovení: "_s + ReadingText::abbreviatedDate(reset, locale) +
-                                                  u' ' + locale.toString(reset.time(), QLocale::ShortFormat));
-    }
-
-    void relativeTimeInCzech()
-    {
-        const QLocale czech(QLocale::Czech, QLocale::Czechia);
-        QCOMPARE(TimeText::ago(5 * 60, czech), u"před 5 minutami"_s);
-        QCOMPARE(TimeText::ago(3600, czech), u"před 1 hodinou"_s);
-        QCOMPARE(TimeText::ago(86400 + 5, czech), u"včera"_s);
-        QCOMPARE(TimeText::ago(20, czech), u"před 20 sekundami"_s);
+        const QDateTime now = QDateTime(QDate(2026, 12, 24), QTime(10, 0), Qt::LocalTime).toUTC();
+        const QDateTime reset = QDateTime(QDate(2026, 12, 24), QTime(18, 30), Qt::LocalTime).toUTC();
+        QuotaRow row(QuotaReading{u"r"_s, u"n"_s, std::nullopt, std::nullopt, reset, std::nullopt});
+        row.setPace(std::nullopt, now);
+        QCOMPARE(textOf(&row, u"rowReset"_s), u"Obnovení: dnes 18:30"_s);
+        row.setPace(std::nullopt, now.addDays(-1));
+        QCOMPARE(textOf(&row, u"rowReset"_s), u"Obnovení: zítra 18:30"_s);
     }
 
     void emptyStateAndOrderOfTheVisible()
@@ -435,7 +498,7 @@ private Q_SLOTS:
         DashboardView &dashboard = view();
         auto *wide = dashboard.findChild<QPushButton *>(u"manualRefreshButton"_s);
         auto *header = dashboard.findChild<QPushButton *>(u"headerRefreshButton"_s);
-        QCOMPARE(wide->text(), u"Obnovit nyní"_s);
+        QCOMPARE(accessibleName(wide), u"Obnovit nyní"_s);
         QCOMPARE(header->toolTip(), u"Obnovit limity"_s);
         QVERIFY(!dashboard.findChild<Spinner *>(u"headerProgress"_s)->isVisible());
 
@@ -443,7 +506,7 @@ private Q_SLOTS:
         QVERIFY(m_store->isRefreshing());
         QCOMPARE(m_backend->events.last(), u"manual_refresh"_s);
         dashboard.render();
-        QCOMPARE(wide->text(), u"Obnovuji…"_s);
+        QCOMPARE(accessibleName(wide), u"Obnovuji…"_s);
         QVERIFY(!wide->isEnabled());
         QVERIFY(!header->isEnabled());
         QVERIFY(dashboard.findChild<Spinner *>(u"headerProgress"_s)->isVisible());
@@ -483,7 +546,8 @@ private Q_SLOTS:
         if (stored.isValid())
             m_settings->setValue(u"refreshSeconds"_s, stored);
         DashboardView &dashboard = view();
-        QCOMPARE(textOf(&dashboard, u"automaticRefreshInterval"_s), text);
+        QVERIFY2(textOf(&dashboard, u"automaticRefreshInterval"_s).startsWith(text + u" · Antigravity"_s),
+                 qPrintable(textOf(&dashboard, u"automaticRefreshInterval"_s)));
     }
 
     void antigravityLine_data()
@@ -506,7 +570,10 @@ private Q_SLOTS:
             QVERIFY(QDir(m_dir->path()).mkdir(u"Quotaglass"_s));
         m_store = std::make_unique<UsageStore>(*m_settings, true, m_script.sources());
         DashboardView &dashboard = view();
-        QCOMPARE(textOf(&dashboard, u"antigravityPollInterval"_s), text);
+        // The caption line holds both intervals; they are whole in its tooltip.
+        QVERIFY(textOf(&dashboard, u"automaticRefreshInterval"_s).endsWith(u" · "_s + text));
+        QVERIFY(
+            shown(&dashboard, u"automaticRefreshInterval"_s)->toolTip().contains(u"\n"_s + text + u"\n"_s));
         QTRY_VERIFY(m_script.claudeCalls == 1 && !m_store->isRefreshing());
         m_view.reset();
     }
@@ -516,10 +583,10 @@ private Q_SLOTS:
         DashboardView &dashboard = view();
         const int readsBefore = m_login->reads;
         auto *settingsButton = dashboard.findChild<QPushButton *>(u"settingsButton"_s);
-        QCOMPARE(settingsButton->text(), u"Nastavení"_s);
+        QCOMPARE(accessibleName(settingsButton), u"Nastavení"_s);
         settingsButton->click();
         QCOMPARE(textOf(&dashboard, u"titleLabel"_s), u"Nastavení"_s);
-        QCOMPARE(settingsButton->text(), u"Zpět"_s);
+        QCOMPARE(accessibleName(settingsButton), u"Zpět"_s);
         QCOMPARE(m_backend->events.last(), u"settings_opened"_s);
         QVERIFY(m_login->reads > readsBefore);
         QCOMPARE(dashboard.findChild<QScrollArea *>(u"contentScroll"_s)->verticalScrollBar()->value(), 0);
@@ -545,8 +612,8 @@ private Q_SLOTS:
         interval->setCurrentIndex(3);
         Q_EMIT interval->activated(3);
         QCOMPARE(m_settings->value(u"refreshSeconds"_s).toInt(), 300);
-        QCOMPARE(textOf(&dashboard, u"automaticRefreshInterval"_s),
-                 u"Codex / Claude / Gemini: každých 300 s"_s);
+        QVERIFY(textOf(&dashboard, u"automaticRefreshInterval"_s)
+                    .startsWith(u"Codex / Claude / Gemini: každých 300 s · "_s));
 
         settingsButton->click();
         QCOMPARE(m_backend->events.last(), u"dashboard_opened"_s);
@@ -661,10 +728,13 @@ private Q_SLOTS:
         DashboardView &dashboard = view();
         refresh();
         QTest::qWait(20);
-        QCOMPARE(dashboard.size(), QSize(365, 590));
+        // As tall as its content, where the screen lets it be; what does not fit scrolls.
+        const int most = dashboard.screen()->availableGeometry().height() - PanelPlacement::gap;
+        QCOMPARE(dashboard.width(), 365);
+        QVERIFY(dashboard.height() <= most);
         auto *scroll = dashboard.findChild<QScrollArea *>(u"contentScroll"_s);
         QVERIFY(scroll->widget()->width() <= scroll->viewport()->width());
-        QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        QCOMPARE(scroll->verticalScrollBar()->maximum() > 0, dashboard.height() == most);
         savePicture(dashboard, u"dashboard"_s);
     }
 
@@ -750,9 +820,15 @@ private Q_SLOTS:
                 widget = widget->nextInFocusChain();
             order << widget->objectName();
         }
-        QCOMPARE(order, (QStringList{u"headerRefreshButton"_s, u"antigravityConnectButton"_s,
-                                     u"manualRefreshButton"_s, u"settingsButton"_s, u"harrowfenWebsiteLink"_s,
-                                     u"quitButton"_s}));
+        // Where the footer row is too narrow even with icons alone, the link is on the caption line under it.
+        const bool compact = dashboard.findChild<QWidget *>(u"harrowfenWebsiteLink"_s)->y() >
+                             dashboard.findChild<QWidget *>(u"quitButton"_s)->y();
+        QCOMPARE(order, compact ? (QStringList{u"headerRefreshButton"_s, u"antigravityConnectButton"_s,
+                                               u"manualRefreshButton"_s, u"settingsButton"_s, u"quitButton"_s,
+                                               u"harrowfenWebsiteLink"_s})
+                                : (QStringList{u"headerRefreshButton"_s, u"antigravityConnectButton"_s,
+                                               u"manualRefreshButton"_s, u"settingsButton"_s,
+                                               u"harrowfenWebsiteLink"_s, u"quitButton"_s}));
     }
 
     void placement_data()
@@ -777,7 +853,7 @@ private Q_SLOTS:
         QFETCH(QPoint, anchor);
         QFETCH(QRect, available);
         QFETCH(QRect, expected);
-        const QRect frame = PanelPlacement::place(anchor, available, DashboardView::panelSize);
+        const QRect frame = PanelPlacement::place(anchor, available, QSize(DashboardView::panelWidth, 590));
         QCOMPARE(frame, expected);
         QVERIFY(available.contains(frame));
     }
@@ -839,7 +915,7 @@ private Q_SLOTS:
         QFETCH(QRect, area);
         QCOMPARE(PanelPlacement::clearArea(click, QRect(0, 0, 1280, 800), available), area);
         // Whatever the click, the panel then opens inside that area and off the bar.
-        const QRect frame = PanelPlacement::place(click, area, DashboardView::panelSize);
+        const QRect frame = PanelPlacement::place(click, area, QSize(DashboardView::panelWidth, 590));
         QVERIFY(area.contains(frame));
     }
 
@@ -866,8 +942,10 @@ private Q_SLOTS:
         fillScript(false);
         DashboardView &dashboard = view();
         refresh();
-        const QRect frame = PanelPlacement::place({640, 5}, QRect(0, 0, 1280, 400), DashboardView::panelSize);
-        dashboard.setFixedSize(frame.size());
+        const QRect frame =
+            PanelPlacement::place({640, 5}, QRect(0, 0, 1280, 400), QSize(DashboardView::panelWidth, 590));
+        dashboard.setHeightLimit(frame.height());
+        QCOMPARE(dashboard.size(), frame.size());
         QTest::qWait(20);
         for (const QString &name : {u"quitButton"_s, u"settingsButton"_s, u"manualRefreshButton"_s}) {
             auto *control = dashboard.findChild<QWidget *>(name);
@@ -928,7 +1006,7 @@ private Q_SLOTS:
         picture.fill(Qt::transparent);
         dashboard.QWidget::render(&picture);
         picture.save(QDir::current().filePath(u"dashboard-2x.png"_s));
-        QCOMPARE(picture.size(), QSize(730, 1180));
+        QCOMPARE(picture.size(), dashboard.size() * 2);
     }
 
     void keyboardAndAccessibility()
@@ -1049,37 +1127,56 @@ private Q_SLOTS:
         dashboard.show();
         dashboard.render();
         QVERIFY(!spinner->isAnimating());
-        QCOMPARE(wide->text(), u"Obnovit nyní"_s);
+        QCOMPARE(accessibleName(wide), u"Obnovit nyní"_s);
     }
 
-    void fontsFollowTheDesktop()
+    void fontsKeepTheirHierarchy_data()
     {
-        QFont desktop = QApplication::font();
-        desktop.setPointSizeF(16);
-        QApplication::setFont(desktop);
+        QTest::addColumn<double>("desktop");
+        QTest::newRow("9 pt") << 9.0;
+        QTest::newRow("10 pt") << 10.0;
+        QTest::newRow("16 pt") << 16.0;
+    }
+
+    void fontsKeepTheirHierarchy()
+    {
+        QFETCH(double, desktop);
+        QFont font = QApplication::font();
+        font.setPointSizeF(desktop);
+        QApplication::setFont(font);
         // A platform theme that gives buttons a font of their own.
-        QFont buttons = desktop;
+        QFont buttons = font;
         buttons.setPointSizeF(8);
         QApplication::setFont(buttons, "QPushButton");
         fillScript(false);
+        m_script.connected = false;
         DashboardView &dashboard = view();
         refresh();
-        QCOMPARE(shown<QLabel>(card(u"codex"_s), u"cardTitle"_s)->font().pointSizeF(), 16.0);
-        QCOMPARE(shown<QLabel>(card(u"codex"_s), u"cardSubtitle"_s)->font().pointSizeF(), 16.0 * 10 / 13);
-        QCOMPARE(dashboard.findChild<QPushButton *>(u"quitButton"_s)->font().pointSizeF(), 16.0);
-        QCOMPARE(dashboard.findChild<QPushButton *>(u"settingsButton"_s)->font().pointSizeF(), 16.0);
-        QCOMPARE(dashboard.findChild<QPushButton *>(u"antigravityConnectButton"_s)->font().pointSizeF(),
-                 16.0);
-        const double smallest = QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont).pointSizeF();
+        // A floor above the desktop's own font is none: that font is readable to its user.
+        const double floor =
+            std::min(QFontDatabase::systemFont(QFontDatabase::SmallestReadableFont).pointSizeF(), desktop);
+        // 13 is the desktop's size unless the smallest of the scale (9) would fall below the floor.
+        const double scale = std::max(desktop / 13, floor / 9);
+        QWidget *codex = card(u"codex"_s);
+        const auto points = [&](QWidget *root, const QString &name) {
+            return shown<QWidget>(root, name)->font().pointSizeF();
+        };
+        QCOMPARE(points(&dashboard, u"titleLabel"_s), 17 * scale);
+        QCOMPARE(points(codex, u"cardTitle"_s), 13 * scale);
+        QCOMPARE(points(codex, u"rowName"_s), 11 * scale);
+        QCOMPARE(points(codex, u"cardSubtitle"_s), 10 * scale);
+        QCOMPARE(points(codex, u"rowReset"_s), 10 * scale);
+        QCOMPARE(points(&dashboard, u"quitButton"_s), 11 * scale);
+        QCOMPARE(points(&dashboard, u"antigravityConnectButton"_s), 13 * scale);
         for (bool settings : {false, true}) {
             dashboard.setShowSettings(settings);
             for (QWidget *widget : dashboard.findChildren<QWidget *>()) {
                 if (qobject_cast<QLabel *>(widget) || qobject_cast<QAbstractButton *>(widget))
-                    QVERIFY2(widget->font().pointSizeF() >= std::max(smallest, 16.0 * 10 / 13 - 0.01),
+                    QVERIFY2(widget->font().pointSizeF() >= std::max(floor, 10 * scale) - 0.01,
                              qPrintable(widget->objectName()));
             }
         }
-        savePicture(dashboard, u"settings-large-font"_s);
+        savePicture(dashboard, u"settings-font-%1pt"_s.arg(desktop));
     }
 
     void noticeComesIntoView()
@@ -1088,7 +1185,7 @@ private Q_SLOTS:
         m_script.connected = false;
         DashboardView &dashboard = view();
         refresh();
-        dashboard.setFixedSize(365, 420);
+        dashboard.setHeightLimit(420);
         QTest::qWait(20);
         auto *scroll = dashboard.findChild<QScrollArea *>(u"contentScroll"_s);
         shown<QPushButton>(&dashboard, u"antigravityConnectButton"_s)->click();
@@ -1179,7 +1276,12 @@ private Q_SLOTS:
         card.resize(340, card.heightForWidth(340));
         card.show();
         QTest::qWait(20);
-        QCOMPARE(textOf(&card, u"rowPace"_s), line);
+        // A window that lasts says so in the row's tooltip and description, not in a line of its own.
+        const bool lasts = line == u"Vydrží do obnovení"_s;
+        QCOMPARE(textOf(&card, u"rowPace"_s), lasts ? QString() : line);
+        auto *row = shown<QuotaRow>(&card, u"quotaRow_w"_s);
+        QCOMPARE(row->toolTip(), line);
+        QCOMPARE(row->accessibleDescription(), line);
         auto *bar = shown<QuotaBar>(&card, u"rowBar"_s);
         QCOMPARE(bar->mark().has_value(), mark >= 0);
         if (mark < 0)
@@ -1190,9 +1292,9 @@ private Q_SLOTS:
         const int x = *bar->markX();
         QCOMPARE(std::abs(x - qRound(mark / 100.0 * bar->width())) <= 2, true);
         QCOMPARE(picture.pixelColor(x, 0).rgb(), card.palette().color(QPalette::WindowText).rgb());
-        const QColor expected = color == u"red"      ? Style::red()
-                                : color == u"orange" ? Style::orange()
-                                                     : Style::secondary();
+        if (lasts)
+            return;
+        const QColor expected = color == u"red" ? Style::red() : Style::orange();
         QCOMPARE(colorOf(shown<QLabel>(&card, u"rowPace"_s)), expected);
         QCOMPARE(shown<QLabel>(&card, u"rowPace"_s)->font().pointSizeF(),
                  shown<QLabel>(&card, u"rowReset"_s)->font().pointSizeF());
@@ -1258,8 +1360,9 @@ private Q_SLOTS:
         m_clock.set(m_clock.now().addMSecs(29'750));
         QTimerEvent due(minute->timerId());
         QCoreApplication::sendEvent(minute, &due);
-        QCOMPARE(textOf(antigravity, u"cardObserved"_s),
-                 u"Poslední údaj: "_s + TimeText::timeOfDay(observed) + u", "_s + TimeText::ago(129));
+        QCOMPARE(textOf(antigravity, u"cardObserved"_s), u"před 2 min"_s);
+        QCOMPARE(shown<QLabel>(antigravity, u"cardObserved"_s)->toolTip(),
+                 u"Poslední údaj: "_s + DateText::timeOfDay(observed) + u", před 2 minutami"_s);
         QVERIFY(textOf(antigravity, u"cardObserved"_s) != observedBefore);
         QCOMPARE(textOf(antigravity, u"rowPace"_s),
                  u"Při tomto tempu dojde za 1 h 27 min, obnovení za 3 h 57 min"_s);

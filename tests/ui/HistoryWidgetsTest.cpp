@@ -2,6 +2,7 @@
 // The history in the panel: sparklines, the history view and the settings lines, over a real file
 // holding a week of readings with two resets.
 #include "DashboardView.h"
+#include "ElidedLabel.h"
 #include "HistoryChart.h"
 #include "HistorySettings.h"
 #include "HistoryView.h"
@@ -13,6 +14,8 @@
 #include "ScriptedSources.h"
 #include "SettableClock.h"
 #include "TestSupport.h"
+
+#include "DateText.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -125,7 +128,7 @@ private Q_SLOTS:
         QVERIFY(series);
         auto line = std::make_unique<Sparkline>();
         line->setSeries(*series);
-        QCOMPARE(line->size(), QSize(64, 16));
+        QCOMPARE(line->size(), Sparkline::fixedSize);
         QVERIFY(line->points().size() >= 2);
         QVERIFY(line->points().first().observedAt >= from);
         QVERIFY(line->points().first().observedAt < from.addSecs(45 * 60 + 1));
@@ -168,6 +171,59 @@ private Q_SLOTS:
         QCOMPARE(view.findChild<QLabel *>(u"historyName_window"_s)->text(), u"Třídenní okno"_s);
         QVERIFY(!view.findChild<QLabel *>(u"historyEmpty"_s));
         savePicture(view, u"history-view"_s);
+    }
+
+    // Readings two hours apart with nothing between (the laptop asleep) are two stretches, not one
+    // line across; a reading seen once says there is too little yet; long names keep their window.
+    void gapsShortReadingsAndLabels()
+    {
+        {
+            SqliteResult<HistoryDatabase> database =
+                HistoryDatabase::open(m_path, SqliteDatabase::Access::readWrite);
+            QVERIFY(database);
+            const QString longName = u"GPT-5-Codex-Max Extra High Reasoning Preview · 5 h"_s;
+            const auto at = [&](int minutesAgo, double percent, bool withShort) {
+                QList<QuotaReading> readings{
+                    QuotaReading{u"gappy"_s, longName, percent, std::nullopt, std::nullopt, 300},
+                    QuotaReading{u"twin"_s, u"GPT-5-Codex-Max Extra High Reasoning Mini · 5 h"_s, percent,
+                                 std::nullopt, std::nullopt, 300}};
+                if (withShort)
+                    readings << QuotaReading{u"short"_s,   u"Jen jednou"_s, 50.0,
+                                             std::nullopt, std::nullopt,    300};
+                QVERIFY(database->record(u"codex"_s, readings, m_now.addSecs(-60 * minutesAgo)));
+            };
+            // Every 5 minutes for an hour, nothing for two hours, then every 5 minutes again.
+            for (int minute = 240; minute >= 180; minute -= 5)
+                at(minute, 90 - (240 - minute) / 5.0, minute == 240);
+            for (int minute = 60; minute >= 0; minute -= 5)
+                at(minute, 70 - (60 - minute) / 5.0, false);
+        }
+        HistoryStore history(m_path, HistoryStore::Role::command);
+        HistoryView view(history, QuotaProvider::codex, m_now, QString(), 60);
+        view.resize(DashboardView::panelWidth - 28, 400);
+        QTRY_VERIFY(view.isLoaded());
+        view.show();
+        QTest::qWait(20);
+        QCOMPARE(view.findChild<QLabel *>(u"historyRange"_s)->text(), u"posledních 7 dní"_s);
+        auto *chart = view.findChild<HistoryChart *>(u"historyChart_gappy"_s);
+        QVERIFY(chart);
+        QCOMPARE(chart->segmentCount(), 2);
+        QVERIFY(chart->axisWidth() > chart->fontMetrics().horizontalAdvance(u"100 %"_s));
+        const QStringList days = chart->dayLabels();
+        QCOMPARE(days.size(), 8); // seven days back and today
+        QCOMPARE(days.last(), DateText::weekday(m_now.toLocalTime().date().dayOfWeek()));
+        QVERIFY(!view.findChild<HistoryChart *>(u"historyChart_short"_s));
+        QCOMPARE(view.findChild<QLabel *>(u"historyFew_short"_s)->text(), u"Zatím málo údajů"_s);
+        auto *gappy = view.findChild<ElidedLabel *>(u"historyName_gappy"_s);
+        auto *twin = view.findChild<ElidedLabel *>(u"historyName_twin"_s);
+        QVERIFY(gappy->isElided());
+        QVERIFY(gappy->shownText().endsWith(u" · 5 h"_s));
+        QVERIFY2(gappy->shownText() != twin->shownText(), qPrintable(gappy->shownText()));
+        QCOMPARE(gappy->toolTip(), u"GPT-5-Codex-Max Extra High Reasoning Preview · 5 h"_s);
+        QVERIFY(view.width() <= DashboardView::panelWidth - 28);
+        for (QWidget *widget : view.findChildren<QWidget *>())
+            QVERIFY2(widget->geometry().right() < view.width(), qPrintable(widget->objectName()));
+        savePicture(view, u"history-gap-and-short"_s);
     }
 
     void emptyHistorySaysSo()
@@ -218,9 +274,12 @@ private Q_SLOTS:
         QTRY_COMPARE(view.shownHistory(), QuotaProvider::claude);
         QCOMPARE(view.findChild<QLabel *>(u"titleLabel"_s)->text(), u"Historie · Claude"_s);
         auto *back = view.findChild<QPushButton *>(u"settingsButton"_s);
-        QCOMPARE(back->text(), u"Zpět"_s);
+        QCOMPARE(back->accessibleName(), u"Zpět"_s);
         QTRY_COMPARE(view.findChildren<HistoryChart *>().size(), 2);
         QTRY_VERIFY(view.findChild<HistoryChart *>()->isVisible());
+        // The view is filled after it opens; the panel grows with it instead of staying squeezed.
+        auto *scroll = view.findChild<QScrollArea *>(u"contentScroll"_s);
+        QTRY_VERIFY(scroll->viewport()->height() >= 2 * view.findChild<HistoryChart *>()->height());
         savePicture(view, u"panel-history"_s);
         back->click();
         QCOMPARE(view.shownHistory(), std::nullopt);
