@@ -63,7 +63,9 @@ private Q_SLOTS:
         QCOMPARE(ReadingText::resetLine(reading, now), u"Obnovení: zítra 9:00"_s);
         // What was "zítra" becomes "dnes" once midnight has passed.
         QCOMPARE(ReadingText::resetLine(reading, local(2026, 12, 21, 0, 0)), u"Obnovení: dnes 9:00"_s);
-        QCOMPARE(ReadingText::resetLine(QuotaReading{u"w"_s, u"5 h"_s, 50.0}, now), std::nullopt);
+        QCOMPARE(ReadingText::resetLine(
+                     QuotaReading{u"w"_s, u"5 h"_s, 50.0, std::nullopt, std::nullopt, std::nullopt}, now),
+                 std::nullopt);
     }
 
     void shortAgo_data()
