@@ -282,6 +282,35 @@ private Q_SLOTS:
         QCOMPARE(replacesIdOf(server.notifyCalls()[1]), 41u);
     }
 
+    // 1,500 pools and 1,500 buckets at 5 %: one notification each, and all of them told.
+    void oneNotificationPerProviderForManyReadings()
+    {
+        NotificationServer server({u"body"_s});
+        QVERIFY(server.start());
+        DesktopNotifications client;
+        QList<QuotaReading> pools, buckets;
+        for (int i = 0; i < 1500; ++i) {
+            pools << reading(u"pool-%1"_s.arg(i), 5);
+            buckets << reading(u"bucket-%1"_s.arg(i), 5);
+        }
+        m_script.codex = pools;
+        m_script.gemini = buckets;
+        UsageStore store(*m_settings, false, m_script.sources());
+        Notifier notifier(store, *m_settings, client, statePath());
+        QCoro::waitFor(store.refresh());
+        QCOMPARE(notifier.state().readings.size(), 3001);
+        QCOMPARE(NotificationState::load(statePath()), notifier.state());
+        QCoro::waitFor(store.refresh());
+        // Whatever the refreshes sent is queued ahead of this one.
+        client.send({notification(u"end"_s)});
+        QTRY_COMPARE(server.notifyCalls().size(), 3);
+        QStringList told = summaries(server);
+        QCOMPARE(told.takeLast(), notification(u"end"_s).summary);
+        told.sort();
+        QCOMPARE(told, (QStringList{u"Google Gemini CLI: bucket-0 — zbývá 5 % a 1499 dalších"_s,
+                                    u"OpenAI Codex: pool-0 — zbývá 5 % a 1499 dalších"_s}));
+    }
+
     void settingsDecide()
     {
         NotificationServer server({});
