@@ -11,8 +11,16 @@
 using namespace Qt::StringLiterals;
 
 SnapshotFileWatch::SnapshotFileWatch(int pollSeconds, QObject *parent)
-    : QObject(parent), m_pollSeconds(pollSeconds)
+    : QObject(parent), m_pollSeconds(pollSeconds), m_quiet(new QTimer(this))
 {
+    m_quiet->setSingleShot(true);
+    m_quiet->setInterval(coalesceMilliseconds);
+    // A coarse timer may end up to 5 % early.
+    m_quiet->setTimerType(Qt::PreciseTimer);
+    connect(m_quiet, &QTimer::timeout, this, [this] {
+        if (m_changedMeanwhile)
+            coalescedCheck();
+    });
 }
 
 void SnapshotFileWatch::watch(const QString &path)
@@ -44,6 +52,8 @@ void SnapshotFileWatch::stop()
 {
     if (m_poll)
         m_poll->stop();
+    m_quiet->stop();
+    m_changedMeanwhile = false;
     // Dropping the watcher closes its inotify descriptor, so nothing wakes us while stopped. Later,
     // since this may run inside the watcher's own signal.
     if (m_watcher) {
@@ -90,6 +100,16 @@ void SnapshotFileWatch::folderChanged()
     // the writer makes it anew.
     if (!isWatching() && !isPolling())
         startPolling();
+    if (m_quiet->isActive())
+        m_changedMeanwhile = true;
+    else
+        coalescedCheck();
+}
+
+void SnapshotFileWatch::coalescedCheck()
+{
+    m_changedMeanwhile = false;
+    m_quiet->start();
     check();
 }
 

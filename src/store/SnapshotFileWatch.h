@@ -12,11 +12,15 @@ class QTimer;
 
 // Tells when a file that its writer replaces by rename has changed: an inotify watch on its
 // folder, or a look every few seconds where that watch cannot be set up. A change is another
-// inode, size or modification time; other files of the folder coming and going are none.
+// inode, size or modification time; other files of the folder coming and going are none. A writer
+// that rewrites the file many times a second is looked at once per `coalesceMilliseconds`, the
+// last look after its last write.
 class SnapshotFileWatch : public QObject {
     Q_OBJECT
 
 public:
+    static constexpr int coalesceMilliseconds = 250;
+
     explicit SnapshotFileWatch(int pollSeconds, QObject *parent = nullptr);
 
     // Watches `path` from now on; the same path again keeps the running watch.
@@ -46,6 +50,7 @@ private:
     void startPolling();
     void folderChanged();
     void check();
+    void coalescedCheck();
 
     const int m_pollSeconds;
     QString m_path;
@@ -53,4 +58,7 @@ private:
     std::optional<std::optional<Stamp>> m_seen;
     QFileSystemWatcher *m_watcher = nullptr;
     QTimer *m_poll = nullptr;
+    // Runs for a while after each look; folder events meanwhile leave one more look for its end.
+    QTimer *m_quiet = nullptr;
+    bool m_changedMeanwhile = false;
 };
