@@ -86,7 +86,7 @@ fuzz:
 # Every benchmark side by side, in a release build of its own.
 bench: BUILD_DIR = build-bench
 bench: BUILD_TYPE = Release
-bench: PACKAGES += xvfb xfce4-panel xfconf
+bench: PACKAGES += xvfb xfce4-panel xfconf libxcb-damage0-dev
 bench: CMAKE_FLAGS += -DQUOTAGLASS_BENCH=ON -DQUOTAGLASS_BUILD_TESTS=OFF
 bench: build
 	python3 bench/run.py $(BUILD_DIR) $(CURDIR)

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The yardstick: a bare Qt tray program with an icon and a 365x590 panel of as many labels and bars
 // as the dashboard shows for four providers, text drawn and fonts loaded. The panel is shown from
-// --show-at seconds to --hide-at seconds; the program exits after --exit-at. Memory is read from outside.
+// --show-at seconds to --hide-at seconds, and whenever /panel's show is called on the session bus
+// (dev.quotaglass.BenchBare); the program exits after --exit-at. Memory is read from outside.
 #include <QApplication>
+#include <QDBusConnection>
 #include <QLabel>
 #include <QPixmap>
 #include <QProgressBar>
@@ -52,6 +54,10 @@ int main(int argc, char **argv)
         layout->addWidget(new QLabel(QStringLiteral("Při tomto tempu dojde za 45 min, obnovení za 2 h")));
     }
     layout->addWidget(new QLabel(QStringLiteral("Obnovit · Nastavení · Ukončit")));
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.registerObject(QStringLiteral("/panel"), &panel, QDBusConnection::ExportAllSlots);
+    bus.registerService(QStringLiteral("dev.quotaglass.BenchBare"));
 
     QTimer::singleShot(secondsAfter(arguments, QStringLiteral("--show-at"), 3600) * 1000, &panel,
                        &QWidget::show);

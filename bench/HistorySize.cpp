@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The history file after 90 days of refreshes every 60 s of all four providers, written by the real
-// write rule and pruned daily as the tray application does. Prints one JSON line.
+// write rule and pruned daily as the tray application does, under the reading ids the parsers give
+// the real answers, so a panel fed this file draws its sparklines. Prints one JSON line.
 // Usage: bench_history_size FOLDER
 #include "HistoryDatabase.h"
 
@@ -40,17 +41,19 @@ int main(int argc, char **argv)
 
     QList<Provider> providers{
         {QStringLiteral("codex"),
-         {{QStringLiteral("primary"), 300, 0.25, true}, {QStringLiteral("secondary"), 10080, 0.02, true}}},
+         {{QStringLiteral("codex-primary"), 300, 0.25, true},
+          {QStringLiteral("codex-secondary"), 10080, 0.02, true}}},
         {QStringLiteral("claude"),
          {{QStringLiteral("five_hour"), 300, 0.3, true},
           {QStringLiteral("seven_day"), 10080, 0.015, true},
           {QStringLiteral("seven_day_opus"), 10080, 0.01, true}}},
         {QStringLiteral("gemini"),
-         {{QStringLiteral("gemini-2.5-pro"), 0, 0.08, false},
-          {QStringLiteral("gemini-2.5-flash"), 0, 0.04, false},
-          {QStringLiteral("gemini-2.5-flash-lite"), 0, 0.02, false}}},
+         {{QStringLiteral("gemini-2.5-pro:REQUESTS"), 0, 0.08, false},
+          {QStringLiteral("gemini-2.5-flash:REQUESTS"), 0, 0.04, false},
+          {QStringLiteral("gemini-2.5-flash-lite:REQUESTS"), 0, 0.02, false}}},
         {QStringLiteral("antigravity"),
-         {{QStringLiteral("session"), 300, 0.2, true}, {QStringLiteral("weekly"), 10080, 0.02, true}}},
+         {{QStringLiteral("gemini-3-pro"), 300, 0.2, true},
+          {QStringLiteral("claude-sonnet-4-5"), 10080, 0.02, true}}},
     };
     QRandomGenerator random(90);
     const QDateTime start(QDate(2026, 1, 5), QTime(0, 0), Qt::UTC);

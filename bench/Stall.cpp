@@ -17,6 +17,18 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
+
+namespace {
+
+qint64 threadCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -56,12 +68,17 @@ int main(int argc, char **argv)
     DashboardView dashboard(store, login, telemetry, settings);
     dashboard.show();
 
+    // The wall gap between two turns, and the main thread's own CPU in it: the CPU figure is what
+    // our code cost, steadier than the wall on a shared machine.
     QElapsedTimer sinceLastTurn;
-    qint64 longestGap = 0;
+    qint64 longestGap = 0, longestTurnCpu = 0, lastCpu = threadCpuNanoseconds();
     QTimer turn;
     turn.setInterval(0);
     QObject::connect(&turn, &QTimer::timeout, [&] {
         longestGap = std::max(longestGap, sinceLastTurn.nsecsElapsed());
+        const qint64 cpu = threadCpuNanoseconds();
+        longestTurnCpu = std::max(longestTurnCpu, cpu - lastCpu);
+        lastCpu = cpu;
         sinceLastTurn.restart();
     });
     sinceLastTurn.start();
@@ -75,7 +92,8 @@ int main(int argc, char **argv)
         if (snapshot->error)
             std::fprintf(stderr, "%s\n", qPrintable(*snapshot->error));
     }
-    std::printf("{\"maxGapMs\": %.3f, \"rssKb\": %ld, \"payloadsRead\": %s}\n", double(longestGap) / 1e6,
-                residentKilobytes(), tookBoth ? "true" : "false");
+    std::printf("{\"maxGapMs\": %.3f, \"maxTurnCpuMs\": %.3f, \"rssKb\": %ld, \"payloadsRead\": %s}\n",
+                double(longestGap) / 1e6, double(longestTurnCpu) / 1e6, residentKilobytes(),
+                tookBoth ? "true" : "false");
     return tookBoth ? 0 : 1;
 }

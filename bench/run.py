@@ -4,7 +4,8 @@
 # as the median of several repetitions. The memory and idle figures are of the real tray program on a
 # virtual X server with a tray host and fakes for all four providers, beside a bare Qt tray program.
 # Usage: run.py BUILD_DIR SOURCE_DIR [REPETITIONS]
-# BENCH_CYCLES (default 600) sets the refresh cycles of the growth figure.
+# BENCH_CYCLES (default 600) sets the refresh cycles of the growth figure. Run as root for the PSS and
+# private figures (our programs are not dumpable) and for Claude over HTTPS with a certificate of the run.
 import json
 import os
 import shutil
@@ -75,12 +76,23 @@ def children_cpu_seconds(pid):
 
 
 def memory_kb(pid):
+    """RSS and anonymous RSS, and where they can be read PSS and private memory (what quitting frees)."""
     figures = {}
     with open(f"/proc/{pid}/status") as status:
         for line in status:
             name, _, value = line.partition(":")
             if name in ("VmRSS", "RssAnon"):
                 figures[name] = int(value.split()[0])
+    # Our programs are not dumpable, so their smaps are readable by root alone.
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as rollup:
+            for line in rollup:
+                name, _, value = line.partition(":")
+                if name in ("Pss", "Private_Clean", "Private_Dirty"):
+                    figures[name] = int(value.split()[0])
+        figures["Private"] = figures.pop("Private_Clean", 0) + figures.pop("Private_Dirty", 0)
+    except (PermissionError, FileNotFoundError):
+        pass
     return figures
 
 
@@ -140,21 +152,44 @@ class Desktop:
 
 
 class ClaudeServer:
+    """The usage endpoint over HTTPS with a certificate made for this run, as real use loads TLS."""
+
     def __init__(self, log):
-        self.process = subprocess.Popen(["python3", os.path.join(fakes, "claude-usage-server.py"), "plain", "-", log],
-                                        stdout=subprocess.PIPE, text=True)
-        self.base = f"http://127.0.0.1:{self.process.stdout.readline().strip()}/"
+        folder = os.path.dirname(log)
+        self.cert, key = os.path.join(folder, "claude-cert.pem"), os.path.join(folder, "claude-key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
+                        self.cert, "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.process = subprocess.Popen(["python3", os.path.join(fakes, "claude-usage-server.py"), self.cert, key,
+                                         log], stdout=subprocess.PIPE, text=True)
+        self.base = f"https://127.0.0.1:{self.process.stdout.readline().strip()}/"
+
+    def trusting(self, command):
+        """The command run where the system's certificates also hold this server's. Qt reads the
+        system's folders alone, so the folder is replaced in a private mount namespace; that needs
+        root, and without it the command runs as it is (and Claude's fetch fails, as a figure)."""
+        if os.geteuid() != 0:
+            return command
+        if not hasattr(self, "certificates"):
+            self.certificates = os.path.join(os.path.dirname(self.cert), "certs")
+            shutil.copytree("/etc/ssl/certs", self.certificates, symlinks=False, ignore_dangling_symlinks=True)
+            shutil.copy2(self.cert, os.path.join(self.certificates, "bench-claude.pem"))
+            subprocess.run(["openssl", "rehash", self.certificates], check=True, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+        return ["unshare", "-m", "sh", "-c", 'mount --bind "$0" /etc/ssl/certs && exec "$@"', self.certificates,
+                *command]
 
     def close(self):
         self.process.kill()
         self.process.wait()
 
 
-def program_tree(root, claude_base):
+def program_tree(root, server):
     """The program in a folder of its own, with fakes for all four providers; returns its environment."""
     prefix = os.path.join(root, "prefix")
     os.makedirs(os.path.join(prefix, "bin"))
-    shutil.copy2(os.path.join(binary, "quotaglass"), os.path.join(prefix, "bin"))
+    for program in ("quotaglass", "quotaglass-tray"):
+        shutil.copy2(os.path.join(binary, program), os.path.join(prefix, "bin"))
     shutil.copytree(os.path.join(build, "share"), os.path.join(prefix, "share"))
     shutil.copy2(os.path.join(fakes, "fake-gemini-helper.mjs"), os.path.join(prefix, "share", "quotaglass",
                                                                               "gemini-quota.mjs"))
@@ -173,7 +208,7 @@ def program_tree(root, claude_base):
     return os.path.join(prefix, "bin", "quotaglass"), {
         "HOME": os.path.join(root, "home"), "XDG_CONFIG_HOME": os.path.join(root, "config"),
         "XDG_DATA_HOME": os.path.join(root, "data"), "CLAUDE_CONFIG_DIR": claude,
-        "QUOTAGLASS_CLAUDE_API_BASE_URL": claude_base + "ok/", "FAKE_CODEX_MODE": "normal",
+        "QUOTAGLASS_CLAUDE_API_BASE_URL": server.base + "ok/", "FAKE_CODEX_MODE": "normal",
         "FAKE_GEMINI_MODE": "ok",
     }
 
@@ -190,12 +225,12 @@ def connect_antigravity(program, environment):
 class TrayProgram:
     """The tray application on the desktop, reached as a desktop reaches it: over its tray item."""
 
-    def __init__(self, desktop, root, claude_base):
+    def __init__(self, desktop, root, claude):
         self.desktop = desktop
-        program, extra = program_tree(root, claude_base)
+        program, extra = program_tree(root, claude)
         self.environment = dict(desktop.environment, **extra)
         connect_antigravity(program, self.environment)
-        self.process = desktop.spawn([program], env=self.environment)
+        self.process = desktop.spawn(claude.trusting([program]), env=self.environment)
         self.item = f"org.kde.StatusNotifierItem-{self.process.pid}-1"
 
     def item_call(self, method, *arguments):
@@ -214,20 +249,26 @@ def run_memory(keyring, results, with_cycles):
         desktop = Desktop(os.path.join(root, "desktop"), keyring)
         claude = ClaudeServer(os.path.join(root, "claude.log"))
         try:
-            bare = desktop.spawn([os.path.join(binary, "bench_bare_tray"), "--show-at", "10", "--hide-at", "14",
+            bare = desktop.spawn([os.path.join(binary, "bench_bare_tray"), "--show-at", "10", "--hide-at", "15",
                                   "--exit-at", "3600"])
-            tray = TrayProgram(desktop, os.path.join(root, "program"), claude.base)
-            time.sleep(8)  # start-up and the first cycle
+            started = time.monotonic()
+            tray = TrayProgram(desktop, os.path.join(root, "program"), claude)
+
+            def at(second):
+                time.sleep(max(0.0, started + second - time.monotonic()))
+
+            at(8)  # start-up and the first cycle
             results["bare hidden"].append(memory_kb(bare.pid))
             results["never opened"].append(memory_kb(tray.process.pid))
-            time.sleep(4)  # the bare panel shows at 10 s
+            at(12)  # the bare panel shows at 10 s
             results["bare shown"].append(memory_kb(bare.pid))
             opened = tray.toggle_panel()
-            time.sleep(2)
+            at(14)
             results["opened"].append(memory_kb(tray.process.pid) if opened else None)
             tray.toggle_panel()
-            time.sleep(2)
+            at(18)  # the bare panel hid at 15 s
             results["closed"].append(memory_kb(tray.process.pid) if opened else None)
+            results["bare closed"].append(memory_kb(bare.pid))
             if not with_cycles or cycles <= 0:
                 return
             # Growth after the heap has settled: from cycle 100 to the last one.
@@ -247,13 +288,46 @@ def run_memory(keyring, results, with_cycles):
             desktop.close()
 
 
+def run_panel_open(results):
+    """From the call that opens the panel to its first frame, beside the bare program showing its own."""
+    first_frame = os.path.join(binary, "bench_first_frame")
+    with tempfile.TemporaryDirectory() as root:
+        desktop = Desktop(os.path.join(root, "desktop"), False)
+        claude = ClaudeServer(os.path.join(root, "claude.log"))
+        try:
+            bare = desktop.spawn([os.path.join(binary, "bench_bare_tray"), "--exit-at", "3600"])
+            tray = TrayProgram(desktop, os.path.join(root, "program"), claude)
+            time.sleep(8)
+
+            def frame(*call):
+                out = subprocess.run([first_frame, "3000", "gdbus", "call", "--session", *call],
+                                     env=desktop.environment, capture_output=True, text=True, timeout=20)
+                return float(out.stdout) if out.returncode == 0 and out.stdout.strip() else None
+
+            bare_call = ["--dest", "dev.quotaglass.BenchBare", "--object-path", "/panel", "--method"]
+            tray_call = ["--dest", tray.item, "--object-path", "/StatusNotifierItem", "--method",
+                         "org.kde.StatusNotifierItem.Activate", "1200", "20"]
+            for _ in range(max(repetitions, 7)):
+                results["tray"].append(frame(*tray_call))
+                time.sleep(0.5)
+                tray.toggle_panel()
+                time.sleep(1)
+                results["bare"].append(frame(*bare_call, "org.qtproject.Qt.QWidget.show"))
+                time.sleep(0.5)
+                desktop.call("dev.quotaglass.BenchBare", "/panel", "org.qtproject.Qt.QWidget.hide")
+                time.sleep(1)
+        finally:
+            claude.close()
+            desktop.close()
+
+
 def run_idle(results):
     span_start, span_end = 10, 130  # two cycles, at 60 s and 120 s after the start
     with tempfile.TemporaryDirectory() as root:
         desktop = Desktop(os.path.join(root, "desktop"), False)
         claude = ClaudeServer(os.path.join(root, "claude.log"))
         try:
-            tray = TrayProgram(desktop, os.path.join(root, "program"), claude.base)
+            tray = TrayProgram(desktop, os.path.join(root, "program"), claude)
             started = time.monotonic()
             pid = tray.process.pid
             samples, woken, previous = {}, {}, thread_wakeups(pid)
@@ -282,7 +356,7 @@ def run_status_cost(results):
     with tempfile.TemporaryDirectory() as root:
         claude = ClaudeServer(os.path.join(root, "claude.log"))
         try:
-            program, extra = program_tree(os.path.join(root, "program"), claude.base)
+            program, extra = program_tree(os.path.join(root, "program"), claude)
             tools = os.path.join(root, "tools")
             os.makedirs(tools)
             answers = {
@@ -309,10 +383,10 @@ def run_status_cost(results):
                 return time.monotonic() - started
 
             for _ in range(3):  # warm the page cache
-                wall([program, "status", "--json"])
+                wall(claude.trusting([program, "status", "--json"]))
             for _ in range(max(repetitions, 9)):
-                results["status"].append(wall([program, "status", "--json"]))
-                results["bare"].append(wall([os.path.join(binary, "bench_bare_core")]))
+                results["status"].append(wall(claude.trusting([program, "status", "--json"])))
+                results["bare"].append(wall(claude.trusting([os.path.join(binary, "bench_bare_core")])))
         finally:
             claude.close()
 
@@ -322,65 +396,94 @@ def median(values):
     return statistics.median(values) if values else None
 
 
+def wanted(section):
+    """BENCH_ONLY=stall,desktop runs only those sections (inprocess, stall, desktop, status)."""
+    only = os.environ.get("BENCH_ONLY")
+    return not only or section in only.split(",")
+
+
 def main():
-    # In process, with Google Benchmark.
-    result = subprocess.run([os.path.join(binary, "bench_inprocess"), "--benchmark_format=json",
-                             f"--benchmark_repetitions={repetitions}", "--benchmark_report_aggregates_only=true"],
-                            check=True, capture_output=True, text=True)
-    medians = {b["run_name"]: b for b in json.loads(result.stdout)["benchmarks"]
-               if b.get("aggregate_name") == "median"}
-    report("cycle concurrency (cycle / one provider's time)",
-           medians["cycleConcurrency/iterations:3/manual_time"]["ratio"], 1.05)
-    # A real answer is about 1 KB and parses in microseconds: the ratio is for information only.
-    for parser in ("codex", "gemini", "antigravity", "claude"):
-        report(f"parse overhead, {parser} (decode + parse / decode)",
-               medians[f"parseOverhead/{parser}/manual_time"]["ratio"], None)
+    if wanted("inprocess"):
+        # In process, with Google Benchmark.
+        result = subprocess.run([os.path.join(binary, "bench_inprocess"), "--benchmark_format=json",
+                                 f"--benchmark_repetitions={repetitions}", "--benchmark_report_aggregates_only=true"],
+                                check=True, capture_output=True, text=True)
+        medians = {b["run_name"]: b for b in json.loads(result.stdout)["benchmarks"]
+                   if b.get("aggregate_name") == "median"}
+        report("cycle concurrency (cycle / one provider's time)",
+               medians["cycleConcurrency/iterations:3/manual_time"]["ratio"], 1.05)
+        # A real answer is about 1 KB and parses in microseconds: the ratio is for information only.
+        for parser in ("codex", "gemini", "antigravity", "claude"):
+            report(f"parse overhead, {parser} (decode + parse / decode)",
+                   medians[f"parseOverhead/{parser}/manual_time"]["ratio"], None)
 
-    # The main loop under the worst answers of the real shapes, with the dashboard shown.
-    stalls = []
-    for _ in range(repetitions):
-        out = subprocess.run([os.path.join(binary, "bench_stall"), os.path.join(fakes, "fake-codex"),
-                              os.path.join(fakes, "fake-gemini-helper.mjs")], capture_output=True, text=True)
-        figures = json.loads(out.stdout) if out.stdout.strip() else {"maxGapMs": float("nan")}
-        stalls.append(figures["maxGapMs"])
-    report("longest main-loop stall, worst-case answers, panel shown", statistics.median(stalls), 16, " ms")
+    if wanted("stall"):
+        # The main loop under the worst answers of the real shapes, with the dashboard shown.
+        stalls, turns = [], []
+        for _ in range(repetitions):
+            out = subprocess.run([os.path.join(binary, "bench_stall"), os.path.join(fakes, "fake-codex"),
+                                  os.path.join(fakes, "fake-gemini-helper.mjs")], capture_output=True, text=True)
+            figures = json.loads(out.stdout) if out.stdout.strip() else {"maxGapMs": float("nan"),
+                                                                          "maxTurnCpuMs": float("nan")}
+            stalls.append(figures["maxGapMs"])
+            turns.append(figures["maxTurnCpuMs"])
+        report("longest main-thread turn, CPU, worst-case answers, panel shown", statistics.median(turns), 12, " ms")
+        report("longest main-loop gap, wall, worst-case answers, panel shown", statistics.median(stalls), 16, " ms")
 
-    if shutil.which("Xvfb") and shutil.which("xfce4-panel"):
-        for keyring in (False, True):
-            memory = {key: [] for key in ("bare hidden", "never opened", "bare shown", "opened", "closed", "growth")}
-            for repetition in range(max(1, repetitions // 2)):
-                run_memory(keyring, memory, repetition == 0)
-            bus = "keyring on the bus" if keyring else "no keyring"
-            for phase, bare, budget in (("never opened", "bare hidden", 1.15), ("opened", "bare shown", 1.25),
-                                        ("closed", "bare hidden", None)):
-                ours = median([m["VmRSS"] if m else None for m in memory[phase]])
-                anon = median([m["RssAnon"] if m else None for m in memory[phase]])
-                theirs = median([m["VmRSS"] for m in memory[bare]])
-                if ours is None:
-                    info(f"memory, panel {phase} ({bus})", "n/a (the tray item did not answer)")
-                    continue
-                report(f"memory, panel {phase} / bare with text ({bus}): {ours / 1024:.1f} MiB "
-                       f"(anon {anon / 1024:.1f}) / {theirs / 1024:.1f} MiB", ours / theirs, budget)
-            if memory["growth"]:
-                report(f"growth per 1,000 cycles ({bus}, {cycles} cycles)", median(memory["growth"]),
-                       0.5 if keyring else None, " MiB")
-        idle = {key: [] for key in ("cpu", "children", "wakeups", "all wakeups")}
-        for _ in range(max(1, repetitions // 3)):
-            run_idle(idle)
-        report("own wakeups per minute between cycles, idle", median(idle["wakeups"]), 2)
-        report("own wakeups per minute including cycles, idle", median(idle["all wakeups"]), None)
-        report("own CPU at idle including cycles", median(idle["cpu"]), 0.02, " % of a core")
-        report("children's CPU over two cycles", median(idle["children"]) * 1000, None, " ms")
-    else:
-        info("memory and idle on a virtual desktop", "skipped: Xvfb or xfce4-panel missing")
+    if wanted("desktop"):
+        if shutil.which("Xvfb") and shutil.which("xfce4-panel"):
+            readable = os.geteuid() == 0
+            if not readable:
+                info("PSS and private memory", "left out: our programs are not dumpable, reading them needs root")
+            for keyring in (False, True):
+                memory = {key: [] for key in ("bare hidden", "never opened", "bare shown", "opened", "closed",
+                                              "bare closed", "growth")}
+                for repetition in range(max(3, repetitions // 2)):
+                    run_memory(keyring, memory, repetition == 0)
+                bus = "keyring on the bus" if keyring else "no keyring"
+                # The goals are on private memory: what quitting would free.
+                for phase, bare, budget in (("never opened", "bare hidden", 1.35), ("opened", "bare shown", 1.6),
+                                            ("closed", "bare closed", 1.35)):
+                    if median([m["VmRSS"] if m else None for m in memory[phase]]) is None:
+                        info(f"memory, panel {phase} ({bus})", "n/a (the tray item did not answer)")
+                        continue
+                    for figure in ("VmRSS", "Pss", "Private"):
+                        ours = median([m.get(figure) if m else None for m in memory[phase]])
+                        theirs = median([m.get(figure) for m in memory[bare]])
+                        if ours is None or theirs is None:
+                            continue
+                        name = {"VmRSS": "RSS", "Pss": "PSS", "Private": "private"}[figure]
+                        report(f"memory {name}, panel {phase} / bare {bare.split()[1]} ({bus}): {ours / 1024:.2f} MiB"
+                               f" / {theirs / 1024:.2f} MiB", ours / theirs, budget if figure == "Private" else None)
+                if memory["growth"]:
+                    report(f"growth per 1,000 cycles ({bus}, {cycles} cycles)", median(memory["growth"]),
+                           0.5 if keyring else None, " MiB")
+            opening = {"tray": [], "bare": []}
+            run_panel_open(opening)
+            tray_open, bare_open = median(opening["tray"]), median(opening["bare"])
+            if tray_open is None or bare_open is None:
+                info("panel open to first frame", "n/a (no frame seen)")
+            else:
+                report(f"panel open to first frame / bare show to frame ({tray_open:.1f} ms / {bare_open:.1f} ms)",
+                       tray_open / bare_open, 2.5)
+            idle = {key: [] for key in ("cpu", "children", "wakeups", "all wakeups")}
+            for _ in range(max(1, repetitions // 3)):
+                run_idle(idle)
+            report("own wakeups per minute between cycles, idle", median(idle["wakeups"]), 2)
+            report("own wakeups per minute including cycles, idle", median(idle["all wakeups"]), None)
+            report("own CPU at idle including cycles", median(idle["cpu"]), 0.02, " % of a core")
+            report("children's CPU over two cycles", median(idle["children"]) * 1000, None, " ms")
+        else:
+            info("memory and idle on a virtual desktop", "skipped: Xvfb or xfce4-panel missing")
 
-    cost = {"status": [], "bare": []}
-    run_status_cost(cost)
-    status, bare = median(cost["status"]), median(cost["bare"])
-    report(f"status --json fixed cost / bare QCoreApplication ({status * 1000:.0f} ms / {bare * 1000:.0f} ms)",
-           status / bare, 3)
+    if wanted("status"):
+        cost = {"status": [], "bare": []}
+        run_status_cost(cost)
+        status, bare = median(cost["status"]), median(cost["bare"])
+        report(f"status --json fixed cost / bare QCoreApplication ({status * 1000:.0f} ms / {bare * 1000:.0f} ms)",
+               status / bare, 3)
 
-    width = max(len(r[0]) for r in rows)
+    width = max((len(r[0]) for r in rows), default=0)
     for name, value, budget, verdict in rows:
         print(f"{name:<{width}}  {value:>20}  {budget:>12}  {verdict}")
 

@@ -3,7 +3,8 @@
 # Debian package built from the same rules.
 include(GNUInstallDirs)
 
-install(TARGETS quotaglass RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The tray application beside the commands: `quotaglass` finds it there.
+install(TARGETS quotaglass quotaglass-tray RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES resources/gemini-quota.mjs DESTINATION ${CMAKE_INSTALL_DATADIR}/quotaglass)
 install(DIRECTORY resources/icons DESTINATION ${CMAKE_INSTALL_DATADIR}/quotaglass)
 install(FILES resources/desktop/dev.quotaglass.Quotaglass.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -36,10 +37,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Remaining usage allowance of AI coding as
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-# The library packages come from what the binary links, as dpkg-shlibdeps finds them.
+# The library packages come from what the binaries link, as dpkg-shlibdeps finds them (the panel
+# placer's libwayland-client0 among them).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Named as well, since the panel placer talks to the compositor through it on Wayland.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libwayland-client0")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "nodejs, python3, gnome-keyring, qt6-wayland")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

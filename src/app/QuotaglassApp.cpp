@@ -6,6 +6,8 @@
 #include "Resources.h"
 #include "XdgAutostartService.h"
 
+#include <QCoreApplication>
+
 using namespace Qt::StringLiterals;
 
 QuotaglassApp::QuotaglassApp(QObject *parent) : QObject(parent)
@@ -17,8 +19,10 @@ QuotaglassApp::QuotaglassApp(QObject *parent) : QObject(parent)
     TelemetryStore::setShared(m_telemetry.get());
     m_telemetry->configure();
 
-    m_loginItem =
-        std::make_unique<LaunchAtLoginController>(std::make_unique<XdgAutostartService>(), m_settings);
+    // The entry names the command-line program beside us, as the desktop file does: it starts the tray.
+    m_loginItem = std::make_unique<LaunchAtLoginController>(
+        std::make_unique<XdgAutostartService>(QCoreApplication::applicationDirPath() + u"/quotaglass"_s),
+        m_settings);
     m_loginItem->applyDefaultIfNeeded();
 
     m_history = std::make_unique<HistoryStore>(AntigravityBridge::folder() + u'/' + HistoryStore::fileName(),

@@ -102,8 +102,10 @@ int main(int argc, char *argv[])
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     if (!CommandLine::startsTray(arguments)) {
-        QCoreApplication app(argc, argv);
-        return CommandLine::run(QCoreApplication::arguments());
+        std::fprintf(stderr,
+                     "quotaglass-tray: the tray application takes no command; the commands are "
+                     "'quotaglass status', 'quotaglass history' and the others of 'quotaglass --help'.\n");
+        return CommandLine::usageError;
     }
 
     const bool graphical = qEnvironmentVariableIsSet("DISPLAY") ||

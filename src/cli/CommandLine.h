@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "UsageStore.h"
-
-#include <QJsonObject>
 #include <QStringList>
 
 // The headless mode: `quotaglass status [--json | --waybar]` and
@@ -17,9 +14,5 @@ bool isCommand(const QString &firstArgument);
 // (commands, --help, --version, unknown words and options) goes to `run`.
 bool startsTray(const QStringList &arguments);
 int run(const QStringList &arguments);
-
-QString plainStatus(const UsageStore &store, const QDateTime &now);
-QJsonObject jsonStatus(const UsageStore &store, const QDateTime &now);
-QJsonObject waybarStatus(const UsageStore &store, const QDateTime &now);
 
 } // namespace CommandLine

@@ -2,6 +2,7 @@
 #include "HistoryCommand.h"
 
 #include "AntigravityBridge.h"
+#include "Escaping.h"
 #include "HistoryDatabase.h"
 #include "HistoryStore.h"
 #include "QuotaProvider.h"
@@ -53,17 +54,6 @@ QList<std::optional<QString>> fields(const HistoryRow &row)
             row.durationMinutes ? std::optional(QString::number(*row.durationMinutes)) : std::nullopt};
 }
 
-// Names come from the servers: no control character of theirs reaches the terminal.
-QString printable(QString text)
-{
-    for (QChar &character : text) {
-        const char16_t code = character.unicode();
-        if (code < 0x20 || (code >= 0x7f && code <= 0x9f))
-            character = QChar(0xFFFD);
-    }
-    return text;
-}
-
 QString csvField(const QString &text)
 {
     if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
@@ -103,7 +93,7 @@ QString plainText(const QList<HistoryRow> &rows)
     for (const HistoryRow &row : rows) {
         QStringList line;
         for (const std::optional<QString> &field : fields(row))
-            line << (field ? printable(*field) : u"-"_s);
+            line << (field ? Escaping::printable(*field) : u"-"_s);
         table << line;
     }
     QList<qsizetype> widths(columns().size(), 0);
@@ -181,12 +171,12 @@ int run(const QStringList &arguments)
     if (parser.isSet(providerOption)) {
         provider = QuotaProviders::fromRawValue(parser.value(providerOption));
         if (!provider)
-            return fail(u"unknown provider '"_s + printable(parser.value(providerOption)) +
+            return fail(u"unknown provider '"_s + Escaping::printable(parser.value(providerOption)) +
                         u"' (codex, antigravity, claude or gemini)"_s);
     }
     const std::optional<std::chrono::minutes> since = duration(parser.value(sinceOption));
     if (!since)
-        return fail(u"bad duration '"_s + printable(parser.value(sinceOption)) +
+        return fail(u"bad duration '"_s + Escaping::printable(parser.value(sinceOption)) +
                     u"' (a whole number with m, h or d, like 90m, 24h or 7d)"_s);
 
     QList<HistoryRow> rows;

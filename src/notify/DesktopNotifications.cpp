@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "DesktopNotifications.h"
 
+#include "Escaping.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -89,7 +91,7 @@ void DesktopNotifications::sendNext()
                             {u"urgency"_s, QVariant::fromValue(uchar(notification.critical ? 2 : 1))}};
     QDBusMessage message = call(u"Notify"_s);
     message << u"Quotaglass"_s << m_shown.value(notification.readingKey, 0u) << desktopId
-            << notification.summary << (markup ? notification.body.toHtmlEscaped() : notification.body)
+            << notification.summary << (markup ? Escaping::markup(notification.body) : notification.body)
             << actions << hints << qint32(-1);
     // One at a time: the next notification about the same reading needs this one's id to replace it.
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), this);

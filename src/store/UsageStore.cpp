@@ -3,69 +3,7 @@
 
 #include <QPointer>
 
-#include <cmath>
-#include <limits>
-
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// The smallest value, rounded half away from zero, or nothing when it has no whole-number form.
-std::optional<qint64> roundedMinimum(const QList<double> &values)
-{
-    if (values.isEmpty())
-        return std::nullopt;
-    const double rounded = std::round(*std::min_element(values.begin(), values.end()));
-    if (!std::isfinite(rounded) || rounded >= 9223372036854775808.0 || rounded < -9223372036854775808.0)
-        return std::nullopt;
-    return qint64(rounded);
-}
-
-QList<double> percents(const ProviderSnapshot &snapshot)
-{
-    QList<double> values;
-    for (const QuotaReading &reading : snapshot.readings) {
-        if (reading.remainingPercent)
-            values << *reading.remainingPercent;
-    }
-    return values;
-}
-
-// Percentages win over amounts as a whole: one reading with a percentage hides every amount.
-QString summary(const ProviderSnapshot &snapshot)
-{
-    const QList<double> shares = percents(snapshot);
-    if (!shares.isEmpty()) {
-        const auto value = roundedMinimum(shares);
-        return value ? QString::number(*value) + u'%' : u"—"_s;
-    }
-    QList<double> amounts;
-    for (const QuotaReading &reading : snapshot.readings) {
-        if (reading.remainingAmount)
-            amounts << *reading.remainingAmount;
-    }
-    if (const auto value = roundedMinimum(amounts))
-        return QString::number(*value) + u" ks"_s;
-    return u"—"_s;
-}
-
-QString label(QuotaProvider provider)
-{
-    switch (provider) {
-    case QuotaProvider::codex:
-        return u"C"_s;
-    case QuotaProvider::antigravity:
-        return u"A"_s;
-    case QuotaProvider::claude:
-        return u"Cl"_s;
-    case QuotaProvider::gemini:
-        return u"G"_s;
-    }
-    Q_UNREACHABLE();
-    return {};
-}
-
-} // namespace
 
 int UsageStore::refreshIntervalSeconds(int stored)
 {
@@ -170,17 +108,22 @@ void UsageStore::setVisible(QuotaProvider provider, bool visible)
     Q_EMIT changed();
 }
 
+QList<StatusText::Section> UsageStore::shownSections() const
+{
+    QList<StatusText::Section> sections;
+    for (QuotaProvider provider : m_visibleProviders)
+        sections.append(StatusText::Section{provider, snapshot(provider)});
+    return sections;
+}
+
 QString UsageStore::menuSummary() const
 {
-    QStringList pieces;
-    for (QuotaProvider provider : m_visibleProviders)
-        pieces << label(provider) + u' ' + summary(snapshot(provider));
-    return pieces.isEmpty() ? u"Quotaglass"_s : pieces.join(u" · "_s);
+    return StatusText::summary(shownSections());
 }
 
 std::optional<qint64> UsageStore::summaryPercent(QuotaProvider provider) const
 {
-    return roundedMinimum(percents(snapshot(provider)));
+    return StatusText::summaryPercent(snapshot(provider).readings);
 }
 
 std::optional<Pace> UsageStore::pace(QuotaProvider provider, const QuotaReading &reading,

@@ -7,6 +7,7 @@
 #include "ProviderSnapshot.h"
 #include "QuotaProvider.h"
 #include "SnapshotFileWatch.h"
+#include "StatusText.h"
 #include "UsageSources.h"
 
 #include <QCoroTask>
@@ -40,6 +41,8 @@ public:
     bool isVisible(QuotaProvider provider) const { return m_visibleProviders.contains(provider); }
     void setVisible(QuotaProvider provider, bool visible);
 
+    // The visible providers in their order, as the summary and the tooltip are made from them.
+    QList<StatusText::Section> shownSections() const;
     QString menuSummary() const;
     // The provider's smallest remaining percentage, rounded half away from zero, as the summary shows it.
     std::optional<qint64> summaryPercent(QuotaProvider provider) const;

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "TrayItem.h"
 
-#include "Pace.h"
+#include "Escaping.h"
 #include "PanelPlacement.h"
 #include "ReadingText.h"
 #include "StatusNotifierItem.h"
+#include "StatusText.h"
 #include "Style.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QScreen>
 
 #include <cmath>
+#include <malloc.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -91,12 +93,6 @@ QPixmap liveBars(const UsageStore &store)
         painter.drawRoundedRect(level, 4, 4);
     }
     return pixmap;
-}
-
-// Hosts read the item's tooltip as markup.
-QString markupEscaped(QString text)
-{
-    return text.replace(u'&', u"&amp;"_s).replace(u'<', u"&lt;"_s).replace(u'>', u"&gt;"_s);
 }
 
 // The widest each provider's part of the summary gets, so the host can reserve a steady width.
@@ -200,29 +196,14 @@ QIcon TrayItem::currentIcon() const
 
 QStringList TrayItem::paceLines() const
 {
-    QStringList lines;
     if (!m_settings.value(u"showPace"_s, true).toBool())
-        return lines;
-    const QDateTime now = m_options.clock();
-    for (QuotaProvider provider : m_store.visibleProviders()) {
-        const ProviderSnapshot &snapshot = m_store.snapshot(provider);
-        if (!snapshot.observedAt)
-            continue;
-        for (const QuotaReading &reading : snapshot.readings) {
-            const std::optional<Pace> pace = PaceRule::pace(reading, *snapshot.observedAt, now);
-            if (!pace)
-                continue;
-            if (std::optional<QString> line =
-                    ReadingText::paceTooltipLine(QuotaProviders::title(provider), reading, *pace, now))
-                lines << *line;
-        }
-    }
-    return lines;
+        return {};
+    return StatusText::paceTooltipLines(m_store.shownSections(), m_options.clock());
 }
 
 QString TrayItem::toolTip() const
 {
-    return (QStringList{u"Quotaglass"_s, m_store.menuSummary()} + paceLines()).join(u'\n');
+    return u"Quotaglass\n"_s + StatusText::tooltip(m_store.menuSummary(), paceLines());
 }
 
 void TrayItem::update()
@@ -240,7 +221,8 @@ void TrayItem::update()
     if (m_item) {
         if (redraw)
             m_item->setIcon(icon);
-        m_item->setToolTip(markupEscaped((QStringList{summary} + pace).join(u'\n')));
+        // Hosts read the item's tooltip as markup.
+        m_item->setToolTip(Escaping::markup(StatusText::tooltip(summary, pace)));
         const QList<QuotaProvider> &visible = m_store.visibleProviders();
         m_item->setNeedsAttention(
             std::any_of(visible.cbegin(), visible.cend(), [this](QuotaProvider provider) {
@@ -253,7 +235,7 @@ void TrayItem::update()
     if (m_fallback) {
         if (redraw)
             m_fallback->setIcon(icon);
-        const QString tip = (QStringList{u"Quotaglass"_s, summary} + pace).join(u'\n');
+        const QString tip = u"Quotaglass\n"_s + StatusText::tooltip(summary, pace);
         if (tip != m_fallback->toolTip())
             m_fallback->setToolTip(tip);
     }
@@ -403,6 +385,8 @@ void TrayItem::closeDashboard()
     if (m_placer && m_mode != Mode::standalone)
         m_placer->close();
     dashboard->hide();
+    // glibc keeps a freed heap for the next allocation: give the panel's memory back once it is gone.
+    connect(dashboard, &QObject::destroyed, this, [] { malloc_trim(0); });
     dashboard->deleteLater();
     // The settings may have changed what the tooltip shows.
     update();

@@ -169,6 +169,8 @@ private Q_SLOTS:
         // runs from them can be told apart from other tests' processes.
         copyExecutable(QString::fromLocal8Bit(qgetenv("QUOTAGLASS_BINARY")),
                        path(u"prefix/bin/quotaglass"_s));
+        copyExecutable(QString::fromLocal8Bit(qgetenv("QUOTAGLASS_TRAY_BINARY")),
+                       path(u"prefix/bin/quotaglass-tray"_s));
         copyExecutable(TestSupport::fake(u"fake-gemini-helper.mjs"_s),
                        path(u"prefix/share/quotaglass/gemini-quota.mjs"_s));
         copyExecutable(TestSupport::fake(u"fake-codex"_s), path(u"tools/codex"_s));
@@ -321,6 +323,18 @@ private Q_SLOTS:
         QCOMPARE(provider(status, u"gemini"_s).value("error"_L1).toString(),
                  u"Spusť v terminálu gemini a přihlas se přes Google účet (ne API klíčem)."_s);
         QCOMPARE(status.value("summary"_L1).toString(), u"C — · A — · Cl — · G —"_s);
+    }
+
+    // A bar shows no gauge and no colour of its own for nothing known.
+    void waybarWithoutAnyReading()
+    {
+        setMode("error", "code:authentication", u"500"_s);
+        const Run run = quotaglass({u"status"_s, u"--waybar"_s});
+        QCOMPARE(run.exitCode, 0);
+        const QJsonObject module = QJsonDocument::fromJson(run.out).object();
+        QCOMPARE(module.value("text"_L1).toString(), u"C — · A — · Cl — · G —"_s);
+        QCOMPARE(module.value("class"_L1).toString(), u"unknown"_s);
+        QVERIFY2(!module.contains("percentage"_L1), run.out.constData());
     }
 
     void childrenThatHangAreStopped()

@@ -14,14 +14,16 @@ mv "$work/staged" "$work/prefix"
 prefix=$work/prefix
 
 status=0
-for file in bin/quotaglass share/quotaglass/gemini-quota.mjs share/quotaglass/icons/chart.bar.xaxis.svg \
+for file in bin/quotaglass bin/quotaglass-tray share/quotaglass/gemini-quota.mjs share/quotaglass/icons/chart.bar.xaxis.svg \
     share/applications/dev.quotaglass.Quotaglass.desktop share/metainfo/dev.quotaglass.Quotaglass.metainfo.xml \
     share/icons/hicolor/scalable/apps/dev.quotaglass.Quotaglass.svg \
     share/icons/hicolor/48x48/apps/dev.quotaglass.Quotaglass.png \
     share/icons/hicolor/256x256/apps/dev.quotaglass.Quotaglass.png share/doc/quotaglass/LICENSE; do
     [ -e "$prefix/$file" ] || { echo "missing from the installation: $file"; status=1; }
 done
-[ -x "$prefix/bin/quotaglass" ] || { echo "bin/quotaglass is not executable"; status=1; }
+for program in quotaglass quotaglass-tray; do
+    [ -x "$prefix/bin/$program" ] || { echo "bin/$program is not executable"; status=1; }
+done
 if find "$prefix" -name 'test_*' | grep -q .; then echo "tests were installed"; status=1; fi
 
 desktop-file-validate "$prefix/share/applications/dev.quotaglass.Quotaglass.desktop" || status=1

@@ -3,6 +3,7 @@
 
 #include "AntigravityBridge.h"
 #include "ScriptedSources.h"
+#include "StatusDocument.h"
 #include "TestSupport.h"
 
 #include <QJsonDocument>
@@ -452,6 +453,31 @@ private Q_SLOTS:
         refresh(*usage);
         // isRefreshing twice, the Antigravity flag and read, Codex, Gemini, and Claude's flag and snapshot.
         QCOMPARE(changes.size(), 1 + 8);
+    }
+
+    // Another process gets the document as JSON text; what it prints from it must match ours.
+    void statusFormatsTheSameFromATransportedDocument()
+    {
+        const QDateTime start = QDateTime::currentDateTimeUtc();
+        m_script.claude = QList<QuotaReading>{
+            QuotaReading{u"five_hour"_s, u"5 h <b>"_s, 10.25, std::nullopt, start.addSecs(2 * 3600), 300},
+            QuotaReading{u"extra"_s, u"Extra"_s, std::nullopt, 17, start.addSecs(40 * 3600), std::nullopt}};
+        m_script.codex = std::unexpected(CodexError::server(u"not signed in"_s));
+        m_settings->setValue(QuotaProviders::preferenceKey(QuotaProvider::gemini), false);
+        auto usage = store();
+        refresh(*usage);
+        const QDateTime now = start.addSecs(600);
+        const QJsonObject document = StatusDocument::build(*usage, now);
+        const QJsonObject transported =
+            QJsonDocument::fromJson(QJsonDocument(document).toJson(QJsonDocument::Compact)).object();
+        QCOMPARE(transported, QJsonDocument::fromJson(QJsonDocument(document).toJson()).object());
+        QVERIFY(document.value("providers"_L1)[2]["readings"_L1][0]["pace"_L1].isObject());
+        const QString plain = StatusText::plain(document, now);
+        QVERIFY2(plain.contains(u"\n    Při tomto tempu dojde za "_s), qPrintable(plain));
+        QVERIFY2(plain.contains(u"\n  Codex: not signed in\n"_s), qPrintable(plain));
+        QVERIFY(!plain.contains(u"Gemini"_s));
+        QCOMPARE(StatusText::plain(transported, now), plain);
+        QCOMPARE(StatusText::waybar(transported, now), StatusText::waybar(document, now));
     }
 };
 

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "ProviderSnapshot.h"
+#include "QuotaProvider.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The texts that tell the state of all providers at once: the tray's summary and tooltip, and the
+// `status` command's text and status-bar line. Pure: made from data, never from a live object.
+namespace StatusText {
+
+// One shown provider as the summary sees it.
+struct Section {
+    QuotaProvider provider;
+    ProviderSnapshot snapshot;
+};
+
+// The summary's short name of a provider: "C", "A", "Cl", "G".
+QString label(QuotaProvider provider);
+// The smallest remaining percentage, rounded half away from zero, or nothing when there is none
+// with a whole-number form.
+std::optional<qint64> summaryPercent(const QList<QuotaReading> &readings);
+// "42%", else the smallest amount "17 ks", else "—": one percentage hides every amount.
+QString summaryValue(const QList<QuotaReading> &readings);
+// "C 30% · A — · Cl 70% · G 50%", or "Quotaglass" when nothing is shown.
+QString summary(const QList<Section> &shown);
+
+// "Codex · 5 h: dojde v 14:20" for each reading that runs out before its reset at its window's pace.
+QStringList paceTooltipLines(const QList<Section> &shown, const QDateTime &now);
+// The summary with the pace lines under it.
+QString tooltip(const QString &summary, const QStringList &paceLines);
+
+// `status`: the shown providers' readings, paces, errors, and the summary last; control
+// characters replaced. Made from the document `status --json` prints.
+QString plain(const QJsonObject &document, const QDateTime &now);
+// `status --waybar`: text, tooltip (markup-escaped), class, and the smallest percentage when there is one.
+QJsonObject waybar(const QJsonObject &document, const QDateTime &now);
+
+} // namespace StatusText
