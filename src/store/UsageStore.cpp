@@ -20,6 +20,13 @@ UsageStore::UsageStore(QSettings &settings, bool automaticallyRefresh, UsageSour
         if (!m_settings.contains(key) || m_settings.value(key).toBool())
             m_visibleProviders.append(provider);
     }
+    m_antigravityHistory = new HistoryThrottle(
+        antigravityHistoryInterval,
+        [this](const QList<QuotaReading> &readings, const QDateTime &observedAt) {
+            if (m_history)
+                m_history->record(QuotaProvider::antigravity, readings, observedAt);
+        },
+        this);
     // A hidden provider's files are not read at all.
     if (isVisible(QuotaProvider::antigravity))
         m_isAntigravityConnected = m_sources.antigravityIsConnected();
@@ -232,9 +239,10 @@ void UsageStore::refreshAntigravity()
         m_isAntigravityConnected ? m_sources.fetchAntigravity()
                                  : Result<ProviderSnapshot>(std::unexpected(BridgeError::notConnected));
     if (result) {
-        // The snapshot is read at every check; only one not seen before goes to the history.
+        // The snapshot is read at every check; only one not seen before goes to the history, and
+        // only so often.
         if (m_history && result->observedAt && result->observedAt != m_antigravity.observedAt)
-            m_history->record(QuotaProvider::antigravity, result->readings, *result->observedAt);
+            m_antigravityHistory->record(result->readings, *result->observedAt);
         setSnapshot(QuotaProvider::antigravity, *result);
         Q_EMIT providerRefreshed(QuotaProvider::antigravity);
     } else {

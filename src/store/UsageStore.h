@@ -3,6 +3,7 @@
 
 #include "ClaudeClient.h"
 #include "HistoryStore.h"
+#include "HistoryThrottle.h"
 #include "Pace.h"
 #include "ProviderSnapshot.h"
 #include "QuotaProvider.h"
@@ -22,6 +23,8 @@ class UsageStore : public QObject {
 
 public:
     static constexpr int antigravityPollSeconds = 2;
+    // Antigravity may rewrite its snapshot many times a second; its history needs a row a minute.
+    static constexpr std::chrono::minutes antigravityHistoryInterval{1};
     static int refreshIntervalSeconds(int stored);
 
     UsageStore(QSettings &settings, bool automaticallyRefresh = true,
@@ -98,4 +101,5 @@ private:
     QTimer *m_refreshTimer = nullptr;
     SnapshotFileWatch *m_antigravityWatch = nullptr;
     HistoryStore *m_history = nullptr;
+    HistoryThrottle *m_antigravityHistory = nullptr;
 };
