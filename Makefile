@@ -8,7 +8,7 @@ CMAKE_FLAGS ?=
 PACKAGES := cmake ninja-build g++ pkg-config git \
 	qt6-base-dev qt6-svg-dev qt6-wayland qcoro-qt6-dev libsecret-1-dev libicu-dev libglib2.0-dev libsqlite3-dev \
 	clang-format locales python3 nodejs dbus gnome-keyring openssl desktop-file-utils \
-	appstream dpkg-dev file libbenchmark-dev \
+	appstream dpkg-dev file libbenchmark-dev perl man-db \
 	qt6-base-private-dev libwayland-dev plasma-wayland-protocols wayland-protocols
 
 # make test SANITIZE=1: the whole suite under AddressSanitizer, UBSan and LeakSanitizer.
@@ -91,6 +91,7 @@ bench: CMAKE_FLAGS += -DQUOTAGLASS_BENCH=ON -DQUOTAGLASS_BUILD_TESTS=OFF
 bench: build
 	python3 bench/run.py $(BUILD_DIR) $(CURDIR)
 	python3 bench/history.py $(BUILD_DIR) $(CURDIR)
+	python3 bench/status.py $(BUILD_DIR) $(CURDIR)
 
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)

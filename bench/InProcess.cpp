@@ -1,7 +1,13 @@
 // SPDX-License-Identifier: MIT
 // In-process figures: the refresh cycle's concurrency and each parser's cost over the JSON decoder.
+#include "AntigravityParser.h"
+#include "ClaudeParser.h"
+#include "ClaudeSource.h"
+#include "CodexParser.h"
+#include "CodexSource.h"
+#include "GeminiParser.h"
+#include "GeminiSource.h"
 #include "Payloads.h"
-#include "QuotaParser.h"
 #include "UsageStore.h"
 
 #include <QCoreApplication>
@@ -33,19 +39,17 @@ void cycleConcurrency(benchmark::State &state)
 {
     QTemporaryDir dir;
     QSettings settings(dir.filePath(QStringLiteral("Quotaglass.conf")), QSettings::IniFormat);
-    UsageSources sources{
-        .findCodex = [](QSettings &) { return std::optional(QStringLiteral("/codex")); },
-        .findGemini = [](QSettings &) { return std::optional(QStringLiteral("/gemini")); },
-        .fetchCodex = [](QString) { return takes(providerTime); },
-        .fetchGemini = [](QString) { return takes(providerTime); },
-        .fetchClaude = [](bool) { return takes(providerTime); },
-        .antigravityIsConnected = [] { return false; },
-        .fetchAntigravity =
-            [] { return Result<ProviderSnapshot>(std::unexpected(BridgeError::notConnected)); },
-        .installAntigravity = [] { return Result<void>(); },
-        .removeAntigravity = [] { return Result<void>(); },
-    };
-    UsageStore store(settings, false, sources);
+    const auto located = [](QSettings &) { return std::optional(QStringLiteral("/fake")); };
+    QuotaSourceList sources;
+    sources.push_back(std::make_unique<CodexSource>(
+        Account{.provider = QuotaProvider::codex}, settings,
+        CodexSource::Options{located, [](QString) { return takes(providerTime); }}));
+    sources.push_back(std::make_unique<ClaudeSource>(Account{.provider = QuotaProvider::claude},
+                                                     [](bool) { return takes(providerTime); }));
+    sources.push_back(std::make_unique<GeminiSource>(
+        Account{.provider = QuotaProvider::gemini}, settings,
+        GeminiSource::Options{located, [](QString) { return takes(providerTime); }}));
+    UsageStore store(settings, false, std::move(sources));
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -97,7 +101,7 @@ void parseOverhead(benchmark::State &state, ParseResult (*parse)(const QJsonObje
 
 ParseResult antigravityNow(const QJsonObject &object)
 {
-    return QuotaParser::antigravity(object);
+    return AntigravityParser::parse(object, QDateTime::currentDateTimeUtc());
 }
 
 const QByteArray codexPayload = Payloads::codexReply(7000);
@@ -107,10 +111,10 @@ const QByteArray claudePayload = Payloads::claudeUsage(5000);
 
 } // namespace
 
-BENCHMARK_CAPTURE(parseOverhead, codex, &QuotaParser::codex, codexPayload)->UseManualTime();
-BENCHMARK_CAPTURE(parseOverhead, gemini, &QuotaParser::gemini, geminiPayload)->UseManualTime();
+BENCHMARK_CAPTURE(parseOverhead, codex, &CodexParser::parse, codexPayload)->UseManualTime();
+BENCHMARK_CAPTURE(parseOverhead, gemini, &GeminiParser::parse, geminiPayload)->UseManualTime();
 BENCHMARK_CAPTURE(parseOverhead, antigravity, &antigravityNow, antigravityPayload)->UseManualTime();
-BENCHMARK_CAPTURE(parseOverhead, claude, &QuotaParser::claude, claudePayload)->UseManualTime();
+BENCHMARK_CAPTURE(parseOverhead, claude, &ClaudeParser::parse, claudePayload)->UseManualTime();
 
 int main(int argc, char **argv)
 {

@@ -3,9 +3,13 @@
 // real shapes (a 2 MB Codex reply of ten thousand pools, a 1 MB Gemini output of eight thousand
 // buckets) with the dashboard shown; then the resident set. Prints one JSON line.
 // Usage: bench_stall FAKE_CODEX FAKE_GEMINI_HELPER [HISTORY_FILE]
+#include "AntigravitySource.h"
+#include "ClaudeSource.h"
 #include "CodexClient.h"
+#include "CodexSource.h"
 #include "DashboardView.h"
 #include "GeminiClient.h"
+#include "GeminiSource.h"
 #include "PanelPlatform.h"
 #include "ResidentSet.h"
 
@@ -44,17 +48,22 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     QSettings settings(dir.filePath(QStringLiteral("Quotaglass.conf")), QSettings::IniFormat);
-    UsageSources sources = UsageSources::real();
-    sources.findCodex = [codex](QSettings &) { return std::optional(codex); };
-    sources.findGemini = [](QSettings &) { return std::optional(QStringLiteral("/opt/gemini")); };
-    sources.fetchGemini = [node, helper](QString executable) {
-        return GeminiClient::fetch(executable, node, helper);
-    };
-    sources.fetchClaude = [](bool) -> QCoro::Task<ReadingsResult> {
-        co_return std::unexpected(ClaudeClientError::signInRequired);
-    };
-    sources.antigravityIsConnected = [] { return false; };
-    UsageStore store(settings, false, sources);
+    QuotaSourceList sources;
+    sources.push_back(std::make_unique<CodexSource>(
+        Account{.provider = QuotaProvider::codex}, settings,
+        CodexSource::Options{[codex](QSettings &) { return std::optional(codex); },
+                             CodexSource::realOptions().fetch}));
+    sources.push_back(std::make_unique<AntigravitySource>(Account{.provider = QuotaProvider::antigravity}));
+    sources.push_back(std::make_unique<ClaudeSource>(
+        Account{.provider = QuotaProvider::claude}, [](bool) -> QCoro::Task<ReadingsResult> {
+            co_return std::unexpected(ClaudeClientError::signInRequired);
+        }));
+    sources.push_back(std::make_unique<GeminiSource>(
+        Account{.provider = QuotaProvider::gemini}, settings,
+        GeminiSource::Options{
+            [](QSettings &) { return std::optional(QStringLiteral("/opt/gemini")); },
+            [node, helper](QString executable) { return GeminiClient::fetch(executable, node, helper); }}));
+    UsageStore store(settings, false, std::move(sources));
     // With a history file, each refresh is also written, as in the tray application.
     std::optional<HistoryStore> history;
     if (argc == 4) {
@@ -87,8 +96,10 @@ int main(int argc, char **argv)
     QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(300)));
     turn.stop();
 
-    const bool tookBoth = !store.codex().readings.isEmpty() && !store.gemini().readings.isEmpty();
-    for (const ProviderSnapshot *snapshot : {&store.codex(), &store.gemini()}) {
+    const bool tookBoth = !store.snapshot(QuotaProvider::codex).readings.isEmpty() &&
+                          !store.snapshot(QuotaProvider::gemini).readings.isEmpty();
+    for (const ProviderSnapshot *snapshot :
+         {&store.snapshot(QuotaProvider::codex), &store.snapshot(QuotaProvider::gemini)}) {
         if (snapshot->error)
             std::fprintf(stderr, "%s\n", qPrintable(*snapshot->error));
     }

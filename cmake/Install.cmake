@@ -11,6 +11,7 @@ install(FILES resources/desktop/dev.quotaglass.Quotaglass.desktop DESTINATION ${
 install(FILES resources/desktop/dev.quotaglass.Quotaglass.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES resources/desktop/dev.quotaglass.Quotaglass.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES resources/dbus/dev.quotaglass.Quotaglass1.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/interfaces)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quotaglass)
 
 # The usual bitmap sizes, drawn from the SVG at build time.
@@ -28,6 +29,24 @@ foreach(size 16 24 32 48 64 128 256)
     install(FILES ${output} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 add_custom_target(application_icons ALL DEPENDS ${icon_outputs})
+
+# The manual page, built from its POD source by pod2man (perl), compressed as Debian keeps manuals;
+# the bash completion beside it.
+find_program(POD2MAN_EXECUTABLE pod2man REQUIRED)
+find_program(GZIP_EXECUTABLE gzip REQUIRED)
+set(QUOTAGLASS_MANUAL ${CMAKE_BINARY_DIR}/man/quotaglass.1)
+add_custom_command(OUTPUT ${QUOTAGLASS_MANUAL} ${QUOTAGLASS_MANUAL}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND ${CMAKE_COMMAND} -E env POD_MAN_DATE=${PROJECT_VERSION} ${POD2MAN_EXECUTABLE} --errors=die --utf8 --section=1
+            --center=Quotaglass "--release=Quotaglass ${PROJECT_VERSION}" --name=QUOTAGLASS
+            ${PROJECT_SOURCE_DIR}/resources/man/quotaglass.pod ${QUOTAGLASS_MANUAL}
+    COMMAND ${GZIP_EXECUTABLE} -9nkf ${QUOTAGLASS_MANUAL}
+    DEPENDS ${PROJECT_SOURCE_DIR}/resources/man/quotaglass.pod
+    VERBATIM)
+add_custom_target(manual ALL DEPENDS ${QUOTAGLASS_MANUAL})
+install(FILES ${QUOTAGLASS_MANUAL}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES resources/completion/quotaglass.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME quotaglass)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quotaglass)

@@ -60,8 +60,10 @@ SingleInstanceGuard::Claim SingleInstanceGuard::claim()
 SingleInstanceGuard::Claim SingleInstanceGuard::claimOnBus()
 {
     const QString name = QString::fromLatin1(busName), path = QString::fromLatin1(objectPath);
-    // The object first, so that Activate answers as soon as the name is ours.
-    m_bus.registerObject(path, this, QDBusConnection::ExportScriptableSlots);
+    // The object first, so that Activate answers as soon as the name is ours; its adaptors (the
+    // status service) must exist by now for their signals to reach the bus.
+    m_bus.registerObject(path, this,
+                         QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportAdaptors);
     if (m_bus.registerService(name)) {
         m_ownsName = true;
         return Claim::first;

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "TrayBus.h"
+
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QLocalServer>
 #include <QObject>
 #include <QVariantMap>
@@ -12,15 +15,16 @@
 // One tray application per user session. The first instance owns the bus name and exports
 // org.freedesktop.Application, whose Activate opens its panel; a later one activates it and
 // leaves. Without a session bus a local socket named for the user does the same.
-class SingleInstanceGuard : public QObject {
+// Its D-Bus context (who is calling) is also the one of the adaptors on its object.
+class SingleInstanceGuard : public QObject, public QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
 
 public:
     enum class Claim { first, activatedRunning, runningDoesNotAnswer };
 
-    static constexpr auto busName = "dev.quotaglass.Quotaglass";
-    static constexpr auto objectPath = "/dev/quotaglass/Quotaglass";
+    static constexpr auto busName = TrayBus::name;
+    static constexpr auto objectPath = TrayBus::objectPath;
 
     // `bus` is the session bus, or a disconnected connection where there is none.
     explicit SingleInstanceGuard(const QDBusConnection &bus, QObject *parent = nullptr);

@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "QuotaglassApp.h"
 #include "SingleInstanceGuard.h"
+#include "StatusService.h"
 #include "TerminationSignals.h"
 #include "WaylandPanelPlacer.h"
 
@@ -62,6 +63,7 @@ int runTray(int &argc, char **argv, int &endingSignal)
     QApplication::setDesktopFileName(QStringLiteral("dev.quotaglass.Quotaglass"));
 
     SingleInstanceGuard guard(QDBusConnection::sessionBus());
+    StatusService status(guard);
     switch (guard.claim()) {
     case SingleInstanceGuard::Claim::activatedRunning:
         return CommandLine::success;
@@ -79,6 +81,7 @@ int runTray(int &argc, char **argv, int &endingSignal)
         QCoreApplication::quit();
     });
     QuotaglassApp quotaglass;
+    status.serve(quotaglass.store());
     QObject::connect(&guard, &SingleInstanceGuard::activated, &quotaglass.tray(), &TrayItem::openDashboard);
     const int code = QApplication::exec();
     ChildProcess::stopAll();

@@ -4,8 +4,8 @@
 #include "AntigravityBridge.h"
 #include "ChildProcess.h"
 #include "HistoryCommand.h"
-#include "StatusDocument.h"
-#include "StatusText.h"
+#include "RefreshCommand.h"
+#include "StatusCommand.h"
 #include "TerminationSignals.h"
 #include "UsageStore.h"
 
@@ -53,7 +53,8 @@ void addToolkitOptions(QCommandLineParser &parser)
 
 bool isCommand(const QString &firstArgument)
 {
-    return firstArgument == u"status" || firstArgument == u"antigravity" || firstArgument == u"history";
+    return firstArgument == u"status" || firstArgument == u"antigravity" || firstArgument == u"history" ||
+           firstArgument == u"refresh";
 }
 
 bool startsTray(const QStringList &arguments)
@@ -71,14 +72,18 @@ int run(const QStringList &arguments)
 {
     if (arguments.value(1) == u"history")
         return HistoryCommand::run(arguments);
+    if (arguments.value(1) == u"status")
+        return StatusCommand::run(arguments);
+    if (arguments.value(1) == u"refresh")
+        return RefreshCommand::run(arguments);
     QCommandLineParser parser;
     parser.setApplicationDescription(
         u"Quotaglass: remaining usage of the AI coding assistants. Without a command it runs in the "
         "system tray."_s);
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(u"command"_s, u"status, history, or antigravity connect|disconnect"_s,
-                                 u"[command]"_s);
+    parser.addPositionalArgument(
+        u"command"_s, u"status, refresh, history, or antigravity connect|disconnect"_s, u"[command]"_s);
     const QCommandLineOption json(u"json"_s, u"Print the status as one JSON object."_s);
     const QCommandLineOption waybar(u"waybar"_s, u"Print one line of JSON for a status-bar module."_s);
     parser.addOptions({json, waybar});
@@ -115,39 +120,7 @@ int run(const QStringList &arguments)
         return store.isAntigravityConnected() == (positional[1] == u"connect") ? success : failed;
     }
 
-    if (positional != QStringList{u"status"_s} || (parser.isSet(json) && parser.isSet(waybar)))
-        return usage();
-    // No child of ours, nor anything it started, may outlive the command, however it ends.
-    TerminationSignals termination;
-    QObject::connect(&termination, &TerminationSignals::received, &termination, [](int signal) {
-        ChildProcess::stopAll();
-        TerminationSignals::endBy(signal);
-    });
-    UsageStore store(settings, false);
-    // Written by the same rule as the tray application's, so a status-bar module alone builds a history.
-    HistoryStore history(AntigravityBridge::folder() + u'/' + HistoryStore::fileName(),
-                         HistoryStore::Role::command);
-    store.setHistory(&history);
-    QCoro::waitFor(store.refresh());
-    history.waitForPendingWork();
-    // The written readings' points, for the pace's recent rate.
-    QCoreApplication::processEvents();
-    // Wait for the stopped ones (killed within a second).
-    QDeadlineTimer deadline(std::chrono::seconds(5));
-    while (ChildProcess::stopping() > 0 && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    ChildProcess::stopAll();
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    const QJsonObject document = StatusDocument::build(store, now);
-    if (parser.isSet(json))
-        print(QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Compact)) + u'\n');
-    else if (parser.isSet(waybar))
-        print(QString::fromUtf8(
-                  QJsonDocument(StatusText::waybar(document, now)).toJson(QJsonDocument::Compact)) +
-              u'\n');
-    else
-        print(StatusText::plain(document, now) + u'\n');
-    return success;
+    return StatusCommand::run(arguments);
 }
 
 } // namespace CommandLine

@@ -13,7 +13,9 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -25,15 +27,40 @@ constexpr int usageError = 2;
 
 const QStringList &columns()
 {
-    static const QStringList names{
-        u"provider"_s,        u"id"_s,       u"name"_s,           u"observedAt"_s, u"remainingPercent"_s,
-        u"remainingAmount"_s, u"resetsAt"_s, u"durationMinutes"_s};
+    static const QStringList names{u"provider"_s,
+                                   u"id"_s,
+                                   u"name"_s,
+                                   u"observedAt"_s,
+                                   u"remainingPercent"_s,
+                                   u"remainingAmount"_s,
+                                   u"resetsAt"_s,
+                                   u"durationMinutes"_s,
+                                   u"account"_s};
     return names;
 }
 
+// The columns that hold text from the servers or the user rather than numbers and times.
+bool isTextColumn(qsizetype column)
+{
+    return column <= 2 || column == 8;
+}
+
+// By hand: QDateTime's formatter would take most of a long listing's time.
 QString timeText(const QDateTime &time)
 {
-    return time.toUTC().toString(u"yyyy-MM-ddTHH:mm:ss.zzz'Z'"_s);
+    using namespace std::chrono;
+    const sys_time<milliseconds> point{milliseconds(time.toMSecsSinceEpoch())};
+    const sys_days day = floor<days>(point);
+    const year_month_day date{day};
+    if (int(date.year()) < 0 || int(date.year()) > 9999)
+        return time.toUTC().toString(u"yyyy-MM-ddTHH:mm:ss.zzz'Z'"_s);
+    const hh_mm_ss clock{point - day};
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ",
+                                     int(date.year()), unsigned(date.month()), unsigned(date.day()),
+                                     int(clock.hours().count()), int(clock.minutes().count()),
+                                     int(clock.seconds().count()), int(clock.subseconds().count()));
+    return QString::fromLatin1(text, length);
 }
 
 QString numberText(double value)
@@ -51,7 +78,8 @@ QList<std::optional<QString>> fields(const HistoryRow &row)
             row.remainingPercent ? std::optional(numberText(*row.remainingPercent)) : std::nullopt,
             row.remainingAmount ? std::optional(numberText(*row.remainingAmount)) : std::nullopt,
             row.resetsAt ? std::optional(timeText(*row.resetsAt)) : std::nullopt,
-            row.durationMinutes ? std::optional(QString::number(*row.durationMinutes)) : std::nullopt};
+            row.durationMinutes ? std::optional(QString::number(*row.durationMinutes)) : std::nullopt,
+            row.account};
 }
 
 QString csvField(const QString &text)
@@ -61,17 +89,114 @@ QString csvField(const QString &text)
     return u'"' + QString(text).replace(u"\""_s, u"\"\""_s) + u'"';
 }
 
+// Rows go out as they are made; the stream's own buffer, flushed at the end, keeps the writes few.
 void write(FILE *stream, const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
+}
+
+QString plainLine(const QStringList &line, const QList<qsizetype> &widths)
+{
+    QString joined;
+    for (qsizetype i = 0; i < line.size(); ++i)
+        joined += i + 1 < line.size() ? line[i].leftJustified(widths[i] + 2) : line[i];
+    return joined + u'\n';
+}
+
+QStringList plainFields(const HistoryRow &row)
+{
+    QStringList line;
+    for (const std::optional<QString> &field : fields(row))
+        line << (field ? Escaping::printable(*field) : u"-"_s);
+    return line;
+}
+
+QString csvLine(const HistoryRow &row)
+{
+    QStringList line;
+    const QList<std::optional<QString>> values = fields(row);
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QString value = values[i].value_or(QString());
+        line << csvField(isTextColumn(i) ? Escaping::csvText(value) : value);
+    }
+    return line.join(u',') + u"\r\n"_s;
+}
+
+void appendJson(QByteArray &out, const QString &text)
+{
+    out += '"';
+    for (const char byte : text.toUtf8()) {
+        const auto code = static_cast<unsigned char>(byte);
+        if (byte == '"' || byte == '\\') {
+            out += '\\';
+            out += byte;
+        } else if (code < 0x20) {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[code >> 4];
+            out += hex[code & 0xf];
+        } else {
+            out += byte;
+        }
+    }
+    out += '"';
+}
+
+void appendJson(QByteArray &out, const std::optional<QString> &text)
+{
+    if (text)
+        appendJson(out, *text);
+    else
+        out += "null";
+}
+
+void appendNumber(QByteArray &out, const std::optional<QString> &number)
+{
+    out += number ? number->toLatin1() : QByteArray("null");
+}
+
+// One row as an object with its keys sorted, written by hand: a document per row would double the
+// time of a long listing.
+QByteArray jsonRow(const HistoryRow &row)
+{
+    const QList<std::optional<QString>> values = fields(row);
+    QByteArray out;
+    out.reserve(256);
+    out += "{\"account\":";
+    appendJson(out, row.account);
+    out += ",\"durationMinutes\":";
+    appendNumber(out, values[7]);
+    out += ",\"id\":";
+    appendJson(out, row.id);
+    out += ",\"name\":";
+    appendJson(out, row.name);
+    out += ",\"observedAt\":";
+    appendJson(out, values[3]);
+    out += ",\"provider\":";
+    appendJson(out, row.provider);
+    out += ",\"remainingAmount\":";
+    appendNumber(out, values[5]);
+    out += ",\"remainingPercent\":";
+    appendNumber(out, values[4]);
+    out += ",\"resetsAt\":";
+    appendJson(out, values[6]);
+    out += '}';
+    return out;
 }
 
 int fail(const QString &message)
 {
     write(stderr, u"quotaglass history: "_s + message + u'\n');
     return usageError;
+}
+
+int failed(const QString &path, const SqliteError &error)
+{
+    std::fflush(stdout);
+    write(stderr,
+          u"quotaglass history: "_s + Escaping::printable(path) + u": "_s + error.description() + u'\n');
+    return 1;
 }
 
 } // namespace
@@ -87,65 +212,6 @@ std::optional<std::chrono::minutes> duration(const QString &text)
     return std::chrono::minutes(unit == u'm' ? count : unit == u'h' ? count * 60 : count * 24 * 60);
 }
 
-QString plainText(const QList<HistoryRow> &rows)
-{
-    QList<QStringList> table{columns()};
-    for (const HistoryRow &row : rows) {
-        QStringList line;
-        for (const std::optional<QString> &field : fields(row))
-            line << (field ? Escaping::printable(*field) : u"-"_s);
-        table << line;
-    }
-    QList<qsizetype> widths(columns().size(), 0);
-    for (const QStringList &line : std::as_const(table)) {
-        for (qsizetype i = 0; i < line.size(); ++i)
-            widths[i] = std::max(widths[i], line[i].size());
-    }
-    QString text;
-    for (const QStringList &line : std::as_const(table)) {
-        QString joined;
-        for (qsizetype i = 0; i < line.size(); ++i)
-            joined += i + 1 < line.size() ? line[i].leftJustified(widths[i] + 2) : line[i];
-        text += joined + u'\n';
-    }
-    return text;
-}
-
-QString csv(const QList<HistoryRow> &rows)
-{
-    QString text = columns().join(u',') + u"\r\n"_s;
-    for (const HistoryRow &row : rows) {
-        QStringList line;
-        for (const std::optional<QString> &field : fields(row))
-            line << csvField(field.value_or(QString()));
-        text += line.join(u',') + u"\r\n"_s;
-    }
-    return text;
-}
-
-QJsonObject json(const QList<HistoryRow> &rows)
-{
-    const auto number = [](const std::optional<double> &value) {
-        return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
-    };
-    QJsonArray array;
-    for (const HistoryRow &row : rows) {
-        array.append(QJsonObject{
-            {u"provider"_s, row.provider},
-            {u"id"_s, row.id},
-            {u"name"_s, row.name},
-            {u"observedAt"_s, timeText(row.observedAt)},
-            {u"remainingPercent"_s, number(row.remainingPercent)},
-            {u"remainingAmount"_s, number(row.remainingAmount)},
-            {u"resetsAt"_s,
-             row.resetsAt ? QJsonValue(timeText(*row.resetsAt)) : QJsonValue(QJsonValue::Null)},
-            {u"durationMinutes"_s,
-             row.durationMinutes ? QJsonValue(*row.durationMinutes) : QJsonValue(QJsonValue::Null)},
-        });
-    }
-    return QJsonObject{{u"rows"_s, array}};
-}
-
 int run(const QStringList &arguments)
 {
     QCommandLineParser parser;
@@ -156,9 +222,12 @@ int run(const QStringList &arguments)
     const QCommandLineOption csvOption(u"csv"_s, u"Print comma-separated values with a header line."_s);
     const QCommandLineOption providerOption(
         u"provider"_s, u"Only this provider: codex, antigravity, claude, gemini."_s, u"ID"_s);
+    const QCommandLineOption accountOption(
+        u"account"_s, u"Only this account's rows (its key; an empty key is the default account)."_s,
+        u"KEY"_s);
     const QCommandLineOption sinceOption(u"since"_s, u"How far back, like 90m, 24h or 7d (default 7d)."_s,
                                          u"DURATION"_s, u"7d"_s);
-    parser.addOptions({jsonOption, csvOption, providerOption, sinceOption});
+    parser.addOptions({jsonOption, csvOption, providerOption, accountOption, sinceOption});
     if (!parser.parse(arguments))
         return fail(parser.errorText());
     if (parser.isSet(u"help"_s))
@@ -179,27 +248,56 @@ int run(const QStringList &arguments)
         return fail(u"bad duration '"_s + Escaping::printable(parser.value(sinceOption)) +
                     u"' (a whole number with m, h or d, like 90m, 24h or 7d)"_s);
 
-    QList<HistoryRow> rows;
     const QString path = AntigravityBridge::folder() + u'/' + HistoryStore::fileName();
-    if (QFileInfo::exists(path)) {
-        SqliteResult<HistoryDatabase> database =
-            HistoryDatabase::open(path, SqliteDatabase::Access::readOnly);
-        const QDateTime from = QDateTime::currentDateTimeUtc().addSecs(-since->count() * 60);
-        SqliteResult<QList<HistoryRow>> read =
-            database ? database->rows(provider ? QuotaProviders::rawValue(*provider) : QString(), {}, from)
-                     : std::unexpected(database.error());
-        if (!read) {
-            write(stderr, u"quotaglass history: "_s + path + u": "_s + read.error().description() + u'\n');
-            return 1;
-        }
-        rows = *read;
+    std::optional<HistoryDatabase> database;
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+        SqliteResult<HistoryDatabase> opened = HistoryDatabase::open(path, SqliteDatabase::Access::readOnly);
+        if (!opened)
+            return failed(path, opened.error());
+        database = std::move(*opened);
     }
-    if (parser.isSet(jsonOption))
-        write(stdout, QString::fromUtf8(QJsonDocument(json(rows)).toJson(QJsonDocument::Compact)) + u'\n');
-    else if (parser.isSet(csvOption))
-        write(stdout, csv(rows));
-    else
-        write(stdout, plainText(rows));
+    const HistoryQuery query{provider ? QuotaProviders::rawValue(*provider) : QString(),
+                             parser.isSet(accountOption) ? std::optional(parser.value(accountOption))
+                                                         : std::nullopt,
+                             QString(), QDateTime::currentDateTimeUtc().addSecs(-since->count() * 60)};
+    const auto each = [&](const std::function<void(const HistoryRow &)> &use) -> SqliteResult<void> {
+        return database ? database->forEachRow(query, use) : SqliteResult<void>();
+    };
+
+    SqliteResult<void> done;
+    if (parser.isSet(jsonOption)) {
+        std::fputs("{\"rows\":[", stdout);
+        bool first = true;
+        done = each([&first](const HistoryRow &row) {
+            const QByteArray object = jsonRow(row);
+            if (!first)
+                std::fputc(',', stdout);
+            first = false;
+            std::fwrite(object.constData(), 1, size_t(object.size()), stdout);
+        });
+        std::fputs("]}\n", stdout);
+    } else if (parser.isSet(csvOption)) {
+        write(stdout, columns().join(u',') + u"\r\n"_s);
+        done = each([](const HistoryRow &row) { write(stdout, csvLine(row)); });
+    } else {
+        // The widths come from a first pass, so the table lines up without holding its rows.
+        QList<qsizetype> widths;
+        for (const QString &column : columns())
+            widths << column.size();
+        done = each([&widths](const HistoryRow &row) {
+            const QStringList line = plainFields(row);
+            for (qsizetype i = 0; i < line.size(); ++i)
+                widths[i] = std::max(widths[i], line[i].size());
+        });
+        if (done) {
+            write(stdout, plainLine(columns(), widths));
+            done = each(
+                [&widths](const HistoryRow &row) { write(stdout, plainLine(plainFields(row), widths)); });
+        }
+    }
+    std::fflush(stdout);
+    if (!done)
+        return failed(path, done.error());
     return 0;
 }
 

@@ -9,9 +9,15 @@
 
 #include <sqlite3.h>
 
+#include <QScopeGuard>
+#include <QtEndian>
+
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -54,6 +60,19 @@ constexpr const char *migrations[] = {
     " SELECT s.id, r.observed_at, r.remaining_percent, r.remaining_amount, r.resets_at, r.duration_minutes"
     " FROM readings AS r JOIN series AS s USING (provider, reading_id);"
     "DROP TABLE readings",
+    // Each series belongs to an account; the rows that came before accounts are the default
+    // account's. The series keep their ids, so no observation is touched.
+    "CREATE TABLE series_by_account ("
+    " id INTEGER PRIMARY KEY,"
+    " provider TEXT NOT NULL,"
+    " account TEXT NOT NULL DEFAULT '',"
+    " reading_id TEXT NOT NULL,"
+    " name TEXT NOT NULL,"
+    " UNIQUE (provider, account, reading_id));"
+    "INSERT INTO series_by_account (id, provider, account, reading_id, name)"
+    " SELECT id, provider, '', reading_id, name FROM series;"
+    "DROP TABLE series;"
+    "ALTER TABLE series_by_account RENAME TO series",
 };
 static_assert(std::size(migrations) == HistoryDatabase::schemaVersion);
 
@@ -73,16 +92,56 @@ std::optional<double> finite(std::optional<double> value)
     return value && std::isfinite(*value) ? value : std::nullopt;
 }
 
-// The file exists with owner-only access before SQLite opens it; its -wal and -shm take its mode.
-SqliteResult<void> createPrivately(const QString &path)
+// What the file's first page says, read before SQLite opens it.
+struct FileFacts {
+    qint64 userVersion = 0;
+    bool walMode = false;
+};
+
+// Opened without blocking, so that no FIFO or device reaches SQLite's own opens, which would block.
+// `create` makes a missing file with owner-only access, so its -wal and -shm take that mode too;
+// `tighten` takes an existing file's access for others away.
+SqliteResult<FileFacts> inspect(const QString &path, bool create, bool tighten)
 {
-    // A folder that cannot be made shows in the open's own errno, which names the cause.
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const int descriptor =
+        ::open(QFile::encodeName(path).constData(),
+               O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
     if (descriptor < 0)
         return std::unexpected(SqliteError::system(errno));
+    const auto closing = qScopeGuard([descriptor] { ::close(descriptor); });
+    struct stat status = {};
+    if (::fstat(descriptor, &status) != 0)
+        return std::unexpected(SqliteError::system(errno));
+    if (!S_ISREG(status.st_mode))
+        return std::unexpected(SqliteError::notRegularFile());
+    if (tighten && (status.st_mode & 077) && ::fchmod(descriptor, 0600) != 0)
+        return std::unexpected(SqliteError::system(errno));
+    FileFacts facts;
+    unsigned char header[100];
+    if (::pread(descriptor, header, sizeof header, 0) == ssize_t(sizeof header) &&
+        std::memcmp(header, "SQLite format 3", 16) == 0) {
+        facts.userVersion = qFromBigEndian<quint32>(header + 60);
+        facts.walMode = header[18] == 2 && header[19] == 2;
+    }
+    return facts;
+}
+
+// SQLite gives an existing -wal or -shm no mode of its own.
+void tightenSideFile(const QString &path)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(),
+                                  O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0)
+        return;
+    struct stat status = {};
+    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & 077))
+        (void)::fchmod(descriptor, 0600);
     ::close(descriptor);
-    return {};
+}
+
+bool folderIsWritable(const QString &path)
+{
+    return ::access(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), W_OK) == 0;
 }
 
 struct LastRow {
@@ -109,19 +168,68 @@ bool needsRow(const std::optional<LastRow> &last, const QuotaReading &reading, q
 
 } // namespace
 
-SqliteResult<HistoryDatabase> HistoryDatabase::open(const QString &path, SqliteDatabase::Access access)
-{
-    if (access == SqliteDatabase::Access::readWrite) {
-        if (const SqliteResult<void> created = createPrivately(path); !created)
-            return std::unexpected(created.error());
+struct HistoryDatabase::BusyWait {
+    std::chrono::milliseconds limit;
+    const std::atomic_bool *stop;
+    std::chrono::steady_clock::time_point began;
+
+    // Called by SQLite while another connection holds the lock: true waits on.
+    static int wait(void *data, int count)
+    {
+        auto *busy = static_cast<BusyWait *>(data);
+        const auto now = std::chrono::steady_clock::now();
+        if (count == 0)
+            busy->began = now;
+        const auto left = busy->limit - (now - busy->began);
+        if ((busy->stop && busy->stop->load()) || left <= std::chrono::steady_clock::duration::zero())
+            return 0;
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(10)));
+        return 1;
     }
-    SqliteResult<SqliteDatabase> connection = SqliteDatabase::open(path, access);
+};
+
+HistoryDatabase::HistoryDatabase(SqliteDatabase database, std::unique_ptr<BusyWait> busy)
+    : m_busy(std::move(busy)), m_database(std::make_unique<SqliteDatabase>(std::move(database)))
+{
+    sqlite3_busy_handler(m_database->handle(), &BusyWait::wait, m_busy.get());
+}
+
+HistoryDatabase::HistoryDatabase(HistoryDatabase &&) noexcept = default;
+HistoryDatabase &HistoryDatabase::operator=(HistoryDatabase &&) noexcept = default;
+HistoryDatabase::~HistoryDatabase() = default;
+
+SqliteResult<HistoryDatabase> HistoryDatabase::open(const QString &path, SqliteDatabase::Access access,
+                                                    std::chrono::milliseconds busyWait,
+                                                    const std::atomic_bool *stop)
+{
+    const bool writing = access == SqliteDatabase::Access::readWrite;
+    // A folder that cannot be made shows in the open's own errno, which names the cause.
+    if (writing)
+        QDir().mkpath(QFileInfo(path).absolutePath());
+    const SqliteResult<FileFacts> facts = inspect(path, writing, writing);
+    if (!facts)
+        return std::unexpected(facts.error());
+    if (writing) {
+        for (const QString &suffix : {u"-wal"_s, u"-shm"_s})
+            tightenSideFile(path + suffix);
+    }
+    const bool newer = facts->userVersion > schemaVersion;
+    SqliteDatabase::Access opening = writing && !newer ? access : SqliteDatabase::Access::readOnly;
+    // Even a read-only open makes a -wal and a -shm for a file in WAL mode. With no -wal beside it no
+    // connection is open on it; a newer file we never write, so it is read as it stands.
+    if (opening == SqliteDatabase::Access::readOnly &&
+        (!folderIsWritable(path) || (newer && facts->walMode && !QFileInfo::exists(path + u"-wal"_s))))
+        opening = SqliteDatabase::Access::immutable;
+    if (access == SqliteDatabase::Access::immutable)
+        opening = access;
+
+    SqliteResult<SqliteDatabase> connection = SqliteDatabase::open(path, opening);
     if (!connection)
         return std::unexpected(connection.error());
-    sqlite3_busy_timeout(connection->handle(), 5000);
-    HistoryDatabase database(std::move(*connection));
+    HistoryDatabase database(std::move(*connection), std::make_unique<BusyWait>(busyWait, stop));
     SqliteDatabase &db = *database.m_database;
-    // A page cache of 256 KiB: the queries touch a few pages each.
+    // A page cache of 256 KiB: the queries touch a few pages each, and a long sort spills to a file.
     if (const auto pragmas = db.execute("PRAGMA cache_size = -256; PRAGMA synchronous = NORMAL"); !pragmas)
         return std::unexpected(pragmas.error());
     const SqliteResult<qint64> version = db.integer("PRAGMA user_version");
@@ -129,11 +237,20 @@ SqliteResult<HistoryDatabase> HistoryDatabase::open(const QString &path, SqliteD
         return std::unexpected(version.error());
     database.m_userVersion = int(*version);
     database.m_isNewer = *version > schemaVersion;
-    if (access == SqliteDatabase::Access::readOnly)
+    if (opening != SqliteDatabase::Access::readWrite) {
+        // A file the tray app has not migrated yet reads as the default account's, through a view in
+        // the connection's own temporary schema: the file stays as it is.
+        if (*version == 2) {
+            if (const auto view = db.execute("CREATE TEMP VIEW series AS SELECT id, provider, '' AS account,"
+                                             " reading_id, name FROM main.series");
+                !view)
+                return std::unexpected(view.error());
+        }
         return database;
+    }
     // Not even a journal mode change or a checkpoint may touch a newer file.
     if (database.m_isNewer)
-        return open(path, SqliteDatabase::Access::readOnly);
+        return open(path, SqliteDatabase::Access::readOnly, busyWait, stop);
     if (const SqliteResult<QString> mode = db.text("PRAGMA journal_mode = WAL"); !mode)
         return std::unexpected(mode.error());
     if (const SqliteResult<void> migrated = database.migrate(); !migrated)
@@ -175,10 +292,16 @@ SqliteResult<void> HistoryDatabase::migrate()
 
 std::optional<QString> HistoryDatabase::setAsideIfDamaged(const QString &path, const QDateTime &now)
 {
-    if (!QFileInfo::exists(path))
+    const QFileInfo file(path);
+    if (!file.exists() && !file.isSymLink())
         return std::nullopt;
     bool damaged = false;
-    {
+    if (const SqliteResult<FileFacts> facts = inspect(path, false, false); !facts) {
+        damaged = facts.error().isDamage();
+    } else if (facts->userVersion > schemaVersion) {
+        // A newer version's file is its business; even a check would leave a -wal and -shm.
+        return std::nullopt;
+    } else {
         // Read-only, so closing it leaves the -wal and -shm as they were, for a person to look at.
         SqliteResult<SqliteDatabase> connection =
             SqliteDatabase::open(path, SqliteDatabase::Access::readOnly);
@@ -203,7 +326,12 @@ std::optional<QString> HistoryDatabase::setAsideIfDamaged(const QString &path, c
 }
 
 SqliteResult<int> HistoryDatabase::record(const QString &provider, const QList<QuotaReading> &readings,
-                                          const QDateTime &observedAt)
+                                          const QDateTime &observedAt, const QString &account)
+{
+    return record({HistoryBatch{provider, account, readings, observedAt}});
+}
+
+SqliteResult<int> HistoryDatabase::record(const QList<HistoryBatch> &batches)
 {
     SqliteDatabase &db = *m_database;
     SqliteResult<SqliteTransaction> transaction = SqliteTransaction::beginImmediate(db);
@@ -211,11 +339,11 @@ SqliteResult<int> HistoryDatabase::record(const QString &provider, const QList<Q
         return std::unexpected(transaction.error());
     // The reading's series, made at its first row; its name follows the server's latest.
     SqliteResult<SqliteStatement> series =
-        db.prepare("INSERT INTO series (provider, reading_id, name) VALUES (?1, ?2, ?3)"
-                   " ON CONFLICT (provider, reading_id) DO UPDATE SET name = excluded.name"
+        db.prepare("INSERT INTO series (provider, account, reading_id, name) VALUES (?1, ?4, ?2, ?3)"
+                   " ON CONFLICT (provider, account, reading_id) DO UPDATE SET name = excluded.name"
                    " WHERE name <> excluded.name");
     SqliteResult<SqliteStatement> seriesId =
-        db.prepare("SELECT id FROM series WHERE provider = ?1 AND reading_id = ?2");
+        db.prepare("SELECT id FROM series WHERE provider = ?1 AND account = ?3 AND reading_id = ?2");
     SqliteResult<SqliteStatement> last =
         db.prepare("SELECT observed_at, remaining_percent, remaining_amount, resets_at FROM observations"
                    " WHERE series = ?1 ORDER BY observed_at DESC LIMIT 1");
@@ -228,81 +356,157 @@ SqliteResult<int> HistoryDatabase::record(const QString &provider, const QList<Q
             return std::unexpected(statement->error());
     }
 
-    const qint64 at = observedAt.toMSecsSinceEpoch();
     int written = 0;
-    for (const QuotaReading &reading : readings) {
-        series->bind(1, provider);
-        series->bind(2, reading.id);
-        series->bind(3, reading.name);
-        if (const SqliteResult<void> done = series->run(); !done)
-            return std::unexpected(done.error());
-        seriesId->bind(1, provider);
-        seriesId->bind(2, reading.id);
-        const SqliteResult<bool> known = seriesId->step();
-        if (!known || !*known)
-            return std::unexpected(known ? SqliteError::last(db.handle()) : known.error());
-        const qint64 id = seriesId->integer(0);
-        seriesId->reset();
+    for (const HistoryBatch &batch : batches) {
+        const qint64 at = batch.observedAt.toMSecsSinceEpoch();
+        for (const QuotaReading &reading : batch.readings) {
+            series->bind(1, batch.provider);
+            series->bind(2, reading.id);
+            series->bind(3, reading.name);
+            series->bind(4, batch.account);
+            if (const SqliteResult<void> done = series->run(); !done)
+                return std::unexpected(done.error());
+            seriesId->bind(1, batch.provider);
+            seriesId->bind(2, reading.id);
+            seriesId->bind(3, batch.account);
+            const SqliteResult<bool> known = seriesId->step();
+            if (!known || !*known)
+                return std::unexpected(known ? SqliteError::last(db.handle()) : known.error());
+            const qint64 id = seriesId->integer(0);
+            seriesId->reset();
 
-        last->bind(1, id);
-        const SqliteResult<bool> found = last->step();
-        if (!found)
-            return std::unexpected(found.error());
-        std::optional<LastRow> previous;
-        if (*found)
-            previous = LastRow{last->integer(0), last->optionalReal(1), last->optionalReal(2),
-                               last->optionalInteger(3)};
-        last->reset();
-        if (!needsRow(previous, reading, at))
-            continue;
-        insert->bind(1, id);
-        insert->bind(2, at);
-        insert->bind(3, reading.remainingPercent);
-        insert->bind(4, reading.remainingAmount);
-        insert->bind(5, milliseconds(reading.resetsAt));
-        insert->bind(6, reading.durationMinutes);
-        if (const SqliteResult<void> inserted = insert->run(); !inserted)
-            return std::unexpected(inserted.error());
-        ++written;
+            last->bind(1, id);
+            const SqliteResult<bool> found = last->step();
+            if (!found)
+                return std::unexpected(found.error());
+            std::optional<LastRow> previous;
+            if (*found)
+                previous = LastRow{last->integer(0), last->optionalReal(1), last->optionalReal(2),
+                                   last->optionalInteger(3)};
+            last->reset();
+            if (!needsRow(previous, reading, at))
+                continue;
+            insert->bind(1, id);
+            insert->bind(2, at);
+            insert->bind(3, reading.remainingPercent);
+            insert->bind(4, reading.remainingAmount);
+            insert->bind(5, milliseconds(reading.resetsAt));
+            insert->bind(6, reading.durationMinutes);
+            if (const SqliteResult<void> inserted = insert->run(); !inserted)
+                return std::unexpected(inserted.error());
+            ++written;
+        }
     }
     if (const SqliteResult<void> committed = transaction->commit(); !committed)
         return std::unexpected(committed.error());
     return written;
 }
 
-SqliteResult<QList<HistoryRow>> HistoryDatabase::rows(const QString &provider, const QString &id,
-                                                      const QDateTime &since) const
+namespace {
+
+constexpr const char *rowColumns =
+    "SELECT s.provider, s.reading_id, s.name, o.observed_at, o.remaining_percent, o.remaining_amount,"
+    " o.resets_at, o.duration_minutes, s.account";
+
+HistoryRow rowOf(const SqliteStatement &query)
 {
-    // One reading's rows are read through the key (series, time): after each refresh every reading's
-    // are, and a scan of all rows per reading would grow with the square of the readings.
-    SqliteResult<SqliteStatement> query = m_database->prepare(
-        !provider.isEmpty() && !id.isEmpty()
-            ? "SELECT s.provider, s.reading_id, s.name, o.observed_at, o.remaining_percent, "
-              "o.remaining_amount,"
-              " o.resets_at, o.duration_minutes FROM series AS s JOIN observations AS o ON o.series = s.id"
-              " WHERE s.provider = ?2 AND s.reading_id = ?3 AND o.observed_at >= ?1 ORDER BY o.observed_at"
-            : "SELECT s.provider, s.reading_id, s.name, o.observed_at, o.remaining_percent, "
-              "o.remaining_amount,"
-              " o.resets_at, o.duration_minutes FROM observations AS o JOIN series AS s ON s.id = o.series"
-              " WHERE o.observed_at >= ?1 AND (?2 = '' OR s.provider = ?2) AND (?3 = '' OR s.reading_id = ?3)"
-              " ORDER BY o.observed_at, s.id");
-    if (!query)
-        return std::unexpected(query.error());
-    query->bind(1, since.toMSecsSinceEpoch());
-    query->bind(2, provider);
-    query->bind(3, id);
-    QList<HistoryRow> result;
+    return HistoryRow{query.text(0),
+                      query.text(1),
+                      query.text(2),
+                      QDateTime::fromMSecsSinceEpoch(query.integer(3), Qt::UTC),
+                      query.optionalReal(4),
+                      query.optionalReal(5),
+                      dateTime(query.optionalInteger(6)),
+                      query.optionalInteger(7),
+                      query.text(8)};
+}
+
+SqliteResult<void> eachRow(SqliteStatement &query, const std::function<void(const HistoryRow &)> &use)
+{
     for (;;) {
-        const SqliteResult<bool> row = query->step();
-        if (!row)
+        const SqliteResult<bool> row = query.step();
+        if (!row) {
+            query.reset();
             return std::unexpected(row.error());
+        }
         if (!*row)
             break;
-        result.append(HistoryRow{query->text(0), query->text(1), query->text(2),
-                                 QDateTime::fromMSecsSinceEpoch(query->integer(3), Qt::UTC),
-                                 query->optionalReal(4), query->optionalReal(5),
-                                 dateTime(query->optionalInteger(6)), query->optionalInteger(7)});
+        use(rowOf(query));
     }
+    query.reset();
+    return {};
+}
+
+} // namespace
+
+SqliteResult<void> HistoryDatabase::forEachRow(const HistoryQuery &filter,
+                                               const std::function<void(const HistoryRow &)> &use)
+{
+    if (!filter.provider.isEmpty() && !filter.id.isEmpty() && filter.account) {
+        const SqliteResult<QList<HistoryRow>> rows =
+            seriesRows(filter.provider, *filter.account, filter.id, filter.since);
+        if (!rows)
+            return std::unexpected(rows.error());
+        for (const HistoryRow &row : *rows)
+            use(row);
+        return {};
+    }
+    const QByteArray sql = QByteArray(rowColumns) +
+                           " FROM observations AS o JOIN series AS s ON s.id = o.series"
+                           " WHERE o.observed_at >= ?1 AND (?2 = '' OR s.provider = ?2)"
+                           " AND (?3 = '' OR s.reading_id = ?3) AND (?4 IS NULL OR s.account = ?4)"
+                           " ORDER BY o.observed_at, s.id";
+    SqliteResult<SqliteStatement> query = m_database->prepare(sql.constData());
+    if (!query)
+        return std::unexpected(query.error());
+    query->bind(1, filter.since.toMSecsSinceEpoch());
+    query->bind(2, filter.provider);
+    query->bind(3, filter.id);
+    if (filter.account)
+        query->bind(4, *filter.account);
+    return eachRow(*query, use);
+}
+
+SqliteResult<QList<HistoryRow>> HistoryDatabase::rows(const HistoryQuery &filter)
+{
+    QList<HistoryRow> result;
+    if (const SqliteResult<void> done =
+            forEachRow(filter, [&result](const HistoryRow &row) { result.append(row); });
+        !done)
+        return std::unexpected(done.error());
+    return result;
+}
+
+SqliteResult<QList<HistoryRow>> HistoryDatabase::rows(const QString &provider, const QString &id,
+                                                      const QDateTime &since)
+{
+    return rows(HistoryQuery{provider, std::nullopt, id, since});
+}
+
+SqliteResult<QList<HistoryRow>> HistoryDatabase::seriesRows(const QString &provider, const QString &account,
+                                                            const QString &id, const QDateTime &since)
+{
+    // Read through the key (series, time): after each refresh every reading's rows are, and a scan
+    // of all rows per reading would grow with the square of the readings.
+    if (!m_seriesRows) {
+        const QByteArray sql = QByteArray(rowColumns) +
+                               " FROM series AS s JOIN observations AS o ON o.series = s.id"
+                               " WHERE s.provider = ?2 AND s.account = ?4 AND s.reading_id = ?3"
+                               " AND o.observed_at >= ?1 ORDER BY o.observed_at";
+        SqliteResult<SqliteStatement> prepared = m_database->prepare(sql.constData());
+        if (!prepared)
+            return std::unexpected(prepared.error());
+        m_seriesRows = std::move(*prepared);
+    }
+    m_seriesRows->bind(1, since.toMSecsSinceEpoch());
+    m_seriesRows->bind(2, provider);
+    m_seriesRows->bind(3, id);
+    m_seriesRows->bind(4, account);
+    QList<HistoryRow> result;
+    if (const SqliteResult<void> done =
+            eachRow(*m_seriesRows, [&result](const HistoryRow &row) { result.append(row); });
+        !done)
+        return std::unexpected(done.error());
     return result;
 }
 
@@ -331,4 +535,14 @@ SqliteResult<void> HistoryDatabase::clear()
     if (const SqliteResult<void> done = db.execute("VACUUM"); !done)
         return done;
     return db.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+void HistoryDatabase::releaseMemory()
+{
+    sqlite3_db_release_memory(m_database->handle());
+}
+
+void HistoryDatabase::interrupt()
+{
+    sqlite3_interrupt(m_database->handle());
 }

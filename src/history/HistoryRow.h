@@ -6,7 +6,8 @@
 
 #include <optional>
 
-// One stored reading as the server reported it at `observedAt`; `provider` is the provider's raw value.
+// One stored reading as the server reported it at `observedAt`; `provider` is the provider's raw value,
+// `account` the account's key (empty for the provider's default account).
 struct HistoryRow {
     QString provider;
     QString id;
@@ -16,6 +17,7 @@ struct HistoryRow {
     std::optional<double> remainingAmount;
     std::optional<QDateTime> resetsAt;
     std::optional<qint64> durationMinutes;
+    QString account;
 
     friend bool operator==(const HistoryRow &, const HistoryRow &) = default;
 };

@@ -1,18 +1,67 @@
 // SPDX-License-Identifier: MIT
 #include "HistoryStore.h"
 
+#include <QEventLoop>
+#include <QFutureWatcher>
+#include <QThreadPool>
 #include <QtConcurrentRun>
+
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-QString key(const QString &provider, const QString &readingId)
+QString key(const QString &provider, const QString &account, const QString &readingId)
 {
-    return provider + u'\n' + readingId;
+    return provider + u'\n' + account + u'\n' + readingId;
 }
 
 } // namespace
+
+// What the worker's tasks share. They hold it, not the store, so a task that ends after its store
+// touches nothing freed.
+struct HistoryStore::Worker {
+    QString path;
+    std::chrono::milliseconds busyWait;
+    std::atomic_bool stopping = false;
+    // Guards the database's existence against `interrupt` from the owner's thread.
+    std::mutex guard;
+    std::unique_ptr<HistoryDatabase> database;
+    std::optional<SqliteError> openError;
+
+    // Worker thread only.
+    HistoryDatabase *open()
+    {
+        if (!database) {
+            SqliteResult<HistoryDatabase> opened =
+                HistoryDatabase::open(path, SqliteDatabase::Access::readWrite, busyWait, &stopping);
+            if (!opened) {
+                openError = opened.error();
+                return nullptr;
+            }
+            openError.reset();
+            const std::lock_guard lock(guard);
+            database = std::make_unique<HistoryDatabase>(std::move(*opened));
+        }
+        return database.get();
+    }
+
+    // Worker thread only: reopened at the next write, which may find the disk or the folder fixed.
+    void close()
+    {
+        const std::lock_guard lock(guard);
+        database.reset();
+    }
+
+    void stop()
+    {
+        stopping = true;
+        const std::lock_guard lock(guard);
+        if (database)
+            database->interrupt();
+    }
+};
 
 QString HistoryStore::fileName()
 {
@@ -20,27 +69,32 @@ QString HistoryStore::fileName()
 }
 
 HistoryStore::HistoryStore(QString path, Role role, QObject *parent)
-    : QObject(parent), m_path(std::move(path)), m_role(role)
+    : QObject(parent), m_path(std::move(path)), m_role(role), m_shared(std::make_shared<Worker>()),
+      m_worker(new QThreadPool)
 {
-    m_worker.setMaxThreadCount(1);
-    m_worker.setExpiryTimeout(-1);
+    m_shared->path = m_path;
+    m_shared->busyWait = role == Role::application ? applicationBusyWait : commandBusyWait;
+    m_worker->setMaxThreadCount(1);
+    m_worker->setExpiryTimeout(-1);
     if (m_role != Role::application)
         return;
     const QDateTime now = m_clock();
-    QFuture<Written> started = QtConcurrent::run(&m_worker, [this, now] {
-        HistoryDatabase::setAsideIfDamaged(m_path, now);
-        Written written;
-        HistoryDatabase *db = database();
-        if (!db) {
-            written.error = m_openError;
+    submit<Written>(
+        [now](Worker &worker) {
+            HistoryDatabase::setAsideIfDamaged(worker.path, now);
+            Written written;
+            HistoryDatabase *db = worker.open();
+            if (!db) {
+                written.error = worker.openError;
+                return written;
+            }
+            written.isNewer = db->isNewer();
+            if (!written.isNewer)
+                (void)db->prune(now);
+            db->releaseMemory();
             return written;
-        }
-        written.isNewer = db->isNewer();
-        if (!written.isNewer)
-            (void)db->prune(now);
-        return written;
-    });
-    started.then(this, [this](const Written &written) { apply(written); });
+        },
+        [this](const Written &written) { apply(written); });
     m_dailyPrune.setInterval(24 * 3600 * 1000);
     connect(&m_dailyPrune, &QTimer::timeout, this, &HistoryStore::prune);
     m_dailyPrune.start();
@@ -48,7 +102,29 @@ HistoryStore::HistoryStore(QString path, Role role, QObject *parent)
 
 HistoryStore::~HistoryStore()
 {
-    m_worker.waitForDone();
+    // Queued writes get a moment to land; then the worker is told to stop, and a worker stuck in
+    // a system call is left behind: the process is ending, and its thread ends with it.
+    const QDeadlineTimer deadline(stopWait);
+    if (!m_worker->waitForDone(int(stopWait.count() / 2))) {
+        m_worker->clear();
+        m_shared->stop();
+        if (!m_worker->waitForDone(int(std::max<qint64>(deadline.remainingTime(), 0))))
+            return;
+    }
+    delete m_worker;
+}
+
+template <class T, class Task, class Apply> void HistoryStore::submit(Task task, Apply apply)
+{
+    ++m_pending;
+    auto *watcher = new QFutureWatcher<T>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, apply] {
+        watcher->deleteLater();
+        apply(watcher->result());
+        if (--m_pending == 0)
+            Q_EMIT idle();
+    });
+    watcher->setFuture(QtConcurrent::run(m_worker, [worker = m_shared, task] { return task(*worker); }));
 }
 
 std::optional<QString> HistoryStore::statusText() const
@@ -64,51 +140,50 @@ std::optional<QString> HistoryStore::statusText() const
     return std::nullopt;
 }
 
-HistoryDatabase *HistoryStore::database()
+void HistoryStore::record(QuotaProvider provider, const QList<QuotaReading> &readings,
+                          const QDateTime &observedAt, const QString &account)
 {
-    if (!m_database) {
-        SqliteResult<HistoryDatabase> opened =
-            HistoryDatabase::open(m_path, SqliteDatabase::Access::readWrite);
-        if (!opened) {
-            m_openError = opened.error();
-            return nullptr;
-        }
-        m_openError.reset();
-        m_database = std::make_unique<HistoryDatabase>(std::move(*opened));
-    }
-    return m_database.get();
+    HistoryBatch batch{QuotaProviders::rawValue(provider), account, readings, observedAt};
+    if (m_role == Role::command)
+        m_collected.append(std::move(batch));
+    else
+        write({std::move(batch)});
 }
 
-void HistoryStore::record(QuotaProvider provider, const QList<QuotaReading> &readings,
-                          const QDateTime &observedAt)
+void HistoryStore::write(QList<HistoryBatch> batches)
 {
-    const QString raw = QuotaProviders::rawValue(provider);
     const QDateTime now = m_clock();
-    QFuture<Written> future = QtConcurrent::run(&m_worker, [this, raw, readings, observedAt, now] {
-        Written written;
-        HistoryDatabase *db = database();
-        if (!db) {
-            written.error = m_openError;
-            return written;
-        }
-        written.isNewer = db->isNewer();
-        if (!written.isNewer) {
-            if (const SqliteResult<int> done = db->record(raw, readings, observedAt); !done) {
-                written.error = done.error();
-                // Reopened at the next write, which may find the disk or the folder fixed.
-                m_database.reset();
+    submit<Written>(
+        [batches, now](Worker &worker) {
+            Written written;
+            HistoryDatabase *db = worker.open();
+            if (!db) {
+                written.error = worker.openError;
                 return written;
             }
-        }
-        for (const QuotaReading &reading : readings) {
-            const SqliteResult<QList<HistoryRow>> rows =
-                db->rows(raw, reading.id, HistorySeries::sparklineStart(reading, now));
-            written.points.insert(key(raw, reading.id),
-                                  rows ? HistorySeries::points(*rows) : QList<HistoryPoint>());
-        }
-        return written;
-    });
-    future.then(this, [this](const Written &written) { apply(written); });
+            written.isNewer = db->isNewer();
+            if (!written.isNewer) {
+                if (const SqliteResult<int> done = db->record(batches); !done) {
+                    written.error = done.error();
+                    worker.close();
+                    return written;
+                }
+            }
+            for (const HistoryBatch &batch : batches) {
+                for (const QuotaReading &reading : batch.readings) {
+                    if (worker.stopping)
+                        return written;
+                    const SqliteResult<QList<HistoryRow>> rows =
+                        db->seriesRows(batch.provider, batch.account, reading.id,
+                                       HistorySeries::sparklineStart(reading, now));
+                    written.points.insert(key(batch.provider, batch.account, reading.id),
+                                          rows ? HistorySeries::points(*rows) : QList<HistoryPoint>());
+                }
+            }
+            db->releaseMemory();
+            return written;
+        },
+        [this](const Written &written) { apply(written); });
 }
 
 void HistoryStore::apply(const Written &written)
@@ -128,55 +203,70 @@ void HistoryStore::setState(State state, const QString &reason)
     Q_EMIT changed();
 }
 
-QFuture<QList<HistoryRow>> HistoryStore::rows(std::optional<QuotaProvider> provider, const QDateTime &since)
+QFuture<QList<HistoryRow>> HistoryStore::rows(std::optional<QuotaProvider> provider, const QDateTime &since,
+                                              const std::optional<QString> &account)
 {
     const QString raw = provider ? QuotaProviders::rawValue(*provider) : QString();
-    return QtConcurrent::run(&m_worker, [this, raw, since] {
-        HistoryDatabase *db = database();
+    return QtConcurrent::run(m_worker, [worker = m_shared, raw, since, account] {
+        HistoryDatabase *db = worker->open();
         if (!db)
             return QList<HistoryRow>();
-        return db->rows(raw, {}, since).value_or(QList<HistoryRow>());
+        return db->rows(HistoryQuery{raw, account, {}, since}).value_or(QList<HistoryRow>());
     });
 }
 
 void HistoryStore::clear()
 {
-    QFuture<std::optional<SqliteError>> future =
-        QtConcurrent::run(&m_worker, [this]() -> std::optional<SqliteError> {
-            HistoryDatabase *db = database();
+    submit<std::optional<SqliteError>>(
+        [](Worker &worker) -> std::optional<SqliteError> {
+            HistoryDatabase *db = worker.open();
             if (!db)
-                return m_openError;
+                return worker.openError;
             if (db->isNewer())
                 return std::nullopt;
             const SqliteResult<void> cleared = db->clear();
             return cleared ? std::nullopt : std::optional(cleared.error());
+        },
+        [this](const std::optional<SqliteError> &error) {
+            m_points.clear();
+            if (error)
+                setState(State::paused, error->description());
+            else
+                Q_EMIT changed();
         });
-    future.then(this, [this](const std::optional<SqliteError> &error) {
-        m_points.clear();
-        if (error)
-            setState(State::paused, error->description());
-        else
-            Q_EMIT changed();
-    });
 }
 
 QFuture<int> HistoryStore::prune()
 {
     const QDateTime now = m_clock();
-    return QtConcurrent::run(&m_worker, [this, now] {
-        HistoryDatabase *db = database();
+    return QtConcurrent::run(m_worker, [worker = m_shared, now] {
+        HistoryDatabase *db = worker->open();
         if (!db || db->isNewer())
             return 0;
-        return db->prune(now).value_or(0);
+        const int removed = db->prune(now).value_or(0);
+        db->releaseMemory();
+        return removed;
     });
 }
 
-void HistoryStore::waitForPendingWork()
+bool HistoryStore::waitForPendingWork(QDeadlineTimer deadline)
 {
-    m_worker.waitForDone();
+    if (!m_collected.isEmpty())
+        write(std::exchange(m_collected, {}));
+    if (m_pending == 0)
+        return true;
+    QEventLoop loop;
+    connect(this, &HistoryStore::idle, &loop, &QEventLoop::quit);
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timeout.start(std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0)));
+    loop.exec();
+    return m_pending == 0;
 }
 
-QList<HistoryPoint> HistoryStore::points(QuotaProvider provider, const QString &readingId) const
+QList<HistoryPoint> HistoryStore::points(QuotaProvider provider, const QString &readingId,
+                                         const QString &account) const
 {
-    return m_points.value(key(QuotaProviders::rawValue(provider), readingId));
+    return m_points.value(key(QuotaProviders::rawValue(provider), account, readingId));
 }

@@ -5,13 +5,15 @@
 #include "HistorySeries.h"
 #include "QuotaProvider.h"
 
+#include <QDeadlineTimer>
 #include <QFuture>
 #include <QHash>
 #include <QObject>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <memory>
+
+class QThreadPool;
 
 // The history as the rest of the program sees it. Every file operation runs on one worker thread
 // of its own, in order; results come back to the owner's thread. `changed` follows the state.
@@ -19,14 +21,22 @@ class HistoryStore : public QObject {
     Q_OBJECT
 
 public:
-    // The tray application checks the file at its start and prunes it daily; a command only writes.
+    // The tray application checks the file at its start, prunes it daily and writes each refresh
+    // as it comes; a command writes what it collected once, at the end.
     enum class Role { application, command };
     enum class State { writing, paused, newerVersion };
+
+    // How long a write waits for another process's lock: the tray's worker blocks nobody, a
+    // command's user waits for it.
+    static constexpr std::chrono::milliseconds applicationBusyWait{5000};
+    static constexpr std::chrono::milliseconds commandBusyWait{1000};
+    // How long the store's end waits for its worker, told to stop, before leaving it behind.
+    static constexpr std::chrono::milliseconds stopWait{600};
 
     static QString fileName();
 
     HistoryStore(QString path, Role role, QObject *parent = nullptr);
-    // Waits for the queued work: a write in flight is finished, not torn.
+    // Lets queued work finish for a moment, then stops the worker; never waits longer than stopWait.
     ~HistoryStore() override;
 
     const QString &path() const { return m_path; }
@@ -36,47 +46,56 @@ public:
     // The status line the settings show for this state, if any.
     std::optional<QString> statusText() const;
 
-    // Writes the readings of one successful refresh by the write rule, then refreshes their points.
-    void record(QuotaProvider provider, const QList<QuotaReading> &readings, const QDateTime &observedAt);
-    // The rows of one provider (all with nullopt) since `since`, oldest first; empty when unreadable.
-    QFuture<QList<HistoryRow>> rows(std::optional<QuotaProvider> provider, const QDateTime &since);
+    // Writes the readings of one successful refresh of one account ("" the provider's default) by
+    // the write rule, then refreshes their points. A command only collects them.
+    void record(QuotaProvider provider, const QList<QuotaReading> &readings, const QDateTime &observedAt,
+                const QString &account = {});
+    // The rows of one provider (all with nullopt) and account (all with nullopt) since `since`,
+    // oldest first; empty when unreadable.
+    QFuture<QList<HistoryRow>> rows(std::optional<QuotaProvider> provider, const QDateTime &since,
+                                    const std::optional<QString> &account = std::nullopt);
     void clear();
     QFuture<int> prune();
-    // Blocks until the queued work is done; for the command line, which exits right after.
-    void waitForPendingWork();
+    // A command's collected readings are written in one transaction; then waits, with the event
+    // loop running (a signal still ends the process), until the queued work is done and its results
+    // are applied, or the deadline. True when everything was done.
+    bool waitForPendingWork(QDeadlineTimer deadline = QDeadlineTimer(std::chrono::seconds(30)));
 
     // The reading's stored shares since its sparkline start, as of its last write.
-    QList<HistoryPoint> points(QuotaProvider provider, const QString &readingId) const;
+    QList<HistoryPoint> points(QuotaProvider provider, const QString &readingId,
+                               const QString &account = {}) const;
 
     // Rows are judged against this clock; tests move it.
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
 Q_SIGNALS:
     void changed();
+    void idle();
 
 private:
+    struct Worker;
     struct Written {
         std::optional<SqliteError> error;
         bool isNewer = false;
         QHash<QString, QList<HistoryPoint>> points;
     };
 
-    // Worker thread only.
-    HistoryDatabase *database();
-
+    // Runs `task` on the worker and hands its result to `apply` on this thread, unless this store is
+    // gone by then: the watcher that delivers it is this store's child.
+    template <class T, class Task, class Apply> void submit(Task task, Apply apply);
+    void write(QList<HistoryBatch> batches);
     void apply(const Written &written);
     void setState(State state, const QString &reason = {});
 
     QString m_path;
     Role m_role;
     std::function<QDateTime()> m_clock = &QDateTime::currentDateTimeUtc;
-    QThreadPool m_worker;
+    std::shared_ptr<Worker> m_shared;
+    QThreadPool *m_worker;
+    int m_pending = 0;
+    QList<HistoryBatch> m_collected;
     QTimer m_dailyPrune;
     State m_state = State::writing;
     QString m_pauseReason;
     QHash<QString, QList<HistoryPoint>> m_points;
-
-    // Owned by the worker thread's tasks.
-    std::unique_ptr<HistoryDatabase> m_database;
-    std::optional<SqliteError> m_openError;
 };

@@ -5,13 +5,37 @@
 
 #include <utility>
 
+namespace {
+
+// A URI names the file with every byte outside the unreserved set escaped, so no `?`, `#` or `%`
+// of the path is read as a parameter.
+QByteArray immutableUri(const QString &path)
+{
+    return "file:" + path.toUtf8().toPercentEncoding("/") + "?immutable=1";
+}
+
+} // namespace
+
 SqliteResult<SqliteDatabase> SqliteDatabase::open(const QString &path, Access access)
 {
     sqlite3 *database = nullptr;
-    const int flags =
-        (access == Access::readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
-        SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
-    const int result = sqlite3_open_v2(path.toUtf8().constData(), &database, flags, nullptr);
+    int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+    QByteArray name;
+    switch (access) {
+    case Access::readWrite:
+        flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        name = path.toUtf8();
+        break;
+    case Access::readOnly:
+        flags |= SQLITE_OPEN_READONLY;
+        name = path.toUtf8();
+        break;
+    case Access::immutable:
+        flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+        name = immutableUri(path);
+        break;
+    }
+    const int result = sqlite3_open_v2(name.constData(), &database, flags, nullptr);
     if (result != SQLITE_OK) {
         SqliteError error = SqliteError::last(database);
         sqlite3_close_v2(database);

@@ -11,9 +11,10 @@ struct sqlite3;
 // One connection to a database file, closed with its owner. Used by one thread at a time.
 class SqliteDatabase {
 public:
-    enum class Access { readWrite, readOnly };
+    // readWrite creates a missing file; readOnly never does; immutable also takes no lock and opens
+    // no -wal or -shm, for a file nobody can be writing (its folder is read-only).
+    enum class Access { readWrite, readOnly, immutable };
 
-    // readWrite creates a missing file; readOnly never does.
     static SqliteResult<SqliteDatabase> open(const QString &path, Access access);
 
     SqliteDatabase(SqliteDatabase &&other) noexcept;

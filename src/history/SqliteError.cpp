@@ -20,12 +20,12 @@ SqliteError SqliteError::last(sqlite3 *database)
 
 SqliteError SqliteError::system(int errnoValue)
 {
-    return SqliteError{SQLITE_CANTOPEN, errnoValue, QString::fromUtf8(sqlite3_errstr(SQLITE_CANTOPEN))};
+    return SqliteError{SQLITE_CANTOPEN, errnoValue, QString::fromLocal8Bit(std::strerror(errnoValue))};
 }
 
-QString SqliteError::description() const
+SqliteError SqliteError::notRegularFile()
 {
-    return systemErrno ? QString::fromLocal8Bit(std::strerror(systemErrno)) : message;
+    return SqliteError{SQLITE_NOTADB, 0, QStringLiteral("not a regular file")};
 }
 
 bool SqliteError::isDamage() const

@@ -225,4 +225,34 @@ bool codePointLess(const QString &a, const QString &b)
     return a.size() < b.size();
 }
 
+double clampPercent(double value)
+{
+    if (!(value >= 0.0))
+        return 0.0;
+    return std::min(value, 100.0);
+}
+
+std::optional<double> percentFromFraction(std::optional<double> fraction)
+{
+    // WORKAROUND: GCC 12 warns "may be used uninitialized" on the conditional-operator form.
+    return fraction.transform([](double value) { return clampPercent(value * 100.0); });
+}
+
+std::optional<qint64> truncatedMinutes(double minutes)
+{
+    // Non-finite lengths and those beyond any window cannot be a minute count; they count as absent.
+    constexpr double limit = double(longestWindowMinutes);
+    if (!std::isfinite(minutes) || minutes > limit || minutes < -limit)
+        return std::nullopt;
+    return qint64(std::trunc(minutes));
+}
+
+std::optional<QDateTime> dateMember(const QJsonObject &object, QLatin1StringView key)
+{
+    const QJsonValue value = object.value(key);
+    if (!value.isString())
+        return std::nullopt;
+    return date(value.toString());
+}
+
 } // namespace QuotaParser

@@ -44,8 +44,9 @@ QJsonValue paceValue(const std::optional<Pace> &pace)
 QJsonObject build(const UsageStore &store, const QDateTime &now)
 {
     QJsonArray providers;
-    for (QuotaProvider provider : QuotaProviders::allCases()) {
-        const ProviderSnapshot &snapshot = store.snapshot(provider);
+    for (const QuotaSource *source : store.sources()) {
+        const QuotaProvider provider = source->provider();
+        const ProviderSnapshot &snapshot = store.snapshot(AccountId::of(source->account()));
         QJsonArray readings;
         for (const QuotaReading &reading : snapshot.readings) {
             readings.append(QJsonObject{

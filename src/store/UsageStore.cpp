@@ -5,40 +5,67 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+const ProviderSnapshot noSnapshot;
+
+} // namespace
+
 int UsageStore::refreshIntervalSeconds(int stored)
 {
     return stored == 30 || stored == 60 || stored == 120 || stored == 300 ? stored : 60;
 }
 
-UsageStore::UsageStore(QSettings &settings, bool automaticallyRefresh, UsageSources sources, QObject *parent)
-    : QObject(parent), m_settings(settings), m_sources(std::move(sources))
+UsageStore::UsageStore(QSettings &settings, bool automaticallyRefresh, QObject *parent)
+    : UsageStore(settings, automaticallyRefresh, QuotaSources::defaults(settings), parent)
 {
-    if (!m_sources.fetchClaude)
-        m_sources.fetchClaude = [this](bool allowPrompt) { return m_claudeClient.fetch(allowPrompt); };
+}
+
+UsageStore::UsageStore(QSettings &settings, bool automaticallyRefresh, QuotaSourceList sources,
+                       QObject *parent)
+    : QObject(parent), m_settings(settings)
+{
+    for (std::unique_ptr<QuotaSource> &source : sources) {
+        m_entries.push_back(Entry{std::move(source), {}, false, nullptr, nullptr});
+        Entry &entry = m_entries.back();
+        if (const std::chrono::seconds interval = entry.source->historyInterval(); interval.count() > 0) {
+            const AccountId account = AccountId::of(entry.source->account());
+            entry.history = new HistoryThrottle(
+                interval,
+                [this, account](const QList<QuotaReading> &readings, const QDateTime &observedAt) {
+                    if (m_history)
+                        m_history->record(account.provider, readings, observedAt, account.key);
+                },
+                this);
+        }
+    }
     for (QuotaProvider provider : QuotaProviders::allCases()) {
         const QString key = QuotaProviders::preferenceKey(provider);
         if (!m_settings.contains(key) || m_settings.value(key).toBool())
             m_visibleProviders.append(provider);
     }
-    m_antigravityHistory = new HistoryThrottle(
-        antigravityHistoryInterval,
-        [this](const QList<QuotaReading> &readings, const QDateTime &observedAt) {
-            if (m_history)
-                m_history->record(QuotaProvider::antigravity, readings, observedAt);
-        },
-        this);
-    // A hidden provider's files are not read at all.
-    if (isVisible(QuotaProvider::antigravity))
-        m_isAntigravityConnected = m_sources.antigravityIsConnected();
+    // Read once even while hidden, so the settings can offer to disconnect; a hidden source is
+    // neither watched nor polled.
+    for (Entry &entry : m_entries) {
+        if (entry.source->hasConnection())
+            entry.source->checkConnection();
+    }
     if (!automaticallyRefresh)
         return;
 
     configureTimer();
-    m_antigravityWatch = new SnapshotFileWatch(antigravityPollSeconds, this);
-    connect(m_antigravityWatch, &SnapshotFileWatch::changed, this, &UsageStore::refreshAntigravity);
-    updateAntigravityWatch();
+    for (Entry &entry : m_entries) {
+        if (!entry.source->isPassive())
+            continue;
+        entry.watch = new SnapshotFileWatch(antigravityPollSeconds, this);
+        QuotaSource *source = entry.source.get();
+        connect(entry.watch, &SnapshotFileWatch::changed, this, [this, source] { readPassive(source); });
+        updateWatch(entry);
+    }
     QTimer::singleShot(0, this, [this] { refresh(); });
 }
+
+UsageStore::~UsageStore() = default;
 
 void UsageStore::configureTimer()
 {
@@ -49,51 +76,109 @@ void UsageStore::configureTimer()
     m_refreshTimer->start();
 }
 
+bool UsageStore::hasTimers() const
+{
+    return m_refreshTimer ||
+           std::any_of(m_entries.begin(), m_entries.end(), [](const Entry &entry) { return entry.watch; });
+}
+
+bool UsageStore::isAntigravityWatched() const
+{
+    return std::any_of(m_entries.begin(), m_entries.end(),
+                       [](const Entry &entry) { return entry.watch && entry.watch->isWatching(); });
+}
+
+bool UsageStore::isAntigravityPolled() const
+{
+    return std::any_of(m_entries.begin(), m_entries.end(),
+                       [](const Entry &entry) { return entry.watch && entry.watch->isPolling(); });
+}
+
+QList<const QuotaSource *> UsageStore::sources() const
+{
+    QList<const QuotaSource *> list;
+    for (const Entry &entry : m_entries)
+        list << entry.source.get();
+    return list;
+}
+
+UsageStore::Entry *UsageStore::find(const AccountId &account)
+{
+    for (Entry &entry : m_entries) {
+        if (AccountId::of(entry.source->account()) == account)
+            return &entry;
+    }
+    return nullptr;
+}
+
+const UsageStore::Entry *UsageStore::find(const AccountId &account) const
+{
+    return const_cast<UsageStore *>(this)->find(account);
+}
+
+UsageStore::Entry *UsageStore::find(const QuotaSource *source)
+{
+    for (Entry &entry : m_entries) {
+        if (entry.source.get() == source)
+            return &entry;
+    }
+    return nullptr;
+}
+
+const ProviderSnapshot &UsageStore::snapshot(const AccountId &account) const
+{
+    const Entry *entry = find(account);
+    return entry ? entry->snapshot : noSnapshot;
+}
+
 const ProviderSnapshot &UsageStore::snapshot(QuotaProvider provider) const
 {
-    return const_cast<UsageStore *>(this)->mutableSnapshot(provider);
+    return snapshot(AccountId{provider, {}});
 }
 
-ProviderSnapshot &UsageStore::mutableSnapshot(QuotaProvider provider)
+bool UsageStore::needsPermission(const AccountId &account) const
 {
-    switch (provider) {
-    case QuotaProvider::codex:
-        return m_codex;
-    case QuotaProvider::antigravity:
-        return m_antigravity;
-    case QuotaProvider::claude:
-        return m_claude;
-    case QuotaProvider::gemini:
-        return m_gemini;
-    }
-    Q_UNREACHABLE();
-    return m_codex;
+    const Entry *entry = find(account);
+    return entry && entry->needsPermission;
 }
 
-void UsageStore::setSnapshot(QuotaProvider provider, ProviderSnapshot snapshot)
+bool UsageStore::isConnected(const AccountId &account) const
 {
-    mutableSnapshot(provider) = std::move(snapshot);
-    Q_EMIT changed();
+    const Entry *entry = find(account);
+    return entry && entry->source->isConnected();
 }
 
-void UsageStore::setError(QuotaProvider provider, const QString &error)
-{
-    mutableSnapshot(provider).error = error;
-    Q_EMIT changed();
-}
-
-void UsageStore::apply(QuotaProvider provider, const ReadingsResult &result)
+void UsageStore::apply(Entry &entry, const Result<ProviderSnapshot> &result)
 {
     // Success replaces the snapshot; a failure only sets its error, so stale readings stay visible.
-    if (result) {
-        const QDateTime observedAt = QDateTime::currentDateTimeUtc();
-        if (m_history)
-            m_history->record(provider, *result, observedAt);
-        setSnapshot(provider, ProviderSnapshot{*result, observedAt, std::nullopt, std::nullopt});
-        Q_EMIT providerRefreshed(provider);
-    } else {
-        setError(provider, description(result.error()));
+    if (!result) {
+        entry.snapshot.error = description(result.error());
+        Q_EMIT changed();
+        return;
     }
+    const QuotaProvider provider = entry.source->provider();
+    ProviderSnapshot snapshot = *result;
+    if (entry.source->isPassive()) {
+        // A passive source is read at every check; only a snapshot not seen before goes to the history.
+        if (snapshot.observedAt && snapshot.observedAt != entry.snapshot.observedAt)
+            recordHistory(entry, snapshot.readings, *snapshot.observedAt);
+    } else {
+        snapshot.observedAt = QDateTime::currentDateTimeUtc();
+        recordHistory(entry, snapshot.readings, *snapshot.observedAt);
+    }
+    entry.snapshot = std::move(snapshot);
+    Q_EMIT changed();
+    Q_EMIT providerRefreshed(provider);
+}
+
+void UsageStore::recordHistory(Entry &entry, const QList<QuotaReading> &readings, const QDateTime &observedAt)
+{
+    if (!m_history)
+        return;
+    if (entry.history)
+        entry.history->record(readings, observedAt);
+    else
+        m_history->record(entry.source->provider(), readings, observedAt, entry.source->account().key);
 }
 
 void UsageStore::setIsRefreshing(bool value)
@@ -111,7 +196,8 @@ void UsageStore::setVisible(QuotaProvider provider, bool visible)
             updated.append(candidate);
     }
     m_visibleProviders = updated;
-    updateAntigravityWatch();
+    for (Entry &entry : m_entries)
+        updateWatch(entry);
     Q_EMIT changed();
 }
 
@@ -156,144 +242,119 @@ QCoro::Task<> UsageStore::refresh()
         co_return;
     QPointer<UsageStore> self = this;
     setIsRefreshing(true);
-    refreshAntigravity();
-    // All three start before the first is awaited, so their fetches overlap.
-    QCoro::Task<> codex = refreshCodex();
-    QCoro::Task<> gemini = refreshGemini();
-    QCoro::Task<> claude = refreshClaude(false);
-    co_await codex;
-    co_await gemini;
-    co_await claude;
+    readPassiveSources();
+    // All start before the first is awaited, so their fetches overlap.
+    std::vector<QCoro::Task<>> fetches;
+    for (Entry &entry : m_entries) {
+        if (!entry.source->isPassive() && isVisible(entry.source->provider()))
+            fetches.push_back(fetchActive(entry.source.get(), {}));
+    }
+    for (QCoro::Task<> &fetch : fetches)
+        co_await fetch;
     if (self)
         setIsRefreshing(false);
 }
 
-QCoro::Task<> UsageStore::refreshCodex()
+QCoro::Task<> UsageStore::fetchActive(QuotaSource *source, QuotaSource::Request request)
 {
-    return refreshTool(QuotaProvider::codex,
-                       u"Codex CLI nebylo nalezeno. Nastav cestu k binárnímu souboru níže."_s);
-}
-
-QCoro::Task<> UsageStore::refreshGemini()
-{
-    return refreshTool(
-        QuotaProvider::gemini,
-        u"Gemini CLI nebylo nalezeno. Nainstaluj @google/gemini-cli nebo nastav cestu v Nastavení."_s);
-}
-
-QCoro::Task<> UsageStore::refreshTool(QuotaProvider provider, QString missingText)
-{
-    if (!isVisible(provider))
+    QPointer<UsageStore> self = this;
+    const Result<ProviderSnapshot> result = co_await source->fetch(request);
+    Entry *entry = self ? find(source) : nullptr;
+    if (!entry)
         co_return;
-    const bool codex = provider == QuotaProvider::codex;
-    const std::optional<QString> executable =
-        (codex ? m_sources.findCodex : m_sources.findGemini)(m_settings);
-    if (!executable) {
-        setError(provider, missingText);
-        co_return;
+    if (source->canPrompt()) {
+        entry->needsPermission = !result && ::needsPermission(result.error());
+        Q_EMIT changed();
     }
-    QPointer<UsageStore> self = this;
-    const ReadingsResult result =
-        co_await (codex ? m_sources.fetchCodex : m_sources.fetchGemini)(*executable);
-    if (self)
-        apply(provider, result);
+    apply(*entry, result);
 }
 
-QCoro::Task<> UsageStore::refreshClaude(bool allowKeychainPrompt)
-{
-    if (!isVisible(QuotaProvider::claude))
-        co_return;
-    QPointer<UsageStore> self = this;
-    const ReadingsResult result = co_await m_sources.fetchClaude(allowKeychainPrompt);
-    if (!self)
-        co_return;
-    const auto *claudeError = result ? nullptr : std::get_if<ClaudeClientError>(&result.error());
-    m_claudeNeedsKeychainPermission =
-        claudeError && *claudeError == ClaudeClientError::keychainPermissionRequired;
-    Q_EMIT changed();
-    apply(QuotaProvider::claude, result);
-}
-
-QCoro::Task<> UsageStore::authorizeClaudeKeychain()
+QCoro::Task<> UsageStore::fetchWithPrompt(AccountId account)
 {
     if (m_isRefreshing)
         co_return;
     QPointer<UsageStore> self = this;
     setIsRefreshing(true);
-    co_await refreshClaude(true);
+    if (Entry *entry = find(account); entry && isVisible(account.provider))
+        co_await fetchActive(entry->source.get(), QuotaSource::Request{.allowPrompt = true});
     if (self)
         setIsRefreshing(false);
 }
 
-void UsageStore::refreshAntigravity()
+void UsageStore::readPassiveSources()
 {
-    if (!isVisible(QuotaProvider::antigravity))
-        return;
+    for (Entry &entry : m_entries) {
+        if (entry.source->isPassive())
+            readPassive(entry.source.get());
+    }
+}
+
+// Runs to its end at once: a passive source reads a file and starts nothing.
+QCoro::Task<> UsageStore::readPassive(QuotaSource *source)
+{
+    Entry *entry = find(source);
+    if (!entry || !isVisible(source->provider()))
+        co_return;
     // Taken before the read, so a snapshot replaced while it runs still counts as new.
-    if (m_antigravityWatch)
-        m_antigravityWatch->markSeen(antigravitySnapshotPath());
-    // The settings are read once per check; the snapshot only when they say it is connected.
-    m_isAntigravityConnected = m_sources.antigravityIsConnected();
-    Q_EMIT changed();
-    const Result<ProviderSnapshot> result =
-        m_isAntigravityConnected ? m_sources.fetchAntigravity()
-                                 : Result<ProviderSnapshot>(std::unexpected(BridgeError::notConnected));
-    if (result) {
-        // The snapshot is read at every check; only one not seen before goes to the history, and
-        // only so often.
-        if (m_history && result->observedAt && result->observedAt != m_antigravity.observedAt)
-            m_antigravityHistory->record(result->readings, *result->observedAt);
-        setSnapshot(QuotaProvider::antigravity, *result);
-        Q_EMIT providerRefreshed(QuotaProvider::antigravity);
-    } else {
-        setError(QuotaProvider::antigravity, description(result.error()));
-    }
-    updateAntigravityWatch();
+    if (entry->watch)
+        entry->watch->markSeen(source->watchedFile());
+    QPointer<UsageStore> self = this;
+    const Result<ProviderSnapshot> result = co_await source->fetch({});
+    entry = self ? find(source) : nullptr;
+    if (!entry)
+        co_return;
+    if (source->hasConnection())
+        Q_EMIT changed();
+    apply(*entry, result);
+    updateWatch(*entry);
 }
 
-QString UsageStore::antigravitySnapshotPath() const
+void UsageStore::updateWatch(Entry &entry)
 {
-    return m_sources.antigravitySnapshotPath ? m_sources.antigravitySnapshotPath() : QString();
-}
-
-void UsageStore::updateAntigravityWatch()
-{
-    if (!m_antigravityWatch)
+    if (!entry.watch)
         return;
-    if (isVisible(QuotaProvider::antigravity) && m_isAntigravityConnected)
-        m_antigravityWatch->watch(antigravitySnapshotPath());
+    if (isVisible(entry.source->provider()) && entry.source->isConnected())
+        entry.watch->watch(entry.source->watchedFile());
     else
-        m_antigravityWatch->stop();
+        entry.watch->stop();
 }
 
-void UsageStore::installAntigravity()
+void UsageStore::connectSource(const AccountId &account)
 {
-    const Result<void> result = m_sources.installAntigravity();
+    Entry *entry = find(account);
+    if (!entry || !entry->source->hasConnection())
+        return;
+    const Result<void> result = entry->source->connect();
     if (!result) {
         m_notice = description(result.error());
         Q_EMIT changed();
         return;
     }
-    m_isAntigravityConnected = true;
-    updateAntigravityWatch();
+    updateWatch(*entry);
     Q_EMIT changed();
-    setError(QuotaProvider::antigravity, u"Propojeno. Restartuj Antigravity CLI a spusť jednu akci."_s);
-    m_notice = u"Propojení nastaveno. Restartuj Antigravity CLI; data se objeví po další události."_s;
+    const QuotaSource::ConnectionTexts texts = entry->source->connectionTexts();
+    entry->snapshot.error = texts.connectedLine;
+    Q_EMIT changed();
+    m_notice = texts.connectedNotice;
     Q_EMIT changed();
 }
 
-void UsageStore::disconnectAntigravity()
+void UsageStore::disconnectSource(const AccountId &account)
 {
-    const Result<void> result = m_sources.removeAntigravity();
+    Entry *entry = find(account);
+    if (!entry || !entry->source->hasConnection())
+        return;
+    const Result<void> result = entry->source->disconnect();
     if (!result) {
         m_notice = description(result.error());
         Q_EMIT changed();
         return;
     }
-    m_isAntigravityConnected = false;
-    updateAntigravityWatch();
+    updateWatch(*entry);
     Q_EMIT changed();
-    setSnapshot(QuotaProvider::antigravity, ProviderSnapshot::unavailable(u"Propojení je vypnuto."_s));
-    m_notice = u"Propojení Antigravity bylo vypnuto."_s;
+    const QuotaSource::ConnectionTexts texts = entry->source->connectionTexts();
+    entry->snapshot = ProviderSnapshot::unavailable(texts.disconnectedLine);
+    Q_EMIT changed();
+    m_notice = texts.disconnectedNotice;
     Q_EMIT changed();
 }

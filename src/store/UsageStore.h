@@ -1,43 +1,48 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "ClaudeClient.h"
 #include "HistoryStore.h"
 #include "HistoryThrottle.h"
 #include "Pace.h"
 #include "ProviderSnapshot.h"
 #include "QuotaProvider.h"
+#include "QuotaSource.h"
 #include "SnapshotFileWatch.h"
 #include "StatusText.h"
-#include "UsageSources.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QSettings>
 #include <QTimer>
 
-// The one observable state of all providers and the refresh cycle that keeps it current.
-// Main thread only; `changed` is emitted on every assignment of a published field.
+// The one observable state of all sources (one per account) and the refresh cycle that keeps it
+// current. Main thread only; `changed` is emitted on every assignment of a published field.
 class UsageStore : public QObject {
     Q_OBJECT
 
 public:
     static constexpr int antigravityPollSeconds = 2;
-    // Antigravity may rewrite its snapshot many times a second; its history needs a row a minute.
-    static constexpr std::chrono::minutes antigravityHistoryInterval{1};
     static int refreshIntervalSeconds(int stored);
 
-    UsageStore(QSettings &settings, bool automaticallyRefresh = true,
-               UsageSources sources = UsageSources::real(), QObject *parent = nullptr);
+    // With each provider's default account and the real connectors.
+    explicit UsageStore(QSettings &settings, bool automaticallyRefresh = true, QObject *parent = nullptr);
+    UsageStore(QSettings &settings, bool automaticallyRefresh, QuotaSourceList sources,
+               QObject *parent = nullptr);
+    ~UsageStore() override;
 
+    // Every account's source, in the order they are shown.
+    QList<const QuotaSource *> sources() const;
+    const ProviderSnapshot &snapshot(const AccountId &account) const;
+    // The provider's default account.
     const ProviderSnapshot &snapshot(QuotaProvider provider) const;
-    const ProviderSnapshot &codex() const { return m_codex; }
-    const ProviderSnapshot &antigravity() const { return m_antigravity; }
-    const ProviderSnapshot &claude() const { return m_claude; }
-    const ProviderSnapshot &gemini() const { return m_gemini; }
+    // Whether the account's last failure goes away once a system prompt is allowed.
+    bool needsPermission(const AccountId &account) const;
+    // Whether the account's source is connected; one without a connection always is.
+    bool isConnected(const AccountId &account) const;
+
     bool isRefreshing() const { return m_isRefreshing; }
-    bool isAntigravityConnected() const { return m_isAntigravityConnected; }
-    bool claudeNeedsKeychainPermission() const { return m_claudeNeedsKeychainPermission; }
+    bool isAntigravityConnected() const { return isConnected({QuotaProvider::antigravity, {}}); }
+    bool claudeNeedsKeychainPermission() const { return needsPermission({QuotaProvider::claude, {}}); }
     const QList<QuotaProvider> &visibleProviders() const { return m_visibleProviders; }
     const std::optional<QString> &notice() const { return m_notice; }
 
@@ -55,16 +60,22 @@ public:
     QCoro::Task<> refresh();
     void configureTimer();
     int refreshTimerInterval() const { return m_refreshTimer ? m_refreshTimer->interval() : 0; }
-    bool hasTimers() const { return m_refreshTimer || m_antigravityWatch; }
-    // How a new Antigravity snapshot is noticed: told by the file system, or looked for every
+    bool hasTimers() const;
+    // How a new snapshot of a passive source is noticed: told by the file system, or looked for every
     // antigravityPollSeconds where that cannot be set up; neither while hidden or not connected.
-    bool isAntigravityWatched() const { return m_antigravityWatch && m_antigravityWatch->isWatching(); }
-    bool isAntigravityPolled() const { return m_antigravityWatch && m_antigravityWatch->isPolling(); }
+    bool isAntigravityWatched() const;
+    bool isAntigravityPolled() const;
 
-    void refreshAntigravity();
-    QCoro::Task<> authorizeClaudeKeychain();
-    void installAntigravity();
-    void disconnectAntigravity();
+    // Reads every visible passive source now.
+    void readPassiveSources();
+    void refreshAntigravity() { readPassiveSources(); }
+    // Fetches the account again with its system prompt allowed, counted as refreshing.
+    QCoro::Task<> fetchWithPrompt(AccountId account);
+    QCoro::Task<> authorizeClaudeKeychain() { return fetchWithPrompt({QuotaProvider::claude, {}}); }
+    void connectSource(const AccountId &account);
+    void disconnectSource(const AccountId &account);
+    void installAntigravity() { connectSource({QuotaProvider::antigravity, {}}); }
+    void disconnectAntigravity() { disconnectSource({QuotaProvider::antigravity, {}}); }
 
     // Where each successful refresh is kept; none by default.
     void setHistory(HistoryStore *history) { m_history = history; }
@@ -76,30 +87,30 @@ Q_SIGNALS:
     void providerRefreshed(QuotaProvider provider);
 
 private:
-    QCoro::Task<> refreshCodex();
-    QCoro::Task<> refreshGemini();
-    QCoro::Task<> refreshClaude(bool allowKeychainPrompt);
-    QCoro::Task<> refreshTool(QuotaProvider provider, QString missingText);
+    struct Entry {
+        std::unique_ptr<QuotaSource> source;
+        ProviderSnapshot snapshot;
+        bool needsPermission = false;
+        SnapshotFileWatch *watch = nullptr;
+        // For a source whose readings need a history row only so often.
+        HistoryThrottle *history = nullptr;
+    };
 
-    ProviderSnapshot &mutableSnapshot(QuotaProvider provider);
-    void setSnapshot(QuotaProvider provider, ProviderSnapshot snapshot);
-    void setError(QuotaProvider provider, const QString &error);
-    void apply(QuotaProvider provider, const ReadingsResult &result);
+    Entry *find(const AccountId &account);
+    const Entry *find(const AccountId &account) const;
+    Entry *find(const QuotaSource *source);
+    QCoro::Task<> fetchActive(QuotaSource *source, QuotaSource::Request request);
+    QCoro::Task<> readPassive(QuotaSource *source);
+    void apply(Entry &entry, const Result<ProviderSnapshot> &result);
     void setIsRefreshing(bool value);
-    QString antigravitySnapshotPath() const;
-    void updateAntigravityWatch();
+    void updateWatch(Entry &entry);
+    void recordHistory(Entry &entry, const QList<QuotaReading> &readings, const QDateTime &observedAt);
 
     QSettings &m_settings;
-    UsageSources m_sources;
-    ClaudeClient m_claudeClient;
-    ProviderSnapshot m_codex, m_antigravity, m_claude, m_gemini;
+    std::vector<Entry> m_entries;
     bool m_isRefreshing = false;
-    bool m_isAntigravityConnected = false;
-    bool m_claudeNeedsKeychainPermission = false;
     QList<QuotaProvider> m_visibleProviders;
     std::optional<QString> m_notice;
     QTimer *m_refreshTimer = nullptr;
-    SnapshotFileWatch *m_antigravityWatch = nullptr;
     HistoryStore *m_history = nullptr;
-    HistoryThrottle *m_antigravityHistory = nullptr;
 };

@@ -102,6 +102,11 @@ void TelemetryStore::sendDiagnosticTest()
 {
     if (!m_isConfigured || (!m_analyticsEnabled && !m_crashesEnabled))
         return;
+    // The crash report travels on the analytics channel: without that consent nothing would leave.
+    if (!m_analyticsEnabled) {
+        setStatusMessage(u"Test se neodeslal, protože sdílení statistik je vypnuté."_s);
+        return;
+    }
     track(TelemetryEvent::diagnosticTest);
     if (m_crashesEnabled)
         m_backend->recordDiagnosticTest();

@@ -14,6 +14,14 @@ QString printable(QString text)
     return text;
 }
 
+QString csvText(const QString &text)
+{
+    QString field = printable(text);
+    if (!field.isEmpty() && QStringView(u"=+-@\t\r").contains(field.front()))
+        field.prepend(u'\'');
+    return field;
+}
+
 QString markup(const QString &text)
 {
     QString result;

@@ -2,6 +2,7 @@
 #include "TrayItem.h"
 
 #include "Escaping.h"
+#include "FetchError.h"
 #include "PanelPlacement.h"
 #include "ReadingText.h"
 #include "StatusNotifierItem.h"
@@ -109,16 +110,41 @@ QString labelGuide(const QString &summary, bool anyVisible)
     return parts.join(u" · "_s);
 }
 
-// A point the desktop gave in device pixels, in Qt's coordinates.
-QPoint logicalPoint(QPoint device)
+// A point the desktop gave, in Qt's coordinates: hosts send logical or device pixels alike, and
+// the pointer sits on the icon they were clicked at.
+QPoint logicalPoint(QPoint given)
 {
-    for (QScreen *screen : QGuiApplication::screens()) {
-        const QRect geometry = screen->geometry();
-        const qreal ratio = screen->devicePixelRatio();
-        if (QRect(geometry.topLeft(), geometry.size() * ratio).contains(device))
-            return geometry.topLeft() + (device - geometry.topLeft()) / ratio;
-    }
-    return device;
+    QList<PanelPlacement::Screen> screens;
+    for (QScreen *screen : QGuiApplication::screens())
+        screens.append({screen->geometry(), screen->devicePixelRatio()});
+    return PanelPlacement::logicalClick(given, screens, QCursor::pos()).value_or(given);
+}
+
+// Failures that setting the provider up mends: its tool not found, not signed in, not connected.
+// Told apart by their texts: the store keeps no more of a failure than its description.
+bool needsSetup(const QString &error)
+{
+    static const QStringList texts{
+        description(CodexError::notFound()),
+        description(GeminiError::cliMissing),
+        description(GeminiError::nodeMissing),
+        description(GeminiError::authentication),
+        description(ClaudeClientError::signInRequired),
+        description(BridgeError::notConnected),
+    };
+    return texts.contains(error);
+}
+
+// Nothing set up yet: every shown provider has answered since start, none with a reading, each
+// with a failure that setting it up mends.
+bool nothingSetUp(const UsageStore &store)
+{
+    const QList<QuotaProvider> &shown = store.visibleProviders();
+    return !shown.isEmpty() && std::all_of(shown.begin(), shown.end(), [&store](QuotaProvider provider) {
+        const ProviderSnapshot &snapshot = store.snapshot(provider);
+        return !snapshot.observedAt && snapshot.readings.isEmpty() && snapshot.error &&
+               needsSetup(*snapshot.error);
+    });
 }
 
 } // namespace
@@ -201,9 +227,15 @@ QStringList TrayItem::paceLines() const
     return StatusText::paceTooltipLines(m_store.shownSections(), m_options.clock());
 }
 
+QString TrayItem::heading() const
+{
+    return nothingSetUp(m_store) ? u"Quotaglass: zatím žádné údaje — otevři panel a nastav služby"_s
+                                 : u"Quotaglass"_s;
+}
+
 QString TrayItem::toolTip() const
 {
-    return u"Quotaglass\n"_s + StatusText::tooltip(m_store.menuSummary(), paceLines());
+    return heading() + u'\n' + StatusText::tooltip(m_store.menuSummary(), paceLines());
 }
 
 void TrayItem::update()
@@ -221,8 +253,9 @@ void TrayItem::update()
     if (m_item) {
         if (redraw)
             m_item->setIcon(icon);
-        // Hosts read the item's tooltip as markup.
-        m_item->setToolTip(Escaping::markup(StatusText::tooltip(summary, pace)));
+        // Hosts read the item's tooltip as markup; its title is already the application's name.
+        const QString text = StatusText::tooltip(summary, pace);
+        m_item->setToolTip(Escaping::markup(nothingSetUp(m_store) ? heading() + u'\n' + text : text));
         const QList<QuotaProvider> &visible = m_store.visibleProviders();
         m_item->setNeedsAttention(
             std::any_of(visible.cbegin(), visible.cend(), [this](QuotaProvider provider) {
@@ -235,7 +268,7 @@ void TrayItem::update()
     if (m_fallback) {
         if (redraw)
             m_fallback->setIcon(icon);
-        const QString tip = u"Quotaglass\n"_s + StatusText::tooltip(summary, pace);
+        const QString tip = heading() + u'\n' + StatusText::tooltip(summary, pace);
         if (tip != m_fallback->toolTip())
             m_fallback->setToolTip(tip);
     }
@@ -365,8 +398,8 @@ void TrayItem::openDashboardAt(QPoint anchor)
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (screen) {
-        const QRect frame =
-            PanelPlacement::place(anchor, screen->availableGeometry(), DashboardView::panelSize);
+        const QRect area = PanelPlacement::clearArea(anchor, screen->geometry(), screen->availableGeometry());
+        const QRect frame = PanelPlacement::place(anchor, area, DashboardView::panelSize);
         m_dashboard->setFixedSize(frame.size());
         m_dashboard->move(frame.topLeft());
     }

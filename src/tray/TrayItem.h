@@ -62,6 +62,8 @@ public:
 private:
     void update();
     QStringList paceLines() const;
+    // The tooltip's first line: the application's name, or what to do while nothing is set up.
+    QString heading() const;
     void useStatusNotifier();
     void hostWaitEnded();
     // Opens or closes the panel at a point the desktop gave, in device pixels.

@@ -66,16 +66,18 @@ wl_surface *surfaceOf(QWidget *panel)
     return window ? static_cast<wl_surface *>(native()->nativeResourceForWindow("surface", window)) : nullptr;
 }
 
-// The screen holding the click, and the click in that screen's logical coordinates. A host may
-// report device pixels; then the point divided by a screen's scale falls inside that screen.
+// The screen holding the click, and the click in logical coordinates. A host may report device
+// pixels; a Wayland client never knows where the pointer is, so a click that could be either is
+// taken as logical.
 std::pair<QScreen *, std::optional<QPoint>> screenFor(std::optional<QPoint> click)
 {
     if (click) {
-        if (QScreen *screen = QGuiApplication::screenAt(*click))
-            return {screen, click};
-        for (QScreen *screen : QGuiApplication::screens()) {
-            const QPoint logical = (QPointF(*click) / screen->devicePixelRatio()).toPoint();
-            if (screen->geometry().contains(logical))
+        QList<PanelPlacement::Screen> screens;
+        for (QScreen *screen : QGuiApplication::screens())
+            screens.append({screen->geometry(), screen->devicePixelRatio()});
+        if (const std::optional<QPoint> logical =
+                PanelPlacement::logicalClick(*click, screens, std::nullopt)) {
+            if (QScreen *screen = QGuiApplication::screenAt(*logical))
                 return {screen, logical};
         }
     }
@@ -174,7 +176,12 @@ void WaylandPanelPlacer::open(QWidget *panel, QSize preferred, std::optional<QPo
     close();
     m_panel = panel;
     auto [screen, click] = screenFor(clickPoint);
-    const QRect area = screen ? screen->availableGeometry() : QRect(QPoint(), panel->size());
+    QRect area = screen ? screen->availableGeometry() : QRect(QPoint(), panel->size());
+    if (click)
+        m_lastClick = click;
+    // Opened from the menu, it keeps clear of the bar the last click came from.
+    if (screen && m_lastClick)
+        area = PanelPlacement::clearArea(*m_lastClick, screen->geometry(), area);
     if (click) {
         m_trayEdge = click->y() < area.center().y() ? Qt::TopEdge : Qt::BottomEdge;
         m_traySide = click->x() < area.center().x() ? Qt::LeftEdge : Qt::RightEdge;

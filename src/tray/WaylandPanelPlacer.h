@@ -64,4 +64,5 @@ private:
     // Where the tray sat at the last click, for opening from the menu.
     Qt::Edge m_trayEdge = Qt::TopEdge;
     Qt::Edge m_traySide = Qt::RightEdge;
+    std::optional<QPoint> m_lastClick;
 };

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "CardHistory.h"
 
+#include "FlatButton.h"
 #include "QuotaRow.h"
 #include "Sparkline.h"
 #include "Style.h"
-
-#include <QPushButton>
 
 using namespace Qt::StringLiterals;
 
@@ -13,10 +12,7 @@ namespace CardHistory {
 
 void addButton(ProviderCard &card, std::function<void()> openHistory)
 {
-    auto *button = new QPushButton;
-    button->setObjectName(u"historyButton"_s);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
+    auto *button = new FlatButton({}, u"historyButton"_s);
     button->setToolTip(u"Historie"_s);
     button->setAccessibleName(button->toolTip());
     button->setIcon(Style::symbol(u"chart.xyaxis.line"_s, card.palette().color(QPalette::WindowText), 14));

@@ -65,6 +65,7 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
       m_clock(std::move(clock)), m_showSettings(showSettings)
 {
     setObjectName(u"dashboard"_s);
+    FlatButton::serveKeyboard(this);
     setFixedSize(panelSize);
     setFont(Style::font(13));
     auto *frame = new QVBoxLayout(this);
@@ -112,7 +113,9 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(10);
     const QDateTime now = m_clock();
-    for (QuotaProvider provider : QuotaProviders::allCases()) {
+    for (const QuotaSource *source : m_store.sources()) {
+        const QuotaProvider provider = source->provider();
+        const AccountId account = AccountId::of(source->account());
         auto *card = new ProviderCard(ProviderCard::face(provider), m_store.snapshot(provider), now);
         card->setObjectName(u"card_"_s + QuotaProviders::rawValue(provider));
         m_cards.insert(provider, card);
@@ -122,18 +125,22 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
         if (m_store.history())
             CardHistory::addButton(*card, [this, provider] { showHistory(provider); });
         list->addWidget(card);
-        if (provider == QuotaProvider::antigravity) {
-            m_connect = new QPushButton(u"Propojit Antigravity CLI"_s);
-            m_connect->setObjectName(u"antigravityConnectButton"_s);
+        if (source->hasConnection()) {
+            m_connect = new QPushButton(source->connectionTexts().connectButton);
+            m_connect->setObjectName(QuotaProviders::rawValue(provider) + u"ConnectButton"_s);
             m_connect->setFont(Style::font(13));
-            connect(m_connect, &QPushButton::clicked, this, [this] { m_store.installAntigravity(); });
+            m_connectAccount = account;
+            connect(m_connect, &QPushButton::clicked, this,
+                    [this, account] { m_store.connectSource(account); });
             list->addWidget(m_connect, 0, Qt::AlignHCenter);
         }
-        if (provider == QuotaProvider::claude) {
-            m_keychain = new QPushButton(u"Povolit přístup k přihlášení Claude"_s);
-            m_keychain->setObjectName(u"claudeKeychainButton"_s);
+        if (source->canPrompt()) {
+            m_keychain = new QPushButton(source->promptButtonText());
+            m_keychain->setObjectName(QuotaProviders::rawValue(provider) + u"KeychainButton"_s);
             m_keychain->setFont(Style::font(13));
-            connect(m_keychain, &QPushButton::clicked, this, [this] { m_store.authorizeClaudeKeychain(); });
+            m_promptAccount = account;
+            connect(m_keychain, &QPushButton::clicked, this,
+                    [this, account] { m_store.fetchWithPrompt(account); });
             list->addWidget(m_keychain, 0, Qt::AlignLeft);
         }
     }
@@ -141,8 +148,10 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
                            Style::caption(), Style::secondary(), true);
     m_empty->setObjectName(u"emptyStateLabel"_s);
     list->addWidget(m_empty);
-    for (QPushButton *button : {m_connect, m_keychain})
-        button->setMinimumWidth(1); // gives way under a very large font rather than widen the panel
+    for (QPushButton *button : {m_connect, m_keychain}) {
+        if (button)
+            button->setMinimumWidth(1);
+    } // gives way under a very large font rather than widen the panel
     m_contentLayout->addWidget(m_providerList);
     m_notice = Style::label({}, Style::caption(), Style::secondary(), true);
     m_notice->setObjectName(u"noticeLabel"_s);
@@ -386,10 +395,14 @@ void DashboardView::renderProviders(const QDateTime &now)
         if (HistoryStore *history = m_store.history(); history && visible)
             CardHistory::updateSparklines(*card, *history, provider, m_store.snapshot(provider), now);
     }
-    m_connect->setVisible(m_store.isVisible(QuotaProvider::antigravity) && !m_store.isAntigravityConnected());
-    m_keychain->setVisible(m_store.isVisible(QuotaProvider::claude) &&
-                           m_store.claudeNeedsKeychainPermission());
-    m_keychain->setEnabled(!m_store.isRefreshing());
+    if (m_connect)
+        m_connect->setVisible(m_store.isVisible(m_connectAccount->provider) &&
+                              !m_store.isConnected(*m_connectAccount));
+    if (m_keychain) {
+        m_keychain->setVisible(m_store.isVisible(m_promptAccount->provider) &&
+                               m_store.needsPermission(*m_promptAccount));
+        m_keychain->setEnabled(!m_store.isRefreshing());
+    }
     m_empty->setVisible(m_store.visibleProviders().isEmpty());
 }
 

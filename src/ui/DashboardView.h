@@ -87,8 +87,10 @@ private:
     QVBoxLayout *m_contentLayout;
     QWidget *m_providerList;
     QMap<QuotaProvider, ProviderCard *> m_cards;
-    QPushButton *m_connect;
-    QPushButton *m_keychain;
+    QPushButton *m_connect = nullptr;
+    QPushButton *m_keychain = nullptr;
+    // The accounts whose connection and system prompt these buttons are for.
+    std::optional<AccountId> m_connectAccount, m_promptAccount;
     QLabel *m_empty;
     QPointer<SettingsSection> m_settingsSection;
     QLabel *m_notice;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "FlatButton.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 
 FlatButton::FlatButton(const QString &text, const QString &name, QWidget *parent) : QPushButton(text, parent)
@@ -42,7 +43,8 @@ void FlatButton::leaveEvent(QEvent *event)
 void FlatButton::paintEvent(QPaintEvent *event)
 {
     QPushButton::paintEvent(event);
-    if (!hasFocus())
+    // As the style marks its own controls: while the window is used from the keyboard.
+    if (!hasFocus() || !window()->testAttribute(Qt::WA_KeyboardFocusChange))
         return;
     // Flat buttons and style-sheet links get no focus frame from the style; draw our own ring.
     QPainter painter(this);
@@ -51,4 +53,39 @@ void FlatButton::paintEvent(QPaintEvent *event)
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+}
+
+namespace {
+
+// On the panel: propagated key presses of its children pass through here.
+class KeyboardUse : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *panel = static_cast<QWidget *>(watched);
+        if (event->type() == QEvent::Show) {
+            // The first focus is marked as the style marks one reached with Tab.
+            panel->setAttribute(Qt::WA_KeyboardFocusChange);
+        } else if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            auto *button = qobject_cast<QPushButton *>(panel->focusWidget());
+            // Outside a dialog a push button takes only Space; Enter activates it too.
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+                key->modifiers() == Qt::NoModifier && button && button->isEnabled() && button->isVisible()) {
+                button->animateClick();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+void FlatButton::serveKeyboard(QWidget *panel)
+{
+    panel->installEventFilter(new KeyboardUse(panel));
 }

@@ -13,6 +13,10 @@ public:
     // Drawn as a link: in the link colour, underlined under the pointer.
     void setLink();
 
+    // In `panel` (a window): the focus is marked from the first one on, and Enter activates the
+    // focused push button as Space does.
+    static void serveKeyboard(QWidget *panel);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;

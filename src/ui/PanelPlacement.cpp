@@ -34,4 +34,45 @@ QPoint nearestEdge(QPoint pointer, QRect available)
     return {available.right(), inside.y()};
 }
 
+std::optional<QPoint> logicalClick(QPoint click, const QList<Screen> &screens, std::optional<QPoint> pointer)
+{
+    std::optional<QPoint> asLogical, asDevice;
+    for (const Screen &screen : screens) {
+        if (!asLogical && screen.geometry.contains(click))
+            asLogical = click;
+        // Qt keeps a screen's origin and scales what lies beyond it.
+        const QRect device(screen.geometry.topLeft(), screen.geometry.size() * screen.ratio);
+        if (!asDevice && screen.ratio != 1 && device.contains(click))
+            asDevice = screen.geometry.topLeft() +
+                       (QPointF(click - screen.geometry.topLeft()) / screen.ratio).toPoint();
+    }
+    if (!asLogical || !asDevice)
+        return asLogical ? asLogical : asDevice;
+    if (!pointer)
+        return asLogical;
+    return (*asDevice - *pointer).manhattanLength() < (*asLogical - *pointer).manhattanLength() ? asDevice
+                                                                                                : asLogical;
+}
+
+QRect clearArea(QPoint click, QRect screen, QRect available)
+{
+    if (available != screen || !screen.contains(click))
+        return available;
+    const int toLeft = click.x() - screen.left(), toRight = screen.right() - click.x();
+    const int toTop = click.y() - screen.top(), toBottom = screen.bottom() - click.y();
+    const int nearest = std::min({toLeft, toRight, toTop, toBottom});
+    // A click far from every edge came from no bar; the band never takes more than a quarter.
+    const auto band = [nearest](int extent) { return std::min(2 * nearest, extent / 4); };
+    QRect area = screen;
+    if (nearest == toTop)
+        area.setTop(screen.top() + band(screen.height()));
+    else if (nearest == toBottom)
+        area.setBottom(screen.bottom() - band(screen.height()));
+    else if (nearest == toLeft)
+        area.setLeft(screen.left() + band(screen.width()));
+    else
+        area.setRight(screen.right() - band(screen.width()));
+    return area;
+}
+
 } // namespace PanelPlacement

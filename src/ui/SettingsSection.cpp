@@ -213,10 +213,11 @@ SettingsSection::SettingsSection(UsageStore &store, LaunchAtLoginController &log
     m_crashes = checkBox(u"Odesílat hlášení pádů (Crashlytics)"_s, u"crashesToggle"_s);
     connect(m_crashes, &QCheckBox::toggled, this, [this](bool on) { m_telemetry.setCrashesEnabled(on); });
     column->addWidget(m_crashes);
-    column->addWidget(
+    m_telemetryNote =
         note(u"Výchozně zapnuté, lze kdykoli vypnout. Dříve uložené vypnutí zůstává zachované. Google "
              u"zpracuje události a technické údaje pádů. Nepřidáváme tokeny, e-maily, prompty, historii ani "
-             u"hodnoty kvót."_s));
+             u"hodnoty kvót."_s);
+    column->addWidget(m_telemetryNote);
     m_diagnostic = new QPushButton(u"Odeslat diagnostický test (bez pádu)"_s);
     m_diagnostic->setObjectName(u"diagnosticButton"_s);
     m_diagnostic->setFont(Style::font(12));
@@ -284,4 +285,9 @@ void SettingsSection::reflectState()
     }
     m_diagnostic->setEnabled(m_telemetry.isConfigured() &&
                              (m_telemetry.analyticsEnabled() || m_telemetry.crashesEnabled()));
+    // A build that can send nothing has no choices to offer: its one line says so.
+    const bool shipped = m_telemetry.hasConfiguration();
+    for (QWidget *control : {static_cast<QWidget *>(m_analytics), static_cast<QWidget *>(m_crashes),
+                             static_cast<QWidget *>(m_telemetryNote), static_cast<QWidget *>(m_diagnostic)})
+        control->setVisible(shipped);
 }

@@ -57,5 +57,6 @@ private:
     QLabel *m_telemetryStatus;
     QCheckBox *m_analytics;
     QCheckBox *m_crashes;
+    QLabel *m_telemetryNote;
     QPushButton *m_diagnostic;
 };

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,12 +64,33 @@ class HistoryCommandTest : public QObject {
         return QJsonDocument::fromJson(run.out).object().value("rows"_L1).toArray();
     }
 
-    void seed(const QString &provider, const QList<QuotaReading> &readings, const QDateTime &at)
+    void seed(const QString &provider, const QList<QuotaReading> &readings, const QDateTime &at,
+              const QString &account = {})
     {
         SqliteResult<HistoryDatabase> database =
             HistoryDatabase::open(historyPath(), SqliteDatabase::Access::readWrite);
         QVERIFY(database);
-        QVERIFY(database->record(provider, readings, at));
+        QVERIFY(database->record(provider, readings, at, account));
+    }
+
+    // Codex alone, answered by the fake, so `status` writes one reading's rows.
+    void useFakeCodexOnly()
+    {
+        const QString codex = path(u"tools/codex"_s);
+        QDir().mkpath(path(u"tools"_s));
+        QVERIFY(QFile::copy(TestSupport::fake(u"fake-codex"_s), codex));
+        QVERIFY(QFile::setPermissions(codex, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QSettings settings(path(u"config/Quotaglass/Quotaglass.conf"_s), QSettings::IniFormat);
+        settings.setValue(u"codexExecutable"_s, codex);
+        for (const QString &hidden : {u"showAntigravity"_s, u"showClaude"_s, u"showGemini"_s})
+            settings.setValue(hidden, false);
+        m_environment.insert(u"FAKE_CODEX_MODE"_s, u"normal"_s);
+    }
+
+    static uint mode(const QString &file)
+    {
+        struct stat status {};
+        return ::stat(QFile::encodeName(file).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
     }
 
 private Q_SLOTS:
@@ -89,8 +111,8 @@ private Q_SLOTS:
         QCOMPARE(historyRows(), QJsonArray());
         const Run csv = quotaglass({u"history"_s, u"--csv"_s});
         QCOMPARE(csv.exitCode, 0);
-        QCOMPARE(csv.out,
-                 "provider,id,name,observedAt,remainingPercent,remainingAmount,resetsAt,durationMinutes\r\n");
+        QCOMPARE(csv.out, "provider,id,name,observedAt,remainingPercent,remainingAmount,resetsAt,"
+                          "durationMinutes,account\r\n");
         QVERIFY(!QFile::exists(historyPath()));
         QVERIFY(!QDir(path(u"data/Quotaglass"_s)).exists());
     }
@@ -134,16 +156,18 @@ private Q_SLOTS:
                                                   {u"remainingPercent"_s, 41.5},
                                                   {u"remainingAmount"_s, QJsonValue::Null},
                                                   {u"resetsAt"_s, u"2030-01-01T10:00:00.000Z"_s},
-                                                  {u"durationMinutes"_s, 300}}));
+                                                  {u"durationMinutes"_s, 300},
+                                                  {u"account"_s, u""_s}}));
         QCOMPARE(rows[1].toObject().value("remainingPercent"_L1), QJsonValue(QJsonValue::Null));
         QCOMPARE(rows[1].toObject().value("remainingAmount"_L1), QJsonValue(12.5));
 
         const Run csv = quotaglass({u"history"_s, u"--csv"_s});
         QCOMPARE(csv.exitCode, 0);
         QCOMPARE(QString::fromUtf8(csv.out),
-                 u"provider,id,name,observedAt,remainingPercent,remainingAmount,resetsAt,durationMinutes\r\n"
-                 u"claude,primary,\"5h, \"\"rolling\"\"\",%1,41.5,,2030-01-01T10:00:00.000Z,300\r\n"
-                 u"claude,credits,\"Kredity\nnavíc\",%1,,12.5,,\r\n"_s.arg(time));
+                 u"provider,id,name,observedAt,remainingPercent,remainingAmount,resetsAt,durationMinutes,"
+                 u"account\r\n"
+                 u"claude,primary,\"5h, \"\"rolling\"\"\",%1,41.5,,2030-01-01T10:00:00.000Z,300,\r\n"
+                 u"claude,credits,Kredity\uFFFDnavíc,%1,,12.5,,,\r\n"_s.arg(time));
 
         const Run text = quotaglass({u"history"_s});
         QCOMPARE(text.exitCode, 0);
@@ -190,6 +214,110 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, 2);
         QVERIFY(run.out.isEmpty());
         QVERIFY(run.err.startsWith("quotaglass history: "));
+    }
+
+    void csvKeepsTextAsText_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QString>("fields");
+        QTest::newRow("formula") << u"=HYPERLINK(\"http://x\",\"y\")"_s << u""_s
+                                 << u"\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""_s;
+        QTest::newRow("plus") << u"+1"_s << u""_s << u"'+1"_s;
+        QTest::newRow("minus") << u"-2+3"_s << u""_s << u"'-2+3"_s;
+        QTest::newRow("at") << u"@SUM(A1)"_s << u""_s << u"'@SUM(A1)"_s;
+        QTest::newRow("tab") << u"\tx"_s << u""_s << u"\uFFFDx"_s;
+        QTest::newRow("escape and bell") << u"a\x1b[31mb\x07"_s << u""_s << u"a\uFFFD[31mb\uFFFD"_s;
+        QTest::newRow("formula in the middle") << u"a=b"_s << u""_s << u"a=b"_s;
+        QTest::newRow("account") << u"Weekly"_s << u"=cmd"_s << u"Weekly"_s;
+    }
+
+    void csvKeepsTextAsText()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, account);
+        QFETCH(QString, fields);
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(
+            QDateTime::currentDateTimeUtc().addSecs(-60).toMSecsSinceEpoch(), Qt::UTC);
+        seed(u"codex"_s, {QuotaReading{u"-id"_s, name, -5, -1.5, std::nullopt, std::nullopt}}, at, account);
+        const Run csv = quotaglass({u"history"_s, u"--csv"_s});
+        QCOMPARE(csv.exitCode, 0);
+        const QStringList lines = QString::fromUtf8(csv.out).split(u"\r\n"_s, Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        // Numbers stay numbers, signs and all; the id and the account are text.
+        QCOMPARE(lines[1],
+                 u"codex,'-id,%1,%2,-5,-1.5,,,%3"_s.arg(fields, at.toString(u"yyyy-MM-ddTHH:mm:ss.zzz'Z'"_s),
+                                                        account.isEmpty() ? QString() : u"'"_s + account));
+    }
+
+    void accountsOfAnUnmigratedFile()
+    {
+        QDir().mkpath(QFileInfo(historyPath()).path());
+        QVERIFY(QFile::copy(QString::fromLocal8Bit(qgetenv("QUOTAGLASS_TEST_FIXTURES")) +
+                                u"/history-schema2.sqlite3"_s,
+                            historyPath()));
+        QVERIFY(QFile::setPermissions(historyPath(), QFile::ReadOwner | QFile::WriteOwner));
+        const QByteArray before = TestSupport::readAll(historyPath());
+        const QJsonArray rows = historyRows({u"--since"_s, u"999d"_s});
+        QCOMPARE(rows.size(), 8);
+        for (const QJsonValue &row : rows)
+            QCOMPARE(row.toObject().value("account"_L1), QJsonValue(u""_s));
+        QCOMPARE(historyRows({u"--since"_s, u"999d"_s, u"--account"_s, u""_s}).size(), 8);
+        QCOMPARE(historyRows({u"--since"_s, u"999d"_s, u"--account"_s, u"a1b2c3d4"_s}).size(), 0);
+        // Only a reader: the file is not migrated.
+        QCOMPARE(TestSupport::readAll(historyPath()), before);
+
+        // Written by this version: a second account beside the default one.
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        seed(u"codex"_s, {twoReadings(30).first()}, now.addSecs(-60), u"a1b2c3d4"_s);
+        seed(u"codex"_s, {twoReadings(40).first()}, now.addSecs(-50));
+        const QJsonArray work = historyRows({u"--account"_s, u"a1b2c3d4"_s});
+        QCOMPARE(work.size(), 1);
+        QCOMPARE(work[0].toObject().value("account"_L1), QJsonValue(u"a1b2c3d4"_s));
+        QCOMPARE(work[0].toObject().value("remainingPercent"_L1), QJsonValue(30));
+        QCOMPARE(historyRows({u"--account"_s, u""_s}).size(), 1);
+        QCOMPARE(historyRows({u"--since"_s, u"999d"_s}).size(), 10);
+        const Run csv = quotaglass({u"history"_s, u"--csv"_s, u"--account"_s, u"a1b2c3d4"_s});
+        QVERIFY(csv.out.trimmed().endsWith(",a1b2c3d4"));
+    }
+
+    void aFifoIsNoHistory()
+    {
+        QDir().mkpath(QFileInfo(historyPath()).path());
+        QCOMPARE(::mkfifo(QFile::encodeName(historyPath()).constData(), 0600), 0);
+        const Run history = quotaglass({u"history"_s});
+        QCOMPARE(history.exitCode, 1);
+        QVERIFY2(history.err.endsWith(": not a regular file\n"), history.err.constData());
+        useFakeCodexOnly();
+        const Run status = quotaglass({u"status"_s, u"--json"_s});
+        QCOMPARE(status.exitCode, 0);
+        QVERIFY(status.out.contains("\"id\":\"codex\""));
+        QVERIFY(!QFileInfo(historyPath()).isFile() && QFileInfo::exists(historyPath()));
+    }
+
+    void onlyWritersTightenTheMode()
+    {
+        seed(u"codex"_s, twoReadings(50), QDateTime::currentDateTimeUtc().addSecs(-3600));
+        QVERIFY(::chmod(QFile::encodeName(historyPath()).constData(), 0644) == 0);
+        QCOMPARE(historyRows().size(), 2);
+        QCOMPARE(mode(historyPath()), 0644u);
+        useFakeCodexOnly();
+        QCOMPARE(quotaglass({u"status"_s}).exitCode, 0);
+        QCOMPARE(mode(historyPath()), 0600u);
+    }
+
+    void statusWritesOnceAndGivesUpOnALock()
+    {
+        useFakeCodexOnly();
+        SqliteResult<HistoryDatabase> holder =
+            HistoryDatabase::open(historyPath(), SqliteDatabase::Access::readWrite);
+        QVERIFY(holder);
+        QVERIFY(holder->connection().execute("BEGIN IMMEDIATE").has_value());
+        const Run locked = quotaglass({u"status"_s, u"--json"_s});
+        QCOMPARE(locked.exitCode, 0);
+        QVERIFY(locked.out.contains("\"remainingPercent\":75"));
+        QVERIFY(holder->connection().execute("COMMIT").has_value());
+        QCOMPARE(historyRows().size(), 0);
     }
 
     void helpNamesTheCommand()

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The Codex line framing: the input is cut into chunks at arbitrary places (each byte 0xFF
 // ends a chunk) and every complete line goes to the reply reader.
+#include "CodexParser.h"
 #include "FuzzSupport.h"
 #include "LineBuffer.h"
-#include "QuotaParser.h"
 
 #include <QJsonDocument>
 
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             returned += line->size() + 1;
             const QJsonDocument reply = QJsonDocument::fromJson(*line);
             if (reply.isObject())
-                (void)QuotaParser::codex(reply.object());
+                (void)CodexParser::parse(reply.object());
         }
         FUZZ_ASSERT(buffer.pendingSize() <= bound);
     }

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The four payload parsers, fed through the JSON decoder as the connectors feed them.
+#include "AntigravityParser.h"
+#include "ClaudeParser.h"
+#include "CodexParser.h"
 #include "FuzzSupport.h"
-#include "QuotaParser.h"
+#include "GeminiParser.h"
 
 #include <QJsonDocument>
 #include <QVarLengthArray>
@@ -15,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!document.isObject())
         return 0;
     const QJsonObject object = document.object();
-    for (const ParseResult &result : {QuotaParser::codex(object), QuotaParser::claude(object),
-                                      QuotaParser::antigravity(object), QuotaParser::gemini(object)}) {
+    static const QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+    for (const ParseResult &result : {CodexParser::parse(object), ClaudeParser::parse(object),
+                                      AntigravityParser::parse(object, now), GeminiParser::parse(object)}) {
         if (!result)
             continue;
         FUZZ_ASSERT(!result->isEmpty());

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -95,10 +96,18 @@ private Q_SLOTS:
         const QuotaReading bare{u"credits"_s, u"Kredity"_s, std::nullopt, 3.5, std::nullopt, std::nullopt};
         QCOMPARE(database.record(u"claude"_s, {full, bare}, start()), 2);
         const QList<HistoryRow> rows = database.rows(u"claude"_s, {}, start()).value();
-        QCOMPARE(rows, (QList<HistoryRow>{
-                           {u"claude"_s, full.id, full.name, start(), 12.25, 7, start().addDays(3), 10080},
-                           {u"claude"_s, bare.id, bare.name, start(), std::nullopt, 3.5, std::nullopt,
-                            std::nullopt}}));
+        QCOMPARE(rows,
+                 (QList<HistoryRow>{
+                     {u"claude"_s, full.id, full.name, start(), 12.25, 7, start().addDays(3), 10080, {}},
+                     {u"claude"_s,
+                      bare.id,
+                      bare.name,
+                      start(),
+                      std::nullopt,
+                      3.5,
+                      std::nullopt,
+                      std::nullopt,
+                      {}}}));
         QVERIFY(database.rows(u"codex"_s, {}, start()).value().isEmpty());
         QVERIFY(database.rows(u"claude"_s, {}, start().addSecs(1)).value().isEmpty());
     }
@@ -151,9 +160,25 @@ private Q_SLOTS:
         QCOMPARE(
             allRows(path),
             (QList<HistoryRow>{
-                {u"codex"_s, u"primary"_s, u"Primary"_s, at(1000), 55, std::nullopt, at(90000000), 300},
-                {u"claude"_s, u"primary"_s, u"C"_s, at(1500), std::nullopt, 7, std::nullopt, std::nullopt},
-                {u"codex"_s, u"primary"_s, u"Primary"_s, at(2000), 54, std::nullopt, at(90000000), 300}}));
+                {u"codex"_s, u"primary"_s, u"Primary"_s, at(1000), 55, std::nullopt, at(90000000), 300, {}},
+                {u"claude"_s,
+                 u"primary"_s,
+                 u"C"_s,
+                 at(1500),
+                 std::nullopt,
+                 7,
+                 std::nullopt,
+                 std::nullopt,
+                 {}},
+                {u"codex"_s,
+                 u"primary"_s,
+                 u"Primary"_s,
+                 at(2000),
+                 54,
+                 std::nullopt,
+                 at(90000000),
+                 300,
+                 {}}}));
         // The write rule goes on from the migrated rows.
         QCOMPARE(database.record(u"codex"_s, {reading(u"primary"_s, 54, at(90000000), 300)}, at(62000)), 0);
         QCOMPARE(database.record(u"codex"_s, {reading(u"primary"_s, 53, at(90000000), 300)}, at(62000)), 1);
@@ -227,6 +252,126 @@ private Q_SLOTS:
         QCOMPARE(fresh.record(u"codex"_s, {reading(u"primary"_s, 1)}, now), 1);
         QCOMPARE(allRows(m_path).size(), 1);
         QCOMPARE(integrity(m_path), u"ok"_s);
+    }
+
+    void schemaTwoFileGetsAccountsWithoutLosingRows()
+    {
+        const QString fixture =
+            qEnvironmentVariable("QUOTAGLASS_TEST_FIXTURES") + u"/history-schema2.sqlite3"_s;
+        QDir().mkpath(QFileInfo(m_path).path());
+        QVERIFY(QFile::copy(fixture, m_path));
+        QVERIFY(QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner));
+        const char *observations = "SELECT * FROM observations ORDER BY series, observed_at";
+        const QList<QStringList> before = rawTable(m_path, observations);
+        const QList<QStringList> seriesBefore =
+            rawTable(m_path, "SELECT id, provider, reading_id, name FROM series");
+        QCOMPARE(before.size(), 8);
+
+        // Read as it is, before any migration: every row the default account's.
+        {
+            HistoryDatabase unmigrated =
+                HistoryDatabase::open(m_path, SqliteDatabase::Access::readOnly).value();
+            QCOMPARE(unmigrated.userVersion(), 2);
+            const QList<HistoryRow> rows = unmigrated.rows(HistoryQuery{{}, u""_s, {}, start()}).value();
+            QCOMPARE(rows.size(), 8);
+            QVERIFY(unmigrated.rows(HistoryQuery{{}, u"a1b2c3d4"_s, {}, start()}).value().isEmpty());
+        }
+
+        HistoryDatabase database = open(m_path);
+        QCOMPARE(database.userVersion(), 3);
+        QCOMPARE(rawTable(m_path, observations), before);
+        QCOMPARE(rawTable(m_path, "SELECT id, provider, reading_id, name FROM series"), seriesBefore);
+        QCOMPARE(database.connection().integer("SELECT count(*) FROM series WHERE account <> ''").value(), 0);
+        const QList<HistoryRow> rows = allRows(m_path);
+        QCOMPARE(rows.size(), 8);
+        QCOMPARE(rows.first(), (HistoryRow{u"codex"_s, u"primary"_s, u"5h limit"_s, start(), 80, std::nullopt,
+                                           start().addSecs(5 * 3600), 300, u""_s}));
+
+        // Two accounts of one provider keep two series of the same reading; the write rule goes on
+        // from the default account's migrated rows.
+        const QDateTime later = start().addSecs(1800);
+        QCOMPARE(
+            database.record(u"codex"_s, {reading(u"primary"_s, 78, start().addSecs(5 * 3600), 300)}, later),
+            0);
+        QCOMPARE(database.record(u"codex"_s, {reading(u"primary"_s, 78, start().addSecs(5 * 3600), 300)},
+                                 later, u"a1b2c3d4"_s),
+                 1);
+        QCOMPARE(database.rows(HistoryQuery{u"codex"_s, u"a1b2c3d4"_s, {}, start()}).value().size(), 1);
+        QCOMPARE(database.seriesRows(u"codex"_s, u""_s, u"primary"_s, start()).value().size(), 3);
+        QCOMPARE(
+            database.seriesRows(u"codex"_s, u"a1b2c3d4"_s, u"primary"_s, start()).value().first().account,
+            u"a1b2c3d4"_s);
+        QCOMPARE(integrity(m_path), u"ok"_s);
+    }
+
+    void onlyARegularFileIsOpened_data()
+    {
+        QTest::addColumn<SqliteDatabase::Access>("access");
+        QTest::newRow("read-write") << SqliteDatabase::Access::readWrite;
+        QTest::newRow("read-only") << SqliteDatabase::Access::readOnly;
+    }
+
+    void onlyARegularFileIsOpened()
+    {
+        QFETCH(SqliteDatabase::Access, access);
+        QDir().mkpath(QFileInfo(m_path).path());
+        QCOMPARE(::mkfifo(QFile::encodeName(m_path).constData(), 0600), 0);
+        const SqliteResult<HistoryDatabase> opened = HistoryDatabase::open(m_path, access);
+        QVERIFY(!opened);
+        QVERIFY(opened.error().isDamage());
+        QCOMPARE(opened.error().description(), u"not a regular file"_s);
+        const std::optional<QString> aside = HistoryDatabase::setAsideIfDamaged(m_path, start());
+        QVERIFY(aside);
+        QVERIFY(QFileInfo(*aside).exists() && !QFileInfo(*aside).isFile());
+        QCOMPARE(open(m_path).record(u"codex"_s, {reading(u"primary"_s, 1)}, start()), 1);
+    }
+
+    void readingCreatesNothingBesideTheFile_data()
+    {
+        QTest::addColumn<int>("userVersion");
+        QTest::addColumn<bool>("lockedFolder");
+        QTest::addColumn<SqliteDatabase::Access>("access");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("newer file, for writing") << 9 << false << SqliteDatabase::Access::readWrite << false;
+        QTest::newRow("newer file, for reading") << 9 << false << SqliteDatabase::Access::readOnly << false;
+        QTest::newRow("read-only folder") << 0 << true << SqliteDatabase::Access::readOnly << true;
+    }
+
+    void readingCreatesNothingBesideTheFile()
+    {
+        QFETCH(int, userVersion);
+        QFETCH(bool, lockedFolder);
+        QFETCH(SqliteDatabase::Access, access);
+        QFETCH(bool, readable);
+        {
+            HistoryDatabase database = open(m_path);
+            QCOMPARE(database.record(u"codex"_s, {reading(u"primary"_s, 40)}, start()), 1);
+            if (userVersion) {
+                const QByteArray pragma = "PRAGMA user_version = " + QByteArray::number(userVersion);
+                QVERIFY(database.connection().execute(pragma.constData()).has_value());
+            }
+        }
+        const QString folder = QFileInfo(m_path).path();
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::System), QStringList{u"history.sqlite3"_s});
+        const QByteArray before = TestSupport::readAll(m_path);
+        std::optional<LockedFolder> locked;
+        if (lockedFolder) {
+            locked.emplace(folder);
+            if (!locked->isLocked())
+                QSKIP("no private mount namespace here");
+        }
+        {
+            SqliteResult<HistoryDatabase> database = HistoryDatabase::open(m_path, access);
+            QVERIFY2(database, qPrintable(database ? QString() : database.error().description()));
+            QCOMPARE(database->isNewer(), userVersion > HistoryDatabase::schemaVersion);
+            if (readable)
+                QCOMPARE(database->rows({}, {}, start()).value().size(), 1);
+            QVERIFY(!database->record(u"codex"_s, {reading(u"primary"_s, 30)}, start().addSecs(60)));
+        }
+        if (locked)
+            locked->unlock();
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::System), QStringList{u"history.sqlite3"_s});
+        QCOMPARE(TestSupport::readAll(m_path), before);
     }
 
     void clearingLeavesNothingBehind()

@@ -5,11 +5,9 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QtEndian>
 
-#include <cerrno>
 #include <cstring>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -17,51 +15,29 @@ using namespace HistoryTestSupport;
 
 namespace {
 
-// A folder nobody may write to: a read-only mount where we are root (who ignores modes), else mode 0500.
-class LockedFolder {
-public:
-    explicit LockedFolder(const QString &path) : m_path(path)
-    {
-        QDir().mkpath(path);
-        if (::geteuid() == 0) {
-            m_mounted = ::unshare(CLONE_NEWNS) == 0 &&
-                        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                        ::mount("tmpfs", name(), "tmpfs", MS_RDONLY, "mode=0700") == 0;
-        } else {
-            ::chmod(name(), 0500);
-        }
-    }
-    ~LockedFolder()
-    {
-        if (m_mounted)
-            ::umount(name());
-    }
-    bool isLocked() const { return m_mounted || ::geteuid() != 0; }
-    void unlock()
-    {
-        if (m_mounted)
-            QCOMPARE(::mount("tmpfs", name(), "tmpfs", MS_REMOUNT, "mode=0700"), 0);
-        else
-            ::chmod(name(), 0700);
-    }
-    int expectedErrno() const { return m_mounted ? EROFS : EACCES; }
-
-private:
-    const char *name()
-    {
-        m_encoded = QFile::encodeName(m_path);
-        return m_encoded.constData();
-    }
-
-    QString m_path;
-    QByteArray m_encoded;
-    bool m_mounted = false;
-};
-
 void settle(HistoryStore &store)
 {
-    store.waitForPendingWork();
+    QVERIFY(store.waitForPendingWork());
     QCoreApplication::processEvents();
+}
+
+uint mode(const QString &file)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(file).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+// How many transactions the -wal holds: a frame that ends one records the database's size.
+int committedTransactions(const QString &path)
+{
+    const QByteArray wal = TestSupport::readAll(path + u"-wal"_s);
+    if (wal.size() < 32)
+        return 0;
+    const qsizetype pageSize = qFromBigEndian<quint32>(wal.constData() + 8);
+    int commits = 0;
+    for (qsizetype frame = 32; frame + 24 + pageSize <= wal.size(); frame += 24 + pageSize)
+        commits += qFromBigEndian<quint32>(wal.constData() + frame + 4) != 0 ? 1 : 0;
+    return commits;
 }
 
 } // namespace
@@ -139,12 +115,22 @@ private Q_SLOTS:
         QCOMPARE(QDir(QFileInfo(m_path).path()).entryList(QDir::Files), QStringList{u"history.sqlite3"_s});
     }
 
+    void newerFileIsShownAndNotWritten_data()
+    {
+        QTest::addColumn<QByteArray>("journalMode");
+        QTest::newRow("rollback journal") << QByteArray("DELETE");
+        QTest::newRow("write-ahead log") << QByteArray("WAL");
+    }
+
     void newerFileIsShownAndNotWritten()
     {
+        QFETCH(QByteArray, journalMode);
         QDir().mkpath(QFileInfo(m_path).path());
         {
             SqliteDatabase newer = SqliteDatabase::open(m_path, SqliteDatabase::Access::readWrite).value();
-            QVERIFY(newer.execute("CREATE TABLE readings (x); PRAGMA user_version = 9").has_value());
+            const QByteArray sql = "PRAGMA journal_mode = " + journalMode +
+                                   "; CREATE TABLE readings (x); PRAGMA user_version = 9";
+            QVERIFY(newer.execute(sql.constData()).has_value());
         }
         const QByteArray before = TestSupport::readAll(m_path);
         HistoryStore store(m_path, HistoryStore::Role::application);
@@ -156,6 +142,125 @@ private Q_SLOTS:
         settle(store);
         QCOMPARE(store.state(), HistoryStore::State::newerVersion);
         QCOMPARE(TestSupport::readAll(m_path), before);
+        QCOMPARE(QDir(QFileInfo(m_path).path()).entryList(QDir::Files), QStringList{u"history.sqlite3"_s});
+    }
+
+    void aFifoIsNoHistory_data()
+    {
+        QTest::addColumn<HistoryStore::Role>("role");
+        QTest::addColumn<bool>("setAside");
+        QTest::newRow("application") << HistoryStore::Role::application << true;
+        QTest::newRow("command") << HistoryStore::Role::command << false;
+    }
+
+    void aFifoIsNoHistory()
+    {
+        QFETCH(HistoryStore::Role, role);
+        QFETCH(bool, setAside);
+        QDir().mkpath(QFileInfo(m_path).path());
+        QCOMPARE(::mkfifo(QFile::encodeName(m_path).constData(), 0600), 0);
+        HistoryStore store(m_path, role);
+        store.record(QuotaProvider::codex, {reading(u"primary"_s, 50)}, QDateTime::currentDateTimeUtc());
+        settle(store);
+        const QStringList aside =
+            QDir(QFileInfo(m_path).path()).entryList({u"history.sqlite3.corrupt-*"_s}, QDir::System);
+        if (setAside) {
+            QCOMPARE(store.state(), HistoryStore::State::writing);
+            QCOMPARE(aside.size(), 1);
+            QCOMPARE(allRows(m_path).size(), 1);
+        } else {
+            QCOMPARE(store.state(), HistoryStore::State::paused);
+            QCOMPARE(store.pauseReason(), u"not a regular file"_s);
+            QVERIFY(aside.isEmpty());
+            QVERIFY(QFileInfo::exists(m_path) && !QFileInfo(m_path).isFile());
+        }
+    }
+
+    void writersTightenAnOpenFile_data()
+    {
+        QTest::addColumn<HistoryStore::Role>("role");
+        QTest::newRow("application") << HistoryStore::Role::application;
+        QTest::newRow("command") << HistoryStore::Role::command;
+    }
+
+    void writersTightenAnOpenFile()
+    {
+        QFETCH(HistoryStore::Role, role);
+        // Another connection keeps the -wal and -shm in place while the store opens the file.
+        HistoryDatabase other = open(m_path);
+        QCOMPARE(other.record(u"gemini"_s, {reading(u"pro"_s, 10)}, start()), 1);
+        for (const QString &file : QStringList{m_path, m_path + u"-wal"_s, m_path + u"-shm"_s})
+            QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+        HistoryStore store(m_path, role);
+        store.record(QuotaProvider::codex, {reading(u"primary"_s, 50)}, QDateTime::currentDateTimeUtc());
+        settle(store);
+        QCOMPARE(store.state(), HistoryStore::State::writing);
+        for (const QString &file : QStringList{m_path, m_path + u"-wal"_s, m_path + u"-shm"_s})
+            QCOMPARE(mode(file), 0600u);
+    }
+
+    void commandWritesOnceAndGivesUpOnALock()
+    {
+        HistoryDatabase other = open(m_path);
+        QCOMPARE(other.record(u"gemini"_s, {reading(u"pro"_s, 10)}, start()), 1);
+        const int before = committedTransactions(m_path);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        {
+            HistoryStore store(m_path, HistoryStore::Role::command);
+            store.record(QuotaProvider::codex, {reading(u"primary"_s, 50)}, now);
+            store.record(QuotaProvider::claude, {reading(u"session"_s, 40)}, now.addMSecs(5));
+            store.record(QuotaProvider::gemini, {reading(u"flash"_s, 30)}, now.addMSecs(9));
+            settle(store);
+            QCOMPARE(store.state(), HistoryStore::State::writing);
+            QCOMPARE(store.points(QuotaProvider::claude, u"session"_s).size(), 1);
+        }
+        QCOMPARE(committedTransactions(m_path), before + 1);
+        QCOMPARE(allRows(m_path).size(), 4);
+
+        QVERIFY(other.connection().execute("BEGIN IMMEDIATE").has_value());
+        HistoryStore store(m_path, HistoryStore::Role::command);
+        store.record(QuotaProvider::codex, {reading(u"primary"_s, 49)}, now.addSecs(60));
+        settle(store);
+        QCOMPARE(store.state(), HistoryStore::State::paused);
+        QCOMPARE(store.pauseReason(), u"database is locked"_s);
+        QVERIFY(other.connection().execute("COMMIT").has_value());
+        QCOMPARE(allRows(m_path).size(), 4);
+    }
+
+    void aStoppedStoreGetsNoLateResults()
+    {
+        // The worker waits for a lock the test holds when its store ends: it is told to stop, and
+        // what it finishes afterwards reaches no store.
+        HistoryDatabase other = open(m_path);
+        QVERIFY(other.connection().execute("BEGIN IMMEDIATE").has_value());
+        for (int round = 0; round < 5; ++round) {
+            auto store = std::make_unique<HistoryStore>(m_path, HistoryStore::Role::application);
+            QSignalSpy changed(store.get(), &HistoryStore::changed);
+            store->record(QuotaProvider::codex, {reading(u"primary"_s, round)}, start().addSecs(round));
+            store.reset();
+            QVERIFY(changed.isEmpty());
+            QTest::qWait(0);
+        }
+        QVERIFY(other.connection().execute("COMMIT").has_value());
+        QVERIFY(allRows(m_path).isEmpty());
+    }
+
+    void accountsKeepTheirOwnPoints()
+    {
+        HistoryStore store(m_path, HistoryStore::Role::application);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        store.record(QuotaProvider::codex, {reading(u"primary"_s, 70)}, now.addSecs(-120));
+        store.record(QuotaProvider::codex, {reading(u"primary"_s, 20)}, now.addSecs(-60), u"a1b2c3d4"_s);
+        settle(store);
+        QCOMPARE(store.points(QuotaProvider::codex, u"primary"_s).size(), 1);
+        QCOMPARE(store.points(QuotaProvider::codex, u"primary"_s).first().remainingPercent, 70.0);
+        QCOMPARE(store.points(QuotaProvider::codex, u"primary"_s, u"a1b2c3d4"_s).first().remainingPercent,
+                 20.0);
+        QCOMPARE(store.rows(QuotaProvider::codex, now.addDays(-1)).result().size(), 2);
+        const QList<HistoryRow> work =
+            store.rows(QuotaProvider::codex, now.addDays(-1), u"a1b2c3d4"_s).result();
+        QCOMPARE(work.size(), 1);
+        QCOMPARE(work.first().account, u"a1b2c3d4"_s);
     }
 
     void readOnlyFolderPausesUntilAWriteSucceeds()

@@ -18,7 +18,9 @@ for file in bin/quotaglass bin/quotaglass-tray share/quotaglass/gemini-quota.mjs
     share/applications/dev.quotaglass.Quotaglass.desktop share/metainfo/dev.quotaglass.Quotaglass.metainfo.xml \
     share/icons/hicolor/scalable/apps/dev.quotaglass.Quotaglass.svg \
     share/icons/hicolor/48x48/apps/dev.quotaglass.Quotaglass.png \
-    share/icons/hicolor/256x256/apps/dev.quotaglass.Quotaglass.png share/doc/quotaglass/LICENSE; do
+    share/icons/hicolor/256x256/apps/dev.quotaglass.Quotaglass.png share/doc/quotaglass/LICENSE \
+    share/man/man1/quotaglass.1.gz share/bash-completion/completions/quotaglass \
+    share/dbus-1/interfaces/dev.quotaglass.Quotaglass1.xml; do
     [ -e "$prefix/$file" ] || { echo "missing from the installation: $file"; status=1; }
 done
 for program in quotaglass quotaglass-tray; do

@@ -1,4 +1,8 @@
 // SPDX-License-Identifier: MIT
+#include "AntigravityParser.h"
+#include "ClaudeParser.h"
+#include "CodexParser.h"
+#include "GeminiParser.h"
 #include "QuotaParser.h"
 
 #include <QJsonArray>
@@ -303,7 +307,7 @@ private Q_SLOTS:
             << QByteArray(R"({"rateLimits":[{"primary":{}}]})") << u"noQuotas"_s;
     }
 
-    void codex() { checkParser(&QuotaParser::codex); }
+    void codex() { checkParser(&CodexParser::parse); }
 
     void claude_data()
     {
@@ -329,7 +333,7 @@ private Q_SLOTS:
         QTest::newRow("empty") << QByteArray("{}") << u"noQuotas"_s;
     }
 
-    void claude() { checkParser(&QuotaParser::claude); }
+    void claude() { checkParser(&ClaudeParser::parse); }
 
     void antigravity_data()
     {
@@ -359,13 +363,15 @@ private Q_SLOTS:
 
     void antigravity()
     {
-        checkParser([](const QJsonObject &o) { return QuotaParser::antigravity(o); });
+        checkParser([](const QJsonObject &o) {
+            return AntigravityParser::parse(o, QDateTime::currentDateTimeUtc());
+        });
     }
 
     void antigravityCountsFromNowWithoutCaptureTime()
     {
         const QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
-        const auto result = QuotaParser::antigravity(
+        const auto result = AntigravityParser::parse(
             object(R"({"quota":{"m":{"remaining_amount":3,"reset_in_seconds":3600}}})"), now);
         QVERIFY(result.has_value());
         QCOMPARE(result->first().resetsAt, std::optional(now.addSecs(3600)));
@@ -424,7 +430,7 @@ private Q_SLOTS:
         QTest::newRow("buckets object") << QByteArray(R"({"buckets":{}})") << u"unexpectedFormat"_s;
     }
 
-    void gemini() { checkParser(&QuotaParser::gemini); }
+    void gemini() { checkParser(&GeminiParser::parse); }
 
     void hostileInputNeverBreaksAParser()
     {
@@ -459,10 +465,10 @@ private Q_SLOTS:
             nested.insert(u"seven_day_y"_s, flat);
             nested.insert(u"deep"_s, deep);
             for (const QJsonObject &input : {flat, nested}) {
-                (void)QuotaParser::codex(input);
-                (void)QuotaParser::claude(input);
-                (void)QuotaParser::antigravity(input);
-                (void)QuotaParser::gemini(input);
+                (void)CodexParser::parse(input);
+                (void)ClaudeParser::parse(input);
+                (void)AntigravityParser::parse(input, QDateTime::currentDateTimeUtc());
+                (void)GeminiParser::parse(input);
             }
         }
     }

@@ -82,7 +82,7 @@ private Q_SLOTS:
         history.waitForPendingWork();
         QTRY_VERIFY(!history.points(QuotaProvider::claude, u"r"_s).isEmpty());
 
-        const QDateTime observedAt = *store.claude().observedAt;
+        const QDateTime observedAt = *store.snapshot(QuotaProvider::claude).observedAt;
         const std::optional<Pace> pace = store.pace(QuotaProvider::claude, reading, observedAt);
         if (state == u"none") {
             QCOMPARE(pace, std::nullopt);

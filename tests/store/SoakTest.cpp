@@ -3,7 +3,9 @@
 // exit at once, write garbage or die mid-line. Afterwards nothing of them may be left: no child,
 // no file descriptor, no memory beyond noise.
 #include "CodexClient.h"
+#include "CodexSource.h"
 #include "GeminiClient.h"
+#include "GeminiSource.h"
 #include "UsageStore.h"
 
 #include "ResidentSet.h"
@@ -44,14 +46,18 @@ private Q_SLOTS:
         QSettings settings(dir.filePath(u"Quotaglass.conf"_s), QSettings::IniFormat);
         settings.setValue(u"showClaude"_s, false);
         settings.setValue(u"showAntigravity"_s, false);
-        UsageSources sources = UsageSources::real();
-        sources.findCodex = [codex](QSettings &) { return std::optional(codex); };
-        sources.findGemini = [](QSettings &) { return std::optional(u"/opt/gemini"_s); };
-        sources.fetchCodex = [](QString executable) { return CodexClient::fetch(executable, 300ms); };
-        sources.fetchGemini = [node, helper](QString executable) {
-            return GeminiClient::fetch(executable, node, helper, 300ms);
-        };
-        UsageStore store(settings, false, sources);
+        QuotaSourceList sources;
+        sources.push_back(std::make_unique<CodexSource>(
+            Account{.provider = QuotaProvider::codex}, settings,
+            CodexSource::Options{[codex](QSettings &) { return std::optional(codex); },
+                                 [](QString executable) { return CodexClient::fetch(executable, 300ms); }}));
+        sources.push_back(std::make_unique<GeminiSource>(
+            Account{.provider = QuotaProvider::gemini}, settings,
+            GeminiSource::Options{[](QSettings &) { return std::optional(u"/opt/gemini"_s); },
+                                  [node, helper](QString executable) {
+                                      return GeminiClient::fetch(executable, node, helper, 300ms);
+                                  }}));
+        UsageStore store(settings, false, std::move(sources));
 
         // The first quarter lets the heap settle: 1-2 MB floods between small allocations fragment it.
         const int warmUp = cycles / 4;
@@ -65,8 +71,8 @@ private Q_SLOTS:
                 residentBefore = residentKilobytes();
             }
             QCoro::waitFor(store.refresh());
-            outcomes << store.codex().error.value_or(u"readings"_s)
-                     << store.gemini().error.value_or(u"readings"_s);
+            outcomes << store.snapshot(QuotaProvider::codex).error.value_or(u"readings"_s)
+                     << store.snapshot(QuotaProvider::gemini).error.value_or(u"readings"_s);
         }
         QVERIFY2(TestSupport::noChildLeft(10000), "a fake outlived the cycles");
         QCOMPARE(openDescriptors(), descriptorsBefore);

@@ -32,19 +32,45 @@ class UsageStoreTest : public QObject {
 
     static void refresh(UsageStore &store) { QCoro::waitFor(store.refresh()); }
 
-    // The scripted providers, with the real Antigravity bridge on this test's HOME counting its reads.
-    UsageSources withRealAntigravity(int &settingsReads, int &snapshotReads)
+    // The real Antigravity bridge on this test's HOME, counting its reads.
+    class CountedAntigravity : public QuotaSource {
+    public:
+        CountedAntigravity(int &settingsReads, int &snapshotReads)
+            : QuotaSource(Account{.provider = QuotaProvider::antigravity}), m_settingsReads(settingsReads),
+              m_snapshotReads(snapshotReads)
+        {
+        }
+        QCoro::Task<Result<ProviderSnapshot>> fetch(Request) override
+        {
+            checkConnection();
+            if (!m_connected)
+                co_return std::unexpected(BridgeError::notConnected);
+            ++m_snapshotReads;
+            co_return AntigravityBridge::readSnapshot();
+        }
+        bool isPassive() const override { return true; }
+        QString watchedFile() const override { return AntigravityBridge::snapshotPath(); }
+        bool hasConnection() const override { return true; }
+        bool isConnected() const override { return m_connected; }
+        void checkConnection() override
+        {
+            ++m_settingsReads;
+            m_connected = AntigravityBridge::isConnected();
+        }
+
+    private:
+        int &m_settingsReads, &m_snapshotReads;
+        bool m_connected = false;
+    };
+
+    // The scripted providers, with the real Antigravity bridge counting its reads.
+    QuotaSourceList withRealAntigravity(int &settingsReads, int &snapshotReads)
     {
-        UsageSources sources = m_script.sources();
-        sources.antigravityIsConnected = [&settingsReads] {
-            ++settingsReads;
-            return AntigravityBridge::isConnected();
-        };
-        sources.fetchAntigravity = [&snapshotReads] {
-            ++snapshotReads;
-            return AntigravityBridge::readSnapshot();
-        };
-        sources.antigravitySnapshotPath = &AntigravityBridge::snapshotPath;
+        QuotaSourceList sources = m_script.sources();
+        for (std::unique_ptr<QuotaSource> &source : sources) {
+            if (source->provider() == QuotaProvider::antigravity)
+                source = std::make_unique<CountedAntigravity>(settingsReads, snapshotReads);
+        }
         return sources;
     }
 
@@ -145,7 +171,7 @@ private Q_SLOTS:
             (QList<QuotaProvider>{QuotaProvider::codex, QuotaProvider::antigravity, QuotaProvider::gemini}));
         refresh(*usage);
         QCOMPARE(m_script.claudeCalls, 0);
-        QCOMPARE(usage->claude(), ProviderSnapshot());
+        QCOMPARE(usage->snapshot(QuotaProvider::claude), ProviderSnapshot());
         QCOMPARE(usage->menuSummary(), u"C 30% · A — · G 50%"_s);
 
         // Hiding keeps the snapshot and stops the fetches; it is stored at once.
@@ -154,7 +180,7 @@ private Q_SLOTS:
         refresh(*usage);
         QCOMPARE(m_script.codexCalls, 1);
         QCOMPARE(m_script.antigravityCalls, 2);
-        QCOMPARE(usage->codex().readings.size(), 1);
+        QCOMPARE(usage->snapshot(QuotaProvider::codex).readings.size(), 1);
         usage->setVisible(QuotaProvider::antigravity, false);
         usage->setVisible(QuotaProvider::gemini, false);
         QCOMPARE(usage->menuSummary(), u"Quotaglass"_s);
@@ -162,10 +188,11 @@ private Q_SLOTS:
         refresh(*usage);
         QCOMPARE(m_script.antigravityCalls, 2);
         QCOMPARE(m_script.connectionChecks, checks);
-        // A store that starts with it hidden does not look at its files at all.
+        // A store that starts with it hidden reads its connection once, for the settings.
         m_script.connectionChecks = 0;
-        store();
-        QCOMPARE(m_script.connectionChecks, 0);
+        QVERIFY(store()->isAntigravityConnected());
+        QCOMPARE(m_script.connectionChecks, 1);
+        QCOMPARE(m_script.antigravityCalls, 2);
 
         usage->setVisible(QuotaProvider::codex, true);
         QCOMPARE(usage->visibleProviders(), QList<QuotaProvider>{QuotaProvider::codex});
@@ -209,34 +236,36 @@ private Q_SLOTS:
     {
         auto usage = store();
         refresh(*usage);
-        const ProviderSnapshot before = usage->codex();
+        const ProviderSnapshot before = usage->snapshot(QuotaProvider::codex);
         QVERIFY(before.observedAt);
 
         m_script.codex = std::unexpected(CodexError::timedOut());
         m_script.codexPath.reset();
         refresh(*usage);
-        QCOMPARE(usage->codex().readings, before.readings);
-        QCOMPARE(usage->codex().observedAt, before.observedAt);
-        QCOMPARE(usage->codex().error,
+        QCOMPARE(usage->snapshot(QuotaProvider::codex).readings, before.readings);
+        QCOMPARE(usage->snapshot(QuotaProvider::codex).observedAt, before.observedAt);
+        QCOMPARE(usage->snapshot(QuotaProvider::codex).error,
                  std::optional(u"Codex CLI nebylo nalezeno. Nastav cestu k binárnímu souboru níže."_s));
         QCOMPARE(usage->menuSummary(), u"C 30% · A — · Cl 70% · G 50%"_s);
 
         m_script.codexPath = u"/opt/codex"_s;
         refresh(*usage);
-        QCOMPARE(usage->codex().error, std::optional(u"Codex neodpověděl do 15 sekund."_s));
-        QCOMPARE(usage->codex().observedAt, before.observedAt);
+        QCOMPARE(usage->snapshot(QuotaProvider::codex).error,
+                 std::optional(u"Codex neodpověděl do 15 sekund."_s));
+        QCOMPARE(usage->snapshot(QuotaProvider::codex).observedAt, before.observedAt);
 
         m_script.codex = readings(10);
         refresh(*usage);
-        QCOMPARE(usage->codex().error, std::nullopt);
-        QCOMPARE(usage->codex().readings.first().remainingPercent, std::optional(10.0));
-        QVERIFY(*usage->codex().observedAt > *before.observedAt);
+        QCOMPARE(usage->snapshot(QuotaProvider::codex).error, std::nullopt);
+        QCOMPARE(usage->snapshot(QuotaProvider::codex).readings.first().remainingPercent,
+                 std::optional(10.0));
+        QVERIFY(*usage->snapshot(QuotaProvider::codex).observedAt > *before.observedAt);
 
         m_script.geminiPath.reset();
         refresh(*usage);
         QCOMPARE(m_script.geminiCalls, 4);
         QCOMPARE(
-            usage->gemini().error,
+            usage->snapshot(QuotaProvider::gemini).error,
             std::optional(
                 u"Gemini CLI nebylo nalezeno. Nainstaluj @google/gemini-cli nebo nastav cestu v Nastavení."_s));
     }
@@ -247,13 +276,14 @@ private Q_SLOTS:
         m_script.claude = std::unexpected(ClaudeClientError::keychainPermissionRequired);
         refresh(*usage);
         QVERIFY(usage->claudeNeedsKeychainPermission());
-        QCOMPARE(usage->claude().error,
+        QCOMPARE(usage->snapshot(QuotaProvider::claude).error,
                  std::optional(description(ClaudeClientError::keychainPermissionRequired)));
 
         m_script.claude = std::unexpected(ClaudeClientError::rateLimited);
         refresh(*usage);
         QVERIFY(!usage->claudeNeedsKeychainPermission());
-        QCOMPARE(usage->claude().error, std::optional(description(ClaudeClientError::rateLimited)));
+        QCOMPARE(usage->snapshot(QuotaProvider::claude).error,
+                 std::optional(description(ClaudeClientError::rateLimited)));
 
         m_script.claude = std::unexpected(ClaudeClientError::keychainPermissionRequired);
         refresh(*usage);
@@ -274,7 +304,7 @@ private Q_SLOTS:
         QCOMPARE(m_script.claudePrompts.count(true), 1);
         QCOMPARE(m_script.codexCalls, codexBefore);
         QCOMPARE(m_script.antigravityCalls, antigravityBefore);
-        QCOMPARE(usage->claude().error, std::nullopt);
+        QCOMPARE(usage->snapshot(QuotaProvider::claude).error, std::nullopt);
         QVERIFY(!usage->claudeNeedsKeychainPermission());
     }
 
@@ -286,12 +316,12 @@ private Q_SLOTS:
         usage->installAntigravity();
         QCOMPARE(usage->notice(), std::optional(description(BridgeError::pythonMissing)));
         QVERIFY(!usage->isAntigravityConnected());
-        QCOMPARE(usage->antigravity(), ProviderSnapshot());
+        QCOMPARE(usage->snapshot(QuotaProvider::antigravity), ProviderSnapshot());
 
         m_script.install = {};
         usage->installAntigravity();
         QVERIFY(usage->isAntigravityConnected());
-        QCOMPARE(usage->antigravity().error,
+        QCOMPARE(usage->snapshot(QuotaProvider::antigravity).error,
                  std::optional(u"Propojeno. Restartuj Antigravity CLI a spusť jednu akci."_s));
         QCOMPARE(usage->notice(),
                  std::optional(
@@ -301,13 +331,14 @@ private Q_SLOTS:
         m_script.antigravity =
             ProviderSnapshot{{reading(u"m"_s, 42)}, QDateTime::currentDateTimeUtc(), {}, u"Pro"_s};
         usage->refreshAntigravity();
-        QCOMPARE(usage->antigravity(), *m_script.antigravity);
+        QCOMPARE(usage->snapshot(QuotaProvider::antigravity), *m_script.antigravity);
         QCOMPARE(usage->menuSummary(), u"C — · A 42% · Cl — · G —"_s);
         m_script.antigravity = std::unexpected(BridgeError::noSignal);
         usage->refreshAntigravity();
-        QCOMPARE(usage->antigravity().readings.size(), 1);
-        QCOMPARE(usage->antigravity().detail, std::optional(u"Pro"_s));
-        QCOMPARE(usage->antigravity().error, std::optional(description(BridgeError::noSignal)));
+        QCOMPARE(usage->snapshot(QuotaProvider::antigravity).readings.size(), 1);
+        QCOMPARE(usage->snapshot(QuotaProvider::antigravity).detail, std::optional(u"Pro"_s));
+        QCOMPARE(usage->snapshot(QuotaProvider::antigravity).error,
+                 std::optional(description(BridgeError::noSignal)));
 
         m_script.remove = std::unexpected(PlatformError{u"settings.json: Permission denied"_s});
         usage->disconnectAntigravity();
@@ -317,7 +348,8 @@ private Q_SLOTS:
         m_script.remove = {};
         usage->disconnectAntigravity();
         QVERIFY(!usage->isAntigravityConnected());
-        QCOMPARE(usage->antigravity(), ProviderSnapshot::unavailable(u"Propojení je vypnuto."_s));
+        QCOMPARE(usage->snapshot(QuotaProvider::antigravity),
+                 ProviderSnapshot::unavailable(u"Propojení je vypnuto."_s));
         QCOMPARE(usage->notice(), std::optional(u"Propojení Antigravity bylo vypnuto."_s));
         QCOMPARE(usage->menuSummary(), u"C — · A — · Cl — · G —"_s);
     }
@@ -329,7 +361,8 @@ private Q_SLOTS:
         int settingsReads = 0, snapshotReads = 0;
         UsageStore usage(*m_settings, true, withRealAntigravity(settingsReads, snapshotReads));
         firstCycleDone(usage);
-        QCOMPARE(usage.antigravity().error, std::optional(description(BridgeError::noSignal)));
+        QCOMPARE(usage.snapshot(QuotaProvider::antigravity).error,
+                 std::optional(description(BridgeError::noSignal)));
         QVERIFY(usage.isAntigravityWatched());
         QVERIFY(!usage.isAntigravityPolled());
         // No timer runs but the refresh cycle's own, five minutes here.
@@ -349,7 +382,7 @@ private Q_SLOTS:
             deliver(fraction);
             QTRY_COMPARE_WITH_TIMEOUT(usage.summaryPercent(QuotaProvider::antigravity),
                                       std::optional(qint64(fraction * 100)), 1000);
-            QCOMPARE(usage.antigravity().error, std::nullopt);
+            QCOMPARE(usage.snapshot(QuotaProvider::antigravity).error, std::nullopt);
         }
         // One check per snapshot, each reading the settings once.
         QCOMPARE(snapshotReads, snapshotsBefore + 2);
@@ -367,11 +400,13 @@ private Q_SLOTS:
         firstCycleDone(usage);
         deliver(0.5);
         QTest::qWait(100);
-        QCOMPARE(settingsReads, 0);
+        // Only the connection, once at start, so that it can be undone from the settings.
+        QCOMPARE(settingsReads, 1);
+        QVERIFY(usage.isAntigravityConnected());
         QCOMPARE(snapshotReads, 0);
         QVERIFY(!usage.isAntigravityWatched());
         QVERIFY(!usage.isAntigravityPolled());
-        QCOMPARE(usage.antigravity(), ProviderSnapshot());
+        QCOMPARE(usage.snapshot(QuotaProvider::antigravity), ProviderSnapshot());
 
         // Shown, it is read and watched; hidden again, neither.
         usage.setVisible(QuotaProvider::antigravity, true);

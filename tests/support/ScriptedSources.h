@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "UsageSources.h"
+#include "AntigravitySource.h"
+#include "ClaudeSource.h"
+#include "QuotaSource.h"
 
 #include <QCoroTimer>
 
@@ -36,46 +38,99 @@ struct Script {
     QList<bool> claudePrompts;
     QStringList published; // which provider's fetch ended, in order
 
-    static QCoro::Task<ReadingsResult> answer(std::chrono::milliseconds delay, ReadingsResult result)
+    static QCoro::Task<Result<ProviderSnapshot>> answer(std::chrono::milliseconds delay,
+                                                        ReadingsResult result)
     {
         co_await QCoro::sleepFor(delay);
-        co_return result;
+        if (!result)
+            co_return std::unexpected(result.error());
+        co_return ProviderSnapshot{*result, std::nullopt, std::nullopt, std::nullopt};
     }
 
-    UsageSources sources()
+    // One provider's default account, answering from the script.
+    class Source : public QuotaSource {
+    public:
+        Source(Script &script, QuotaProvider provider)
+            : QuotaSource(Account{.provider = provider}), m_script(script)
+        {
+        }
+
+        QCoro::Task<Result<ProviderSnapshot>> fetch(Request request) override
+        {
+            Script &script = m_script;
+            switch (provider()) {
+            case QuotaProvider::codex:
+                if (!script.codexPath)
+                    return answerAtOnce(CodexError::notFound());
+                ++script.codexCalls;
+                return answer(script.codexDelay, script.codex);
+            case QuotaProvider::gemini:
+                if (!script.geminiPath)
+                    return answerAtOnce(GeminiError::cliMissing);
+                ++script.geminiCalls;
+                return answer(script.geminiDelay, script.gemini);
+            case QuotaProvider::claude:
+                ++script.claudeCalls;
+                script.claudePrompts << request.allowPrompt;
+                return answer(script.claudeDelay, script.claude);
+            case QuotaProvider::antigravity:
+                checkConnection();
+                if (!script.connected)
+                    return answerAtOnce(BridgeError::notConnected);
+                ++script.antigravityCalls;
+                return snapshotAtOnce(script.antigravity);
+            }
+            Q_UNREACHABLE();
+        }
+
+        bool isPassive() const override { return provider() == QuotaProvider::antigravity; }
+        QString watchedFile() const override { return m_script.antigravitySnapshot; }
+        bool canPrompt() const override { return provider() == QuotaProvider::claude; }
+        QString promptButtonText() const override { return ClaudeSource::promptText(); }
+        bool hasConnection() const override { return provider() == QuotaProvider::antigravity; }
+        bool isConnected() const override { return !hasConnection() || m_connected; }
+        void checkConnection() override
+        {
+            ++m_script.connectionChecks;
+            m_connected = m_script.connected;
+        }
+        Result<void> connect() override
+        {
+            if (m_script.install)
+                m_connected = true;
+            return m_script.install;
+        }
+        Result<void> disconnect() override
+        {
+            if (m_script.remove)
+                m_connected = false;
+            return m_script.remove;
+        }
+        ConnectionTexts connectionTexts() const override { return AntigravitySource::texts(); }
+        std::chrono::seconds historyInterval() const override
+        {
+            return provider() == QuotaProvider::antigravity ? AntigravitySource::historyEvery : 0s;
+        }
+
+    private:
+        static QCoro::Task<Result<ProviderSnapshot>> answerAtOnce(FetchError error)
+        {
+            co_return std::unexpected(error);
+        }
+        static QCoro::Task<Result<ProviderSnapshot>> snapshotAtOnce(Result<ProviderSnapshot> result)
+        {
+            co_return result;
+        }
+
+        Script &m_script;
+        bool m_connected = false;
+    };
+
+    QuotaSourceList sources()
     {
-        return UsageSources{
-            .findCodex = [this](QSettings &) { return codexPath; },
-            .findGemini = [this](QSettings &) { return geminiPath; },
-            .fetchCodex =
-                [this](QString) {
-                    ++codexCalls;
-                    return answer(codexDelay, codex);
-                },
-            .fetchGemini =
-                [this](QString) {
-                    ++geminiCalls;
-                    return answer(geminiDelay, gemini);
-                },
-            .fetchClaude =
-                [this](bool prompt) {
-                    ++claudeCalls;
-                    claudePrompts << prompt;
-                    return answer(claudeDelay, claude);
-                },
-            .antigravityIsConnected =
-                [this] {
-                    ++connectionChecks;
-                    return connected;
-                },
-            .fetchAntigravity =
-                [this] {
-                    ++antigravityCalls;
-                    return antigravity;
-                },
-            .installAntigravity = [this] { return install; },
-            .removeAntigravity = [this] { return remove; },
-            .antigravitySnapshotPath = [this] { return antigravitySnapshot; },
-        };
+        QuotaSourceList list;
+        for (QuotaProvider provider : QuotaProviders::allCases())
+            list.push_back(std::make_unique<Source>(*this, provider));
+        return list;
     }
 };

@@ -132,12 +132,17 @@ private Q_SLOTS:
         QTest::addColumn<bool>("analytics");
         QTest::addColumn<bool>("crashes");
         QTest::addColumn<QStringList>("calls");
-        QTest::addColumn<bool>("testText");
+        QTest::addColumn<QString>("status"); // empty: unchanged
+        const QString handedOver =
+            u"Test byl předán SDK. Doručení ověř ve Firebase konzoli; aplikace se nezhroutí."_s;
         QTest::newRow("both") << true << true << QStringList{u"log diagnostic_test"_s, u"diagnostic"_s}
-                              << true;
-        QTest::newRow("crashes only") << false << true << QStringList{u"diagnostic"_s} << true;
-        QTest::newRow("analytics only") << true << false << QStringList{u"log diagnostic_test"_s} << true;
-        QTest::newRow("neither") << false << false << QStringList() << false;
+                              << handedOver;
+        // The report would go on the analytics channel, which is closed.
+        QTest::newRow("crashes only") << false << true << QStringList()
+                                      << u"Test se neodeslal, protože sdílení statistik je vypnuté."_s;
+        QTest::newRow("analytics only")
+            << true << false << QStringList{u"log diagnostic_test"_s} << handedOver;
+        QTest::newRow("neither") << false << false << QStringList() << QString();
     }
 
     void diagnosticTest()
@@ -145,7 +150,7 @@ private Q_SLOTS:
         QFETCH(bool, analytics);
         QFETCH(bool, crashes);
         QFETCH(QStringList, calls);
-        QFETCH(bool, testText);
+        QFETCH(QString, status);
         m_settings->setValue(TelemetryStore::analyticsKey, analytics);
         m_settings->setValue(TelemetryStore::crashesKey, crashes);
         auto telemetry = store();
@@ -154,10 +159,7 @@ private Q_SLOTS:
         m_backend->calls.clear();
         telemetry->sendDiagnosticTest();
         QCOMPARE(m_backend->calls, calls);
-        QCOMPARE(telemetry->statusMessage(),
-                 testText
-                     ? u"Test byl předán SDK. Doručení ověř ve Firebase konzoli; aplikace se nezhroutí."_s
-                     : before);
+        QCOMPARE(telemetry->statusMessage(), status.isEmpty() ? before : status);
     }
 };
 

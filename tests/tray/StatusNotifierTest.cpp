@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 
 #include <QCheckBox>
+#include <QCursor>
 #include <QDBusObjectPath>
 #include <QRegularExpression>
 #include <QScreen>
@@ -154,7 +155,8 @@ private Q_SLOTS:
             QRegularExpression(u"^OpenAI Codex · a&lt;b &amp; c&gt;: dojde (.+ )?v (\\d{1,2}):(\\d{2})"_s)
                 .match(lines[1]);
         QVERIFY2(line.hasMatch(), qPrintable(lines[1]));
-        const QTime runsOut = m_fixture->store.codex().observedAt->addSecs(20 * 60).toLocalTime().time();
+        const QTime runsOut =
+            m_fixture->store.snapshot(QuotaProvider::codex).observedAt->addSecs(20 * 60).toLocalTime().time();
         QCOMPARE(line.captured(2).toInt(), runsOut.hour());
         QCOMPARE(line.captured(3).toInt(), runsOut.minute());
         // The fallback icon's tooltip is plain text.
@@ -266,34 +268,49 @@ private Q_SLOTS:
 
     void activateOpensThePanelAtThePointAndClosesIt_data()
     {
-        QTest::addColumn<QPoint>("device");
+        QTest::addColumn<QPoint>("given");
+        QTest::addColumn<QPoint>("pointer");
         QTest::addColumn<QPoint>("anchor"); // in Qt's coordinates
+        QTest::addColumn<int>("top");
         QScreen *right = QGuiApplication::screens().constLast();
         const QPoint origin = right->geometry().topLeft();
-        const qreal ratio = right->devicePixelRatio();
-        QTest::newRow("first screen") << QPoint(600, 20) << QPoint(600, 20);
-        QTest::newRow("scaled screen")
-            << origin + QPoint(1200, 40) << origin + QPoint(qRound(1200 / ratio), qRound(40 / ratio));
+        const int ratio = qRound(right->devicePixelRatio());
+        // These screens report no bar: the panel keeps twice the click's depth from the edge.
+        QTest::newRow("first screen") << QPoint(600, 4) << QPoint(600, 4) << QPoint(600, 4) << 12;
+        QTest::newRow("first screen, in a bar")
+            << QPoint(600, 20) << QPoint(600, 20) << QPoint(600, 20) << 40;
+        QTest::newRow("scaled screen, device pixels")
+            << origin + QPoint(600 * ratio, 20 * ratio) << origin + QPoint(600, 20)
+            << origin + QPoint(600, 20) << 40;
+        QTest::newRow("scaled screen, logical pixels")
+            << origin + QPoint(600, 20) << origin + QPoint(600, 20) << origin + QPoint(600, 20) << 40;
+        QTest::newRow("scaled screen, logical pixels in the device range")
+            << origin + QPoint(900, 780) << origin + QPoint(900, 780) << origin + QPoint(900, 780)
+            << 800 - 2 * 19 - DashboardView::panelSize.height();
     }
 
     void activateOpensThePanelAtThePointAndClosesIt()
     {
-        QFETCH(QPoint, device);
+        QFETCH(QPoint, given);
+        QFETCH(QPoint, pointer);
         QFETCH(QPoint, anchor);
+        QFETCH(int, top);
         QCOMPARE(QGuiApplication::screens().size(), 2); // the second one at twice the pixels
-        QCOMPARE(m_item->invoke(u"Activate"_s, {device.x(), device.y()}).type(), QDBusMessage::ReplyMessage);
+        QCursor::setPos(pointer);
+        QCOMPARE(m_item->invoke(u"Activate"_s, {given.x(), given.y()}).type(), QDBusMessage::ReplyMessage);
         QVERIFY(m_tray->dashboard());
         QVERIFY(m_tray->dashboard()->isVisible());
         const QRect panel = m_tray->dashboard()->geometry();
         QCOMPARE(panel.size(), DashboardView::panelSize);
-        QCOMPARE(panel.top(), anchor.y() + 8);
+        QCOMPARE(panel.top(), top);
         QCOMPARE(panel.center().x(), anchor.x());
-        m_item->invoke(u"Activate"_s, {device.x(), device.y()});
+        m_item->invoke(u"Activate"_s, {given.x(), given.y()});
         QVERIFY(!m_tray->dashboard());
     }
 
     void activateAtTheOriginStillOpensThePanel()
     {
+        QCursor::setPos(QPoint(600, 300));
         m_item->invoke(u"Activate"_s, {0, 0});
         QVERIFY(m_tray->dashboard() && m_tray->dashboard()->isVisible());
         QVERIFY(

@@ -83,6 +83,56 @@ private Q_SLOTS:
         QVERIFY(!tray->dashboard());
     }
 
+    void newcomerToolTip_data()
+    {
+        QTest::addColumn<bool>("toolsFound");
+        QTest::addColumn<QString>("claude"); // its first answer, then its second
+        QTest::addColumn<bool>("claudeShown");
+        QTest::addColumn<int>("refreshes");
+        QTest::addColumn<bool>("newcomer");
+        QTest::newRow("nothing set up") << false << u"sign in,sign in"_s << true << 1 << true;
+        QTest::newRow("before the first answers") << false << u"sign in,sign in"_s << true << 0 << false;
+        QTest::newRow("one reading") << false << u"reading,reading"_s << true << 1 << false;
+        QTest::newRow("a reading once, then signed out")
+            << false << u"reading,sign in"_s << true << 2 << false;
+        QTest::newRow("a failure of another kind") << false << u"failed,failed"_s << true << 1 << false;
+        QTest::newRow("that one hidden") << false << u"failed,failed"_s << false << 1 << true;
+        QTest::newRow("tools found, reading") << true << u"sign in,sign in"_s << true << 1 << false;
+    }
+
+    // While nothing is set up the tooltip says what to do, not only dashes.
+    void newcomerToolTip()
+    {
+        QFETCH(bool, toolsFound);
+        QFETCH(QString, claude);
+        QFETCH(bool, claudeShown);
+        QFETCH(int, refreshes);
+        QFETCH(bool, newcomer);
+        TrayFixture fixture;
+        if (!toolsFound) {
+            fixture.script.codexPath.reset();
+            fixture.script.geminiPath.reset();
+        }
+        fixture.store.setVisible(QuotaProvider::claude, claudeShown);
+        const std::unique_ptr<TrayItem> tray = fixture.tray();
+        const auto answer = [](const QString &kind) -> ReadingsResult {
+            if (kind == u"reading")
+                return readings(70);
+            if (kind == u"sign in")
+                return std::unexpected(ClaudeClientError::signInRequired);
+            return std::unexpected(ClaudeClientError::connectionFailed);
+        };
+        for (int i = 0; i < refreshes; ++i) {
+            fixture.script.claude = answer(claude.section(u',', i, i));
+            fixture.refresh();
+        }
+        const QString first = tray->toolTip().section(u'\n', 0, 0);
+        QCOMPARE(first, newcomer ? u"Quotaglass: zatím žádné údaje — otevři panel a nastav služby"_s
+                                 : u"Quotaglass"_s);
+        // The summary stays beneath it.
+        QCOMPARE(tray->toolTip().section(u'\n', 1, 1), fixture.store.menuSummary());
+    }
+
     void trayIconReadsOnAnyPanel()
     {
         TrayFixture fixture;

@@ -2,6 +2,7 @@
 // The panel as a user sees it, found by the controls' identifiers, on the offscreen platform.
 #include "DashboardView.h"
 #include "ElidedLabel.h"
+#include "HistoryStore.h"
 #include "PanelPlacement.h"
 #include "ProviderCard.h"
 #include "QuotaBar.h"
@@ -25,6 +26,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -242,15 +244,16 @@ private Q_SLOTS:
         QVERIFY(shown<QuotaRow>(codex, u"quotaRow_r"_s));
         QCOMPARE(textOf(codex, u"cardError"_s), u"Codex neodpověděl do 15 sekund."_s);
         const QString observed = textOf(codex, u"cardObserved"_s);
-        QVERIFY2(observed.startsWith(u"Poslední údaj: "_s +
-                                     TimeText::timeOfDay(*m_store->codex().observedAt) + u", "_s),
+        QVERIFY2(observed.startsWith(
+                     u"Poslední údaj: "_s +
+                     TimeText::timeOfDay(*m_store->snapshot(QuotaProvider::codex).observedAt) + u", "_s),
                  qPrintable(observed));
         QVERIFY(!shown<QLabel>(codex, u"cardStale"_s));
 
-        m_now = m_store->codex().observedAt->addSecs(600);
+        m_now = m_store->snapshot(QuotaProvider::codex).observedAt->addSecs(600);
         dashboard.render();
         QVERIFY(!shown<QLabel>(card(u"codex"_s), u"cardStale"_s));
-        m_now = m_store->codex().observedAt->addSecs(601);
+        m_now = m_store->snapshot(QuotaProvider::codex).observedAt->addSecs(601);
         dashboard.render();
         QLabel *stale = shown<QLabel>(card(u"codex"_s), u"cardStale"_s);
         QVERIFY(stale);
@@ -563,6 +566,19 @@ private Q_SLOTS:
         QCOMPARE(colorOf(status), Style::orange(Style::Surface::window));
     }
 
+    void disconnectOfferedWhileAntigravityIsHidden()
+    {
+        m_settings->setValue(QuotaProviders::preferenceKey(QuotaProvider::antigravity), false);
+        m_script.connected = true;
+        makeStores();
+        DashboardView &dashboard = view(true);
+        auto *disconnect = dashboard.findChild<QPushButton *>(u"disconnectAntigravityButton"_s);
+        QVERIFY(disconnect->isVisibleTo(&dashboard));
+        disconnect->click();
+        QVERIFY(!m_store->isAntigravityConnected());
+        QTRY_VERIFY(!disconnect->isVisibleTo(&dashboard));
+    }
+
     void notificationSettings()
     {
         DashboardView &dashboard = view(true);
@@ -766,6 +782,67 @@ private Q_SLOTS:
         QVERIFY(available.contains(frame));
     }
 
+    void logicalClick_data()
+    {
+        QTest::addColumn<QPoint>("click");
+        QTest::addColumn<std::optional<QPoint>>("pointer");
+        QTest::addColumn<std::optional<QPoint>>("logical");
+        // One screen of 1280x800 at twice the pixels, as with GDK_SCALE=2, and a plain one beside it.
+        QTest::newRow("2x: logical point, pointer on it")
+            << QPoint(1250, 10) << std::optional(QPoint(1251, 12)) << std::optional(QPoint(1250, 10));
+        QTest::newRow("2x: device point, pointer on it")
+            << QPoint(2500, 20) << std::optional(QPoint(1251, 12)) << std::optional(QPoint(1250, 10));
+        QTest::newRow("2x: device point that reads as logical too")
+            << QPoint(1200, 780) << std::optional(QPoint(601, 389)) << std::optional(QPoint(600, 390));
+        QTest::newRow("2x: logical point in the device range")
+            << QPoint(600, 790) << std::optional(QPoint(598, 788)) << std::optional(QPoint(600, 790));
+        QTest::newRow("2x: pointer unknown")
+            << QPoint(600, 790) << std::optional<QPoint>() << std::optional(QPoint(600, 790));
+        QTest::newRow("2x: device only, pointer far away")
+            << QPoint(2400, 1580) << std::optional(QPoint(10, 10)) << std::optional(QPoint(1200, 790));
+        QTest::newRow("plain screen")
+            << QPoint(1900, 10) << std::optional(QPoint(1900, 12)) << std::optional(QPoint(1900, 10));
+        QTest::newRow("on no screen")
+            << QPoint(5000, 10) << std::optional(QPoint(1900, 12)) << std::optional<QPoint>();
+    }
+
+    void logicalClick()
+    {
+        QFETCH(QPoint, click);
+        QFETCH(std::optional<QPoint>, pointer);
+        QFETCH(std::optional<QPoint>, logical);
+        const QList<PanelPlacement::Screen> screens{{QRect(0, 0, 1280, 800), 2},
+                                                    {QRect(1280, 0, 1280, 800), 1}};
+        QCOMPARE(PanelPlacement::logicalClick(click, screens, pointer), logical);
+    }
+
+    void clearArea_data()
+    {
+        QTest::addColumn<QPoint>("click");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("area");
+        const QRect screen(0, 0, 1280, 800);
+        QTest::newRow("the desktop's free area")
+            << QPoint(1000, 13) << QRect(0, 30, 1280, 770) << QRect(0, 30, 1280, 770);
+        QTest::newRow("26 px bar at the top") << QPoint(1000, 13) << screen << QRect(0, 26, 1280, 774);
+        QTest::newRow("40 px bar at the bottom") << QPoint(600, 780) << screen << QRect(0, 0, 1280, 762);
+        QTest::newRow("bar on the left") << QPoint(15, 400) << screen << QRect(30, 0, 1250, 800);
+        QTest::newRow("bar on the right") << QPoint(1269, 400) << screen << QRect(0, 0, 1260, 800);
+        QTest::newRow("at the very edge") << QPoint(1279, 0) << screen << screen;
+        QTest::newRow("far from every edge") << QPoint(640, 380) << screen << QRect(0, 200, 1280, 600);
+    }
+
+    void clearArea()
+    {
+        QFETCH(QPoint, click);
+        QFETCH(QRect, available);
+        QFETCH(QRect, area);
+        QCOMPARE(PanelPlacement::clearArea(click, QRect(0, 0, 1280, 800), available), area);
+        // Whatever the click, the panel then opens inside that area and off the bar.
+        const QRect frame = PanelPlacement::place(click, area, DashboardView::panelSize);
+        QVERIFY(area.contains(frame));
+    }
+
     void nearestEdge_data()
     {
         QTest::addColumn<QPoint>("pointer");
@@ -889,6 +966,68 @@ private Q_SLOTS:
         QVERIFY(quit->grab().toImage() != unfocused);
     }
 
+    // Marked from the first focus on, not only once Tab has been pressed, on the cards' history
+    // buttons too.
+    void everyFocusableControlShowsItsFocus()
+    {
+        HistoryStore history(m_dir->filePath(u"history.sqlite"_s), HistoryStore::Role::command);
+        m_store->setHistory(&history);
+        DashboardView &dashboard = view();
+        refresh();
+        QTRY_VERIFY(dashboard.findChild<QPushButton *>(u"historyButton"_s));
+        QTRY_VERIFY(dashboard.findChild<QPushButton *>(u"historyButton"_s)->isVisible());
+        QStringList seen;
+        for (bool settings : {false, true}) {
+            dashboard.setShowSettings(settings);
+            QTest::qWait(20);
+            QList<QWidget *> controls;
+            for (QWidget *widget : dashboard.findChildren<QWidget *>()) {
+                if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisible() && widget->isEnabled() &&
+                    !qobject_cast<QLineEdit *>(widget->parent()))
+                    controls << widget;
+            }
+            QVERIFY(controls.size() > 3);
+            for (QWidget *control : std::as_const(controls)) {
+                QWidget *other =
+                    controls.constFirst() == control ? controls.constLast() : controls.constFirst();
+                other->setFocus(Qt::OtherFocusReason);
+                const QImage unfocused = control->grab().toImage();
+                control->setFocus(Qt::OtherFocusReason);
+                QCOMPARE(QApplication::focusWidget(), control);
+                QVERIFY2(control->grab().toImage() != unfocused, qPrintable(control->objectName()));
+                seen << control->objectName();
+            }
+        }
+        QVERIFY(seen.contains(u"historyButton"_s));
+        QVERIFY(seen.contains(u"manualRefreshButton"_s));
+        m_view.reset();
+        m_store->setHistory(nullptr);
+    }
+
+    void enterAndSpaceActivateAButton_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        for (const QString &name : {u"manualRefreshButton"_s, u"settingsButton"_s}) {
+            QTest::addRow("%s, Return", qPrintable(name)) << name << int(Qt::Key_Return);
+            QTest::addRow("%s, Enter", qPrintable(name)) << name << int(Qt::Key_Enter);
+            QTest::addRow("%s, Space", qPrintable(name)) << name << int(Qt::Key_Space);
+        }
+    }
+
+    void enterAndSpaceActivateAButton()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        DashboardView &dashboard = view();
+        auto *control = dashboard.findChild<QPushButton *>(button);
+        control->setFocus(Qt::TabFocusReason);
+        QSignalSpy clicks(control, &QPushButton::clicked);
+        QTest::keyClick(control, Qt::Key(key));
+        QTRY_COMPARE(clicks.size(), 1);
+        QTRY_VERIFY(!m_store->isRefreshing());
+    }
+
     void spinnerTurnsOnlyWhileRefreshing()
     {
         m_script.codexDelay = 300ms;
@@ -989,8 +1128,13 @@ private Q_SLOTS:
         auto *status = dashboard.findChild<QLabel *>(u"telemetryStatus"_s);
         QCOMPARE(status->text(), u"Toto sestavení neodesílá žádnou telemetrii."_s);
         QCOMPARE(colorOf(status), Style::secondary());
-        QVERIFY(!dashboard.findChild<QCheckBox *>(u"analyticsToggle"_s)->isEnabled());
-        QVERIFY(!dashboard.findChild<QCheckBox *>(u"crashesToggle"_s)->isEnabled());
+        // Nothing of it applies: no switches, no note on processing, no test.
+        for (const QString &name : {u"analyticsToggle"_s, u"crashesToggle"_s, u"diagnosticButton"_s})
+            QVERIFY2(!dashboard.findChild<QWidget *>(name)->isVisibleTo(&dashboard), qPrintable(name));
+        for (QLabel *label : dashboard.findChildren<QLabel *>()) {
+            if (label->isVisibleTo(&dashboard))
+                QVERIFY2(!label->text().contains(u"Google zpracuje"_s), qPrintable(label->text()));
+        }
         QCOMPARE(dashboard.findChild<QCheckBox *>(u"menuPercentagesToggle"_s)->text(),
                  u"Procenta v systémové liště"_s);
         QVERIFY(!dashboard.findChildren<QLabel *>().isEmpty());

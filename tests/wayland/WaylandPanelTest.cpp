@@ -22,6 +22,7 @@
 #include <QToolTip>
 
 #include "fake-input-client-protocol.h"
+#include "plasma-shell-client-protocol.h"
 
 #include <qpa/qplatformnativeinterface.h>
 #include <wayland-client.h>
@@ -101,15 +102,15 @@ QImage screenshot()
     return data.size() >= qsizetype(image.sizeInBytes()) ? image.copy() : QImage();
 }
 
-// The bounding box of what differs from the empty desktop's corner colour.
-QRect drawnArea(const QImage &screen)
+// The bounding box of what differs from the empty desktop's colour, from row `top` down.
+QRect drawnArea(const QImage &screen, int top = 0)
 {
     if (screen.isNull())
         return {};
     const QImage image = screen.convertToFormat(QImage::Format_RGB32);
-    const QRgb background = image.pixel(0, 0);
+    const QRgb background = image.pixel(0, image.height() - 1);
     QRect area;
-    for (int y = 0; y < image.height(); ++y) {
+    for (int y = top; y < image.height(); ++y) {
         const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x) {
             if ((line[x] & 0xffffff) != (background & 0xffffff))
@@ -118,6 +119,63 @@ QRect drawnArea(const QImage &screen)
     }
     return area;
 }
+
+// A desktop's bar across the top of the screen, as a plasma panel surface: KWin keeps it above
+// windows, and tells its clients nothing of the room it takes.
+class TopBar {
+public:
+    explicit TopBar(int height)
+    {
+        auto *native = QGuiApplication::platformNativeInterface();
+        auto *display = static_cast<wl_display *>(native->nativeResourceForIntegration("wl_display"));
+        wl_registry *registry = wl_display_get_registry(display);
+        static constexpr wl_registry_listener listener{
+            [](void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t) {
+                if (std::strcmp(interface, org_kde_plasma_shell_interface.name) == 0)
+                    *static_cast<org_kde_plasma_shell **>(data) = static_cast<org_kde_plasma_shell *>(
+                        wl_registry_bind(registry, name, &org_kde_plasma_shell_interface, 1));
+            },
+            [](void *, wl_registry *, uint32_t) {}};
+        wl_registry_add_listener(registry, &listener, &m_shell);
+        wl_display_roundtrip(display);
+        wl_registry_destroy(registry);
+        if (!m_shell)
+            return;
+        m_window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        m_window.setFixedSize(1280, height);
+        QPalette dark = m_window.palette();
+        dark.setColor(QPalette::Window, QColor(0x20, 0x24, 0x2a));
+        m_window.setPalette(dark);
+        m_window.setAutoFillBackground(true);
+        m_window.winId();
+        auto *surface =
+            static_cast<wl_surface *>(native->nativeResourceForWindow("surface", m_window.windowHandle()));
+        if (!surface) {
+            m_window.show();
+            surface = static_cast<wl_surface *>(
+                native->nativeResourceForWindow("surface", m_window.windowHandle()));
+        }
+        m_surface = org_kde_plasma_shell_get_surface(m_shell, surface);
+        org_kde_plasma_surface_set_role(m_surface, ORG_KDE_PLASMA_SURFACE_ROLE_PANEL);
+        org_kde_plasma_surface_set_position(m_surface, 0, 0);
+        m_window.show();
+    }
+    ~TopBar()
+    {
+        m_window.hide();
+        if (m_surface)
+            org_kde_plasma_surface_destroy(m_surface);
+        if (m_shell)
+            org_kde_plasma_shell_destroy(m_shell);
+    }
+    bool isShown() const { return m_surface && m_window.isVisible(); }
+    QColor color() const { return m_window.palette().color(QPalette::Window); }
+
+private:
+    org_kde_plasma_shell *m_shell = nullptr;
+    org_kde_plasma_surface *m_surface = nullptr;
+    QWidget m_window;
+};
 
 } // namespace
 
@@ -138,7 +196,7 @@ class WaylandPanelTest : public QObject {
     // Waits until the screen shows the panel where it is expected; keeps the last picture.
     // Waits until the screen shows the panel where it is expected (in logical coordinates, while
     // the pictures have device pixels); keeps the last picture.
-    QRect panelOnScreen(const QRect &expected)
+    QRect panelOnScreen(const QRect &expected, int below = 0)
     {
         const int scale = int(QGuiApplication::primaryScreen()->devicePixelRatio());
         QRect seen;
@@ -146,7 +204,7 @@ class WaylandPanelTest : public QObject {
         (void)QTest::qWaitFor(
             [&] {
                 image = screenshot();
-                const QRect drawn = drawnArea(image);
+                const QRect drawn = drawnArea(image, below * scale);
                 seen = QRect(drawn.topLeft() / scale, drawn.size() / scale);
                 return seen == expected;
             },
@@ -160,11 +218,11 @@ class WaylandPanelTest : public QObject {
         return seen;
     }
 
-    void closeWithEscape()
+    void closeWithEscape(int below = 0)
     {
         QTest::keyClick(m_tray->dashboard(), Qt::Key_Escape);
         QVERIFY(!m_tray->dashboard());
-        QVERIFY(QTest::qWaitFor([] { return drawnArea(screenshot()).isEmpty(); }, 10000));
+        QVERIFY(QTest::qWaitFor([below] { return drawnArea(screenshot(), below).isEmpty(); }, 10000));
     }
 
 private Q_SLOTS:
@@ -197,13 +255,14 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<QPoint>>("click");
         QTest::addColumn<QRect>("plasmaShell");
         QTest::addColumn<QRect>("layerShell");
-        // A tray at the top right: below the click, centred on it. The layer keeps to the edge.
-        QTest::newRow("top right") << std::optional(QPoint(1000, 10)) << QRect(818, 18, 365, 590)
+        // A tray at the top right: below the click, centred on it, twice the click's depth from the
+        // top, where a bar would end. The layer keeps to the edge.
+        QTest::newRow("top right") << std::optional(QPoint(1000, 10)) << QRect(818, 20, 365, 590)
                                    << QRect(818, 8, 365, 590);
         // A host reporting device pixels on a scaled screen: the same place as the first click.
         if (QGuiApplication::primaryScreen()->devicePixelRatio() == 2)
             QTest::newRow("device pixels")
-                << std::optional(QPoint(2000, 20)) << QRect(818, 18, 365, 590) << QRect(818, 8, 365, 590);
+                << std::optional(QPoint(2000, 20)) << QRect(818, 20, 365, 590) << QRect(818, 8, 365, 590);
         // At the bottom right corner: above the click, pushed inside the screen.
         QTest::newRow("bottom corner")
             << std::optional(QPoint(1279, 799)) << QRect(915, 202, 365, 590) << QRect(915, 202, 365, 590);
@@ -227,6 +286,25 @@ private Q_SLOTS:
         QCOMPARE(panelOnScreen(expected), expected);
         QVERIFY(QRect(0, 0, 1280, 800).contains(expected));
         closeWithEscape();
+    }
+
+    // A click on a tray in a 26 px bar that the compositor does not report: the panel opens below
+    // the bar, not over it.
+    void clearOfAnUnreportedBar()
+    {
+        if (layerShell())
+            QSKIP("A layer keeps clear of the bars' exclusive zones itself.");
+        const TopBar bar(26);
+        QVERIFY(bar.isShown());
+        QVERIFY(QTest::qWaitFor([] { return drawnArea(screenshot()) == QRect(0, 0, 1280, 26); }, 10000));
+        QCOMPARE(QGuiApplication::primaryScreen()->availableGeometry(), QRect(0, 0, 1280, 800));
+        m_tray->openDashboardAt(QPoint(1000, 13));
+        QVERIFY(QTest::qWaitForWindowExposed(m_tray->dashboard()));
+        QTRY_VERIFY(m_tray->dashboard()->findChild<QWidget *>(u"card_codex"_s)->isVisible());
+        // Below the bar the whole panel shows: none of it lies under the bar.
+        const QRect expected(818, 26, 365, 590);
+        QCOMPARE(panelOnScreen(expected, 26), expected);
+        closeWithEscape(26);
     }
 
     void openAndCloseAgain()
@@ -264,7 +342,7 @@ private Q_SLOTS:
             QVERIFY(dashboard->findChild<QComboBox *>(u"refreshIntervalChoice"_s));
         }
         QTest::qWait(300);
-        panelOnScreen(layerShell() ? QRect(818, 8, 365, 590) : QRect(818, 18, 365, 590));
+        panelOnScreen(layerShell() ? QRect(818, 8, 365, 590) : QRect(818, 20, 365, 590));
         dashboard->setShowSettings(false);
         closeWithEscape();
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "AntigravityBridge.h"
 
+#include "AntigravityParser.h"
 #include "ExecutableLocator.h"
 #include "FileOperations.h"
 #include "QuotaParser.h"
@@ -216,7 +217,7 @@ Result<ProviderSnapshot> readSnapshot()
             observedAt = contents->modified;
     }
     const ParseResult readings =
-        observedAt ? QuotaParser::antigravity(snapshot, *observedAt) : QuotaParser::antigravity(snapshot);
+        AntigravityParser::parse(snapshot, observedAt ? *observedAt : QDateTime::currentDateTimeUtc());
     if (!readings)
         return std::unexpected(readings.error());
     const QJsonValue planTier = snapshot.value("plan_tier"_L1);

@@ -2,6 +2,7 @@
 #include "ClaudeClient.h"
 
 #include "AsideWork.h"
+#include "ClaudeParser.h"
 #include "QuotaParser.h"
 
 #include <QCoroFuture>
@@ -153,7 +154,7 @@ QCoro::Task<ReadingsResult> ClaudeClient::fetch(bool allowKeychainPrompt)
         const QJsonDocument document = QJsonDocument::fromJson(body);
         if (!document.isObject())
             return std::unexpected(ClaudeClientError::invalidResponse);
-        const ParseResult readings = QuotaParser::claude(document.object());
+        const ParseResult readings = ClaudeParser::parse(document.object());
         if (!readings)
             return std::unexpected(readings.error());
         return *readings;

@@ -8,6 +8,8 @@ using namespace Qt::StringLiterals;
 QString description(const CodexError &error)
 {
     switch (error.kind) {
+    case CodexError::Kind::notFound:
+        return u"Codex CLI nebylo nalezeno. Nastav cestu k binárnímu souboru níže."_s;
     case CodexError::Kind::server:
         return u"Codex: "_s + Characters::left(error.serverMessage, 180);
     case CodexError::Kind::timedOut:

@@ -4,11 +4,12 @@
 #include <QString>
 
 struct CodexError {
-    enum class Kind { server, timedOut, connectionClosed, invalidData };
+    enum class Kind { notFound, server, timedOut, connectionClosed, invalidData };
 
     Kind kind;
     QString serverMessage; // only for `server`
 
+    static CodexError notFound() { return {Kind::notFound, {}}; }
     static CodexError server(const QString &message) { return {Kind::server, message}; }
     static CodexError timedOut() { return {Kind::timedOut, {}}; }
     static CodexError connectionClosed() { return {Kind::connectionClosed, {}}; }

@@ -3,8 +3,8 @@
 
 #include "AsideWork.h"
 #include "ChildProcess.h"
+#include "CodexParser.h"
 #include "ExecutableLocator.h"
-#include "QuotaParser.h"
 
 #include <QJsonDocument>
 
@@ -39,7 +39,7 @@ DecodedLine decode(const QByteArray &line)
         return {};
     DecodedLine decoded{document.object(), std::nullopt};
     if (integerId(*decoded.message) == 2 && !decoded.message->value("error"_L1).isObject())
-        decoded.readings = QuotaParser::codex(*decoded.message);
+        decoded.readings = CodexParser::parse(*decoded.message);
     return decoded;
 }
 

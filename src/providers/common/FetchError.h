@@ -19,6 +19,8 @@ using FetchError =
     std::variant<QuotaParsingError, CodexError, GeminiError, ClaudeClientError, BridgeError, PlatformError>;
 
 QString description(const FetchError &error);
+// Whether the user can mend it by allowing a system prompt (a keyring's permission dialog).
+bool needsPermission(const FetchError &error);
 
 template <class T> using Result = std::expected<T, FetchError>;
 

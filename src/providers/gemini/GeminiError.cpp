@@ -21,6 +21,8 @@ GeminiError geminiErrorFromCode(const QString &code)
 QString description(GeminiError error)
 {
     switch (error) {
+    case GeminiError::cliMissing:
+        return u"Gemini CLI nebylo nalezeno. Nainstaluj @google/gemini-cli nebo nastav cestu v Nastavení."_s;
     case GeminiError::nodeMissing:
         return u"Chybí Node.js potřebný pro Gemini CLI."_s;
     case GeminiError::helperMissing:

@@ -4,6 +4,7 @@
 #include <QString>
 
 enum class GeminiError {
+    cliMissing,
     nodeMissing,
     helperMissing,
     launchFailed,

@@ -4,7 +4,7 @@
 #include "AsideWork.h"
 #include "ChildProcess.h"
 #include "ExecutableLocator.h"
-#include "QuotaParser.h"
+#include "GeminiParser.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -88,7 +88,7 @@ ReadingsResult GeminiQuotaRequest::interpret(int exitCode, const QByteArray &out
     const QJsonValue error = object.value("error"_L1);
     if (error.isString())
         return std::unexpected(geminiErrorFromCode(error.toString()));
-    const ParseResult parsed = QuotaParser::gemini(object);
+    const ParseResult parsed = GeminiParser::parse(object);
     if (!parsed)
         return std::unexpected(parsed.error());
     return *parsed;

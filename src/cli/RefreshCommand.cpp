@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+#include "RefreshCommand.h"
+
+#include "CommandLine.h"
+#include "StatusCommand.h"
+#include "TrayBus.h"
+#include "TrayStatus.h"
+
+#include <QCommandLineParser>
+#include <QDBusMessage>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace RefreshCommand {
+
+namespace {
+
+bool askTray()
+{
+    const QDBusConnection bus = StatusCommand::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(TrayBus::name), QString::fromLatin1(TrayBus::objectPath),
+        QString::fromLatin1(TrayBus::interfaceName), u"Refresh"_s);
+    call.setAutoStartService(false);
+    return bus.call(call, QDBus::Block, int(TrayStatus::answerTime.count())).type() ==
+           QDBusMessage::ReplyMessage;
+}
+
+} // namespace
+
+int run(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(u"Refreshes the readings: the running tray application's, else once "
+                                     "here, as status does."_s);
+    parser.addHelpOption();
+    parser.addPositionalArgument(u"refresh"_s, QString(), u"refresh"_s);
+    if (!parser.parse(arguments) || parser.positionalArguments() != QStringList{u"refresh"_s}) {
+        std::fprintf(stderr, "%s\n\n%s", qPrintable(parser.errorText()), qPrintable(parser.helpText()));
+        return CommandLine::usageError;
+    }
+    if (parser.isSet(u"help"_s))
+        parser.showHelp(CommandLine::success);
+    if (!askTray()) {
+        QSettings settings;
+        StatusCommand::fetched(settings);
+    }
+    return CommandLine::success;
+}
+
+} // namespace RefreshCommand

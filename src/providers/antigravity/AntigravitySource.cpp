@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#include "AntigravitySource.h"
+
+#include "AntigravityBridge.h"
+
+using namespace Qt::StringLiterals;
+
+AntigravitySource::AntigravitySource(Account account) : QuotaSource(std::move(account)) {}
+
+QCoro::Task<Result<ProviderSnapshot>> AntigravitySource::fetch(Request)
+{
+    // The settings are read once per check; the snapshot only when they say it is connected.
+    checkConnection();
+    if (!m_connected)
+        co_return std::unexpected(BridgeError::notConnected);
+    co_return AntigravityBridge::readSnapshot();
+}
+
+QString AntigravitySource::watchedFile() const
+{
+    return AntigravityBridge::snapshotPath();
+}
+
+void AntigravitySource::checkConnection()
+{
+    m_connected = AntigravityBridge::isConnected();
+}
+
+Result<void> AntigravitySource::connect()
+{
+    const Result<void> result = AntigravityBridge::install();
+    if (result)
+        m_connected = true;
+    return result;
+}
+
+Result<void> AntigravitySource::disconnect()
+{
+    const Result<void> result = AntigravityBridge::removeConnection();
+    if (result)
+        m_connected = false;
+    return result;
+}
+
+QuotaSource::ConnectionTexts AntigravitySource::texts()
+{
+    return {u"Propojit Antigravity CLI"_s, u"Propojeno. Restartuj Antigravity CLI a spusť jednu akci."_s,
+            u"Propojení nastaveno. Restartuj Antigravity CLI; data se objeví po další události."_s,
+            u"Propojení je vypnuto."_s, u"Propojení Antigravity bylo vypnuto."_s};
+}

@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "QuotaSource.h"
+
+#include <functional>
+#include <optional>
+
+// Codex: its own app-server, found where the settings or the search path say.
+class CodexSource final : public QuotaSource {
+public:
+    struct Options {
+        std::function<std::optional<QString>(QSettings &)> locate;
+        std::function<QCoro::Task<ReadingsResult>(QString executable)> fetch;
+    };
+    static Options realOptions();
+
+    CodexSource(Account account, QSettings &settings, Options options = realOptions());
+
+    QCoro::Task<Result<ProviderSnapshot>> fetch(Request request) override;
+
+private:
+    QSettings &m_settings;
+    Options m_options;
+};
