@@ -169,6 +169,7 @@ void UsageStore::apply(Entry &entry, const Result<ProviderSnapshot> &result)
     entry.snapshot = std::move(snapshot);
     Q_EMIT changed();
     Q_EMIT providerRefreshed(provider);
+    Q_EMIT accountRefreshed(AccountId::of(entry.source->account()));
 }
 
 void UsageStore::recordHistory(Entry &entry, const QList<QuotaReading> &readings, const QDateTime &observedAt)

@@ -85,6 +85,8 @@ Q_SIGNALS:
     void changed();
     // A fetch of the provider succeeded and its snapshot holds the new readings.
     void providerRefreshed(QuotaProvider provider);
+    // The same, naming the account whose snapshot it is.
+    void accountRefreshed(const AccountId &account);
 
 private:
     struct Entry {

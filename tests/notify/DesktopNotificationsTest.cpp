@@ -311,6 +311,31 @@ private Q_SLOTS:
                                     u"OpenAI Codex: pool-0 — zbývá 5 % a 1499 dalších"_s}));
     }
 
+    // A state file from before accounts: its readings are the default account's, told again to none.
+    void addedAccountsAreToldApart()
+    {
+        NotificationServer server({u"body"_s});
+        QVERIFY(server.start());
+        DesktopNotifications client;
+        TestSupport::writeFile(statePath(),
+                               R"({"readings":{"codex/r":{"awaitingBack":false,"firedLevels":[25],)"
+                               R"("runsOutFired":false,"seenAt":")" +
+                                   QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toLatin1() +
+                                   R"("}}})");
+        QuotaSourceList sources = m_script.sources();
+        sources.push_back(std::make_unique<Script::Source>(
+            m_script, Account{QuotaProvider::codex, u"1a2b3c4d"_s, u"Práce"_s, m_dir->path(), 1, {}}));
+        UsageStore store(*m_settings, false, std::move(sources));
+        Notifier notifier(store, *m_settings, client, statePath());
+        QCoro::waitFor(store.refresh());
+        client.send({notification(u"end"_s)});
+        QTRY_COMPARE(server.notifyCalls().size(), 2);
+        QCOMPARE(summaries(server),
+                 (QStringList{u"OpenAI Codex · Práce: r — zbývá 20 %"_s, notification(u"end"_s).summary}));
+        QCOMPARE(NotificationState::load(statePath()).readings.keys(),
+                 (QStringList{u"claude/r"_s, u"codex#1a2b3c4d/r"_s, u"codex/r"_s, u"gemini/r"_s}));
+    }
+
     void settingsDecide()
     {
         NotificationServer server({});

@@ -54,6 +54,8 @@ struct Script {
             : QuotaSource(Account{.provider = provider}), m_script(script)
         {
         }
+        // An added account, answering as its provider's default one does.
+        Source(Script &script, Account account) : QuotaSource(std::move(account)), m_script(script) {}
 
         QCoro::Task<Result<ProviderSnapshot>> fetch(Request request) override
         {
