@@ -43,8 +43,9 @@ _quotaglass()
             COMPREPLY=($(compgen -W "90m 24h 7d 30d" -- "$cur"))
             return
             ;;
+        --account) return ;;
         esac
-        COMPREPLY=($(compgen -W "--json --csv --provider --since --help" -- "$cur"))
+        COMPREPLY=($(compgen -W "--json --csv --provider --account --since --help" -- "$cur"))
         ;;
     account)
         case $prev in

@@ -29,6 +29,13 @@ QuotaglassApp::QuotaglassApp(QObject *parent) : QObject(parent)
                                                HistoryStore::Role::application);
     m_store = std::make_unique<UsageStore>(m_settings, true);
     m_store->setHistory(m_history.get());
+    // Accounts added or removed by the command, or in the panel, are picked up as they are written.
+    m_accountWatch = std::make_unique<AccountWatch>(m_settings);
+    m_store->setAddedAccounts(m_accountWatch->accounts());
+    connect(m_accountWatch.get(), &AccountWatch::changed, m_store.get(), [this] {
+        m_store->setAddedAccounts(m_accountWatch->accounts());
+        m_store->refresh();
+    });
     m_tray = std::make_unique<TrayItem>(*m_store, *m_loginItem, *m_telemetry, m_settings);
 
     // The store's first refresh waits for the event loop, so the notifier hears it.

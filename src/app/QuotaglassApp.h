@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "AccountWatch.h"
 #include "DesktopNotifications.h"
 #include "HistoryStore.h"
 #include "LaunchAtLoginController.h"
@@ -32,6 +33,7 @@ private:
     std::unique_ptr<LaunchAtLoginController> m_loginItem;
     std::unique_ptr<HistoryStore> m_history;
     std::unique_ptr<UsageStore> m_store;
+    std::unique_ptr<AccountWatch> m_accountWatch;
     std::unique_ptr<TrayItem> m_tray;
     std::unique_ptr<DesktopNotifications> m_desktopNotifications;
     std::unique_ptr<Notifier> m_notifier;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "CommandLine.h"
 
+#include "AccountCommand.h"
 #include "AntigravityBridge.h"
 #include "ChildProcess.h"
 #include "HistoryCommand.h"
@@ -54,7 +55,7 @@ void addToolkitOptions(QCommandLineParser &parser)
 bool isCommand(const QString &firstArgument)
 {
     return firstArgument == u"status" || firstArgument == u"antigravity" || firstArgument == u"history" ||
-           firstArgument == u"refresh";
+           firstArgument == u"refresh" || firstArgument == u"account";
 }
 
 bool startsTray(const QStringList &arguments)
@@ -72,6 +73,8 @@ int run(const QStringList &arguments)
 {
     if (arguments.value(1) == u"history")
         return HistoryCommand::run(arguments);
+    if (arguments.value(1) == u"account")
+        return AccountCommand::run(arguments);
     if (arguments.value(1) == u"status")
         return StatusCommand::run(arguments);
     if (arguments.value(1) == u"refresh")

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "StatusCommand.h"
 
+#include "AccountList.h"
 #include "AntigravityBridge.h"
 #include "ChildProcess.h"
 #include "CommandLine.h"
@@ -35,6 +36,7 @@ QJsonObject fetched(QSettings &settings)
         TerminationSignals::endBy(signal);
     });
     UsageStore store(settings, false);
+    store.setAddedAccounts(AccountList::added(settings));
     // Written by the same rule as the tray application's, so a status-bar module alone builds a history.
     HistoryStore history(AntigravityBridge::folder() + u'/' + HistoryStore::fileName(),
                          HistoryStore::Role::command);

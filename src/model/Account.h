@@ -7,12 +7,13 @@
 
 // One sign-in of one provider: the provider's own default one (key "") or one the user added.
 struct Account {
-    QuotaProvider provider;
-    QString key;
-    QString name;
-    QString folder;
+    // Defaulted, so an account can be written with only the fields that matter.
+    QuotaProvider provider{};
+    QString key{};
+    QString name{};
+    QString folder{};
     int order = 0;
-    QString project;
+    QString project{};
 
     bool isDefault() const { return key.isEmpty(); }
 

@@ -45,7 +45,7 @@ void Notifier::accountRefreshed(const AccountId &account)
     NotificationRule::Decision decision = NotificationRule::decide(
         m_state, {provider, account.key, name}, m_store.snapshot(account), m_store.isVisible(provider), now,
         NotificationPreferences::read(m_settings), QLocale::system(),
-        [this, provider, &now](const QuotaReading &reading) { return m_store.pace(provider, reading, now); });
+        [this, &account, &now](const QuotaReading &reading) { return m_store.pace(account, reading, now); });
     // Remembered before it is sent: a crash in between loses a notification rather than repeats it.
     // A file that cannot be written leaves the memory of this session.
     m_state = std::move(decision.state);

@@ -71,5 +71,7 @@ namespace QuotaSources {
 
 // Each provider's default account, in provider order, with the real connectors.
 QuotaSourceList defaults(QSettings &settings);
+// An added account's source: its provider's, signed in to the account's folder alone.
+std::unique_ptr<QuotaSource> added(const Account &account, QSettings &settings);
 
 } // namespace QuotaSources

@@ -39,14 +39,30 @@ QJsonValue paceValue(const std::optional<Pace> &pace)
     };
 }
 
+// Key "" and no name for a provider's default account.
+QJsonObject accountValue(const Account &account, const std::optional<AccountIdentity> &identity)
+{
+    QJsonValue who(QJsonValue::Null);
+    if (identity)
+        who = QJsonObject{{u"email"_s, optionalValue(identity->email)},
+                          {u"organization"_s, optionalValue(identity->organization)}};
+    return QJsonObject{
+        {u"key"_s, account.key},
+        {u"name"_s, account.isDefault() ? QJsonValue(QJsonValue::Null) : QJsonValue(account.name)},
+        {u"identity"_s, who},
+    };
+}
+
 } // namespace
 
 QJsonObject build(const UsageStore &store, const QDateTime &now)
 {
     QJsonArray providers;
     for (const QuotaSource *source : store.sources()) {
-        const QuotaProvider provider = source->provider();
-        const ProviderSnapshot &snapshot = store.snapshot(AccountId::of(source->account()));
+        const Account &account = source->account();
+        const AccountId id = AccountId::of(account);
+        const QuotaProvider provider = account.provider;
+        const ProviderSnapshot &snapshot = store.snapshot(id);
         QJsonArray readings;
         for (const QuotaReading &reading : snapshot.readings) {
             readings.append(QJsonObject{
@@ -57,7 +73,7 @@ QJsonObject build(const UsageStore &store, const QDateTime &now)
                 {u"resetsAt"_s, optionalValue(reading.resetsAt)},
                 {u"durationMinutes"_s, reading.durationMinutes ? QJsonValue(*reading.durationMinutes)
                                                                : QJsonValue(QJsonValue::Null)},
-                {u"pace"_s, paceValue(store.pace(provider, reading, now))},
+                {u"pace"_s, paceValue(store.pace(id, reading, now))},
             });
         }
         providers.append(QJsonObject{
@@ -67,6 +83,7 @@ QJsonObject build(const UsageStore &store, const QDateTime &now)
             {u"error"_s, optionalValue(snapshot.error)},
             {u"detail"_s, optionalValue(snapshot.detail)},
             {u"readings"_s, readings},
+            {u"account"_s, accountValue(account, store.identity(id))},
         });
     }
     return QJsonObject{{u"summary"_s, store.menuSummary()}, {u"providers"_s, providers}};

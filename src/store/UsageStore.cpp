@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "UsageStore.h"
 
+#include "AccountList.h"
+
 #include <QPointer>
 
 using namespace Qt::StringLiterals;
@@ -25,20 +27,8 @@ UsageStore::UsageStore(QSettings &settings, bool automaticallyRefresh, QuotaSour
                        QObject *parent)
     : QObject(parent), m_settings(settings)
 {
-    for (std::unique_ptr<QuotaSource> &source : sources) {
-        m_entries.push_back(Entry{std::move(source), {}, false, nullptr, nullptr});
-        Entry &entry = m_entries.back();
-        if (const std::chrono::seconds interval = entry.source->historyInterval(); interval.count() > 0) {
-            const AccountId account = AccountId::of(entry.source->account());
-            entry.history = new HistoryThrottle(
-                interval,
-                [this, account](const QList<QuotaReading> &readings, const QDateTime &observedAt) {
-                    if (m_history)
-                        m_history->record(account.provider, readings, observedAt, account.key);
-                },
-                this);
-        }
-    }
+    for (std::unique_ptr<QuotaSource> &source : sources)
+        m_entries.push_back(entryFor(std::move(source)));
     for (QuotaProvider provider : QuotaProviders::allCases()) {
         const QString key = QuotaProviders::preferenceKey(provider);
         if (!m_settings.contains(key) || m_settings.value(key).toBool())
@@ -92,6 +82,58 @@ bool UsageStore::isAntigravityPolled() const
 {
     return std::any_of(m_entries.begin(), m_entries.end(),
                        [](const Entry &entry) { return entry.watch && entry.watch->isPolling(); });
+}
+
+UsageStore::Entry UsageStore::entryFor(std::unique_ptr<QuotaSource> source)
+{
+    Entry entry{std::move(source), {}, false, nullptr, std::nullopt, nullptr};
+    if (const std::chrono::seconds interval = entry.source->historyInterval(); interval.count() > 0) {
+        const AccountId account = AccountId::of(entry.source->account());
+        entry.history = new HistoryThrottle(
+            interval,
+            [this, account](const QList<QuotaReading> &readings, const QDateTime &observedAt) {
+                if (m_history)
+                    m_history->record(account.provider, readings, observedAt, account.key);
+            },
+            this);
+    }
+    return entry;
+}
+
+void UsageStore::setAddedAccounts(const QList<Account> &accounts)
+{
+    std::vector<Entry> kept;
+    for (Entry &entry : m_entries) {
+        const Account &account = entry.source->account();
+        if (account.isDefault() || accounts.contains(account))
+            kept.push_back(std::move(entry));
+        else
+            delete entry.history;
+    }
+    for (const Account &account : accounts) {
+        const bool known = std::any_of(
+            kept.begin(), kept.end(), [&](const Entry &entry) { return entry.source->account() == account; });
+        if (known)
+            continue;
+        if (std::unique_ptr<QuotaSource> source = QuotaSources::added(account, m_settings))
+            kept.push_back(entryFor(std::move(source)));
+    }
+    // Provider order, each provider's default account first, then the added ones in their order.
+    const auto rank = [&accounts](const Entry &entry) {
+        const Account &account = entry.source->account();
+        return std::pair(QuotaProviders::allCases().indexOf(account.provider),
+                         account.isDefault() ? -1 : accounts.indexOf(account));
+    };
+    std::stable_sort(kept.begin(), kept.end(),
+                     [&rank](const Entry &a, const Entry &b) { return rank(a) < rank(b); });
+    m_entries = std::move(kept);
+    Q_EMIT changed();
+}
+
+std::optional<AccountIdentity> UsageStore::identity(const AccountId &account) const
+{
+    const Entry *entry = find(account);
+    return entry ? entry->identity : std::nullopt;
 }
 
 QList<const QuotaSource *> UsageStore::sources() const
@@ -157,6 +199,8 @@ void UsageStore::apply(Entry &entry, const Result<ProviderSnapshot> &result)
         return;
     }
     const QuotaProvider provider = entry.source->provider();
+    const Account account = entry.source->account();
+    HistoryStore *history = m_history;
     ProviderSnapshot snapshot = *result;
     if (entry.source->isPassive()) {
         // A passive source is read at every check; only a snapshot not seen before goes to the history.
@@ -165,11 +209,14 @@ void UsageStore::apply(Entry &entry, const Result<ProviderSnapshot> &result)
     } else {
         snapshot.observedAt = QDateTime::currentDateTimeUtc();
         recordHistory(entry, snapshot.readings, *snapshot.observedAt);
+        // Read again after each fetch: the user may have signed in to another account meanwhile.
+        entry.identity = AccountList::identity(account);
     }
     entry.snapshot = std::move(snapshot);
     Q_EMIT changed();
-    Q_EMIT providerRefreshed(provider);
-    Q_EMIT accountRefreshed(AccountId::of(entry.source->account()));
+    if (account.isDefault())
+        Q_EMIT providerRefreshed(provider);
+    Q_EMIT accountRefreshed(AccountId::of(account));
 }
 
 void UsageStore::recordHistory(Entry &entry, const QList<QuotaReading> &readings, const QDateTime &observedAt)
@@ -205,8 +252,11 @@ void UsageStore::setVisible(QuotaProvider provider, bool visible)
 QList<StatusText::Section> UsageStore::shownSections() const
 {
     QList<StatusText::Section> sections;
-    for (QuotaProvider provider : m_visibleProviders)
-        sections.append(StatusText::Section{provider, snapshot(provider)});
+    for (const Entry &entry : m_entries) {
+        const Account &account = entry.source->account();
+        if (isVisible(account.provider))
+            sections.append(StatusText::Section{account.provider, entry.snapshot, account.name});
+    }
     return sections;
 }
 
@@ -223,14 +273,20 @@ std::optional<qint64> UsageStore::summaryPercent(QuotaProvider provider) const
 std::optional<Pace> UsageStore::pace(QuotaProvider provider, const QuotaReading &reading,
                                      const QDateTime &now) const
 {
-    const ProviderSnapshot &known = snapshot(provider);
+    return pace(AccountId{provider, {}}, reading, now);
+}
+
+std::optional<Pace> UsageStore::pace(const AccountId &account, const QuotaReading &reading,
+                                     const QDateTime &now) const
+{
+    const ProviderSnapshot &known = snapshot(account);
     if (!known.observedAt)
         return std::nullopt;
     // The last hour of the stored window says more about the coming hours than the window's average.
     std::optional<double> rate;
     if (m_history && reading.remainingPercent) {
-        const QList<HistoryPoint> window =
-            HistorySeries::currentWindow(m_history->points(provider, reading.id), reading);
+        const QList<HistoryPoint> window = HistorySeries::currentWindow(
+            m_history->points(account.provider, reading.id, account.key), reading);
         rate = HistorySeries::recentRate(
             window, HistoryPoint{*known.observedAt, *reading.remainingPercent, reading.resetsAt});
     }
@@ -259,7 +315,8 @@ QCoro::Task<> UsageStore::refresh()
 QCoro::Task<> UsageStore::fetchActive(QuotaSource *source, QuotaSource::Request request)
 {
     QPointer<UsageStore> self = this;
-    const Result<ProviderSnapshot> result = co_await source->fetch(request);
+    const std::shared_ptr<QuotaSource> held = find(source)->source;
+    const Result<ProviderSnapshot> result = co_await held->fetch(request);
     Entry *entry = self ? find(source) : nullptr;
     if (!entry)
         co_return;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "AccountIdentity.h"
 #include "HistoryStore.h"
 #include "HistoryThrottle.h"
 #include "Pace.h"
@@ -30,6 +31,11 @@ public:
                QObject *parent = nullptr);
     ~UsageStore() override;
 
+    // Replaces the added accounts' sources; an account unchanged keeps its source and its snapshot.
+    void setAddedAccounts(const QList<Account> &accounts);
+    // Who is signed in to the account, as read after its last successful fetch.
+    std::optional<AccountIdentity> identity(const AccountId &account) const;
+
     // Every account's source, in the order they are shown.
     QList<const QuotaSource *> sources() const;
     const ProviderSnapshot &snapshot(const AccountId &account) const;
@@ -56,6 +62,8 @@ public:
     std::optional<qint64> summaryPercent(QuotaProvider provider) const;
     // Whether one of the provider's readings lasts until its reset, as of `now`.
     std::optional<Pace> pace(QuotaProvider provider, const QuotaReading &reading, const QDateTime &now) const;
+    std::optional<Pace> pace(const AccountId &account, const QuotaReading &reading,
+                             const QDateTime &now) const;
 
     QCoro::Task<> refresh();
     void configureTimer();
@@ -85,19 +93,22 @@ Q_SIGNALS:
     void changed();
     // A fetch of the provider succeeded and its snapshot holds the new readings.
     void providerRefreshed(QuotaProvider provider);
-    // The same, naming the account whose snapshot it is.
+    // A fetch of any account succeeded.
     void accountRefreshed(const AccountId &account);
 
 private:
     struct Entry {
-        std::unique_ptr<QuotaSource> source;
+        // Shared with a fetch under way, which may outlive the entry when its account is removed.
+        std::shared_ptr<QuotaSource> source;
         ProviderSnapshot snapshot;
         bool needsPermission = false;
         SnapshotFileWatch *watch = nullptr;
+        std::optional<AccountIdentity> identity;
         // For a source whose readings need a history row only so often.
         HistoryThrottle *history = nullptr;
     };
 
+    Entry entryFor(std::unique_ptr<QuotaSource> source);
     Entry *find(const AccountId &account);
     const Entry *find(const AccountId &account) const;
     Entry *find(const QuotaSource *source);

@@ -140,11 +140,28 @@ QString summaryValue(const QList<QuotaReading> &readings)
     return u"—"_s;
 }
 
+QString accountTitle(QuotaProvider provider, const QString &accountName)
+{
+    const QString title = QuotaProviders::title(provider);
+    return accountName.isEmpty() ? title : title + u" · "_s + accountName;
+}
+
 QString summary(const QList<Section> &shown)
 {
+    QList<QuotaProvider> providers;
+    QList<QList<QuotaReading>> readings;
+    for (const Section &section : shown) {
+        qsizetype index = providers.indexOf(section.provider);
+        if (index < 0) {
+            index = providers.size();
+            providers << section.provider;
+            readings.append(QList<QuotaReading>());
+        }
+        readings[index] << section.snapshot.readings;
+    }
     QStringList pieces;
-    for (const Section &section : shown)
-        pieces << label(section.provider) + u' ' + summaryValue(section.snapshot.readings);
+    for (qsizetype i = 0; i < providers.size(); ++i)
+        pieces << label(providers[i]) + u' ' + summaryValue(readings[i]);
     return pieces.isEmpty() ? u"Quotaglass"_s : pieces.join(u" · "_s);
 }
 
@@ -159,7 +176,7 @@ QStringList paceTooltipLines(const QList<Section> &shown, const QDateTime &now)
             if (!pace)
                 continue;
             if (std::optional<QString> line = ReadingText::paceTooltipLine(
-                    QuotaProviders::title(section.provider), reading, *pace, now))
+                    accountTitle(section.provider, section.accountName), reading, *pace, now))
                 lines << *line;
         }
     }
@@ -175,7 +192,9 @@ QString plain(const QJsonObject &document, const QDateTime &now)
 {
     QStringList lines;
     for (const QJsonObject &entry : shownEntries(document)) {
-        lines << titleOf(entry.value("id"_L1).toString());
+        const QJsonValue name = entry.value("account"_L1).toObject().value("name"_L1);
+        lines << titleOf(entry.value("id"_L1).toString()) +
+                     (name.isString() ? u" · "_s + name.toString() : QString());
         for (const QJsonValue &value : entry.value("readings"_L1).toArray()) {
             const QuotaReading reading = readingFrom(value.toObject());
             QStringList parts{reading.name};

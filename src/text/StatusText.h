@@ -17,10 +17,15 @@
 namespace StatusText {
 
 // One shown provider as the summary sees it.
+// One shown account as the summary sees it; an added account has its name.
 struct Section {
     QuotaProvider provider;
     ProviderSnapshot snapshot;
+    QString accountName = QString();
 };
+
+// "OpenAI Codex", or "OpenAI Codex · Práce" for an added account.
+QString accountTitle(QuotaProvider provider, const QString &accountName);
 
 // The summary's short name of a provider: "C", "A", "Cl", "G".
 QString label(QuotaProvider provider);
@@ -29,7 +34,8 @@ QString label(QuotaProvider provider);
 std::optional<qint64> summaryPercent(const QList<QuotaReading> &readings);
 // "42%", else the smallest amount "17 ks", else "—": one percentage hides every amount.
 QString summaryValue(const QList<QuotaReading> &readings);
-// "C 30% · A — · Cl 70% · G 50%", or "Quotaglass" when nothing is shown.
+// "C 30% · A — · Cl 70% · G 50%", or "Quotaglass" when nothing is shown: one label per provider,
+// the smallest over all its shown accounts.
 QString summary(const QList<Section> &shown);
 
 // "Codex · 5 h: dojde v 14:20" for each reading that runs out before its reset at its window's pace.

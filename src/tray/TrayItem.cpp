@@ -169,7 +169,8 @@ TrayItem::TrayItem(UsageStore &store, LaunchAtLoginController &loginItem, Teleme
     if (QGuiApplication::platformName() == u"wayland")
         m_placer = std::make_unique<WaylandPanelPlacer>();
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state != Qt::ApplicationActive && m_mode != Mode::standalone && isDashboardOpen())
+        if (state != Qt::ApplicationActive && m_mode != Mode::standalone && isDashboardOpen() &&
+            !showsDialog())
             closeDashboard();
     });
 
@@ -315,6 +316,13 @@ bool TrayItem::isDashboardOpen() const
     return m_placer && m_mode != Mode::standalone ? m_placer->isOpen() : m_dashboard->isVisible();
 }
 
+bool TrayItem::showsDialog() const
+{
+    // The panel's own dialog (its folder chooser) takes the focus; the panel stays open behind it.
+    const QWidget *dialog = QApplication::activeModalWidget();
+    return m_dashboard && dialog && m_dashboard->isAncestorOf(dialog);
+}
+
 void TrayItem::toggleDashboard()
 {
     if (isDashboardOpen())
@@ -448,7 +456,7 @@ bool TrayItem::eventFilter(QObject *watched, QEvent *event)
             closeDashboard();
             return true;
         }
-        if (event->type() == QEvent::WindowDeactivate && !standalone)
+        if (event->type() == QEvent::WindowDeactivate && !standalone && !showsDialog())
             closeDashboard();
         if (event->type() == QEvent::Close && standalone)
             QCoreApplication::quit();

@@ -70,6 +70,7 @@ private:
     void activateAt(QPoint devicePoint);
     void createDashboard();
     bool isDashboardOpen() const;
+    bool showsDialog() const;
     QPoint anchor() const;
     bool eventFilter(QObject *watched, QEvent *event) override;
 

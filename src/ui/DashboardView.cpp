@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "DashboardView.h"
 
+#include "AddAccountPage.h"
 #include "CardHistory.h"
 #include "FlatButton.h"
 #include "HistoryView.h"
@@ -201,7 +202,9 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
     m_settingsButton = new FlatButton({}, u"settingsButton"_s);
     m_settingsButton->setFont(Style::font(13));
     connect(m_settingsButton, &QPushButton::clicked, this, [this] {
-        if (m_history)
+        if (m_addingAccount)
+            showAddAccount(false);
+        else if (m_history)
             showHistory(std::nullopt);
         else
             setShowSettings(!m_showSettings);
@@ -256,6 +259,7 @@ void DashboardView::setShowSettings(bool show)
     if (show == m_showSettings && !m_history)
         return;
     m_showSettings = show;
+    m_addingAccount = false;
     m_history.reset();
     switchContent();
     render();
@@ -268,6 +272,16 @@ void DashboardView::showHistory(std::optional<QuotaProvider> provider)
         return;
     m_history = provider;
     m_showSettings = false;
+    m_addingAccount = false;
+    switchContent();
+    render();
+}
+
+void DashboardView::showAddAccount(bool show)
+{
+    m_addingAccount = show;
+    m_showSettings = true;
+    m_history.reset();
     switchContent();
     render();
 }
@@ -364,6 +378,10 @@ void DashboardView::switchContent()
         connect(m_settingsSection, &SettingsSection::showMenuPercentagesChanged, this,
                 &DashboardView::showMenuPercentagesChanged);
         connect(m_settingsSection, &SettingsSection::showPaceChanged, this, &DashboardView::render);
+        connect(m_settingsSection->accounts(), &AccountsSection::addRequested, this,
+                [this] { showAddAccount(true); });
+        connect(m_settingsSection->accounts(), &AccountsSection::accountsChanged, this,
+                &DashboardView::accountsChanged);
         m_contentLayout->insertWidget(0, m_settingsSection);
         m_settingsSection->show();
     } else if (!m_showSettings && m_settingsSection) {
@@ -372,6 +390,20 @@ void DashboardView::switchContent()
         // Forgotten now, not at its deletion, so opening again in the same turn builds a new one.
         std::exchange(m_settingsSection, nullptr)->deleteLater();
     }
+    delete m_addAccountPage;
+    if (m_addingAccount) {
+        auto *page = new AddAccountPage(m_settings);
+        connect(page, &AddAccountPage::added, this, [this] {
+            Q_EMIT accountsChanged();
+            showAddAccount(false);
+        });
+        connect(page, &AddAccountPage::cancelled, this, [this] { showAddAccount(false); });
+        m_addAccountPage = page;
+        m_contentLayout->insertWidget(0, page);
+        page->show();
+    }
+    if (m_settingsSection)
+        m_settingsSection->setVisible(!m_addingAccount);
     // The history is read anew each time it opens.
     delete m_historyView;
     if (m_history) {
@@ -430,9 +462,10 @@ void DashboardView::render()
 {
     m_renderScheduled = false;
     const bool refreshing = m_store.isRefreshing();
-    m_title->setText(m_showSettings ? u"Nastavení"_s
-                     : m_history    ? HistoryView::title(*m_history)
-                                    : u"Quotaglass"_s);
+    m_title->setText(m_addingAccount  ? u"Přidat účet"_s
+                     : m_showSettings ? u"Nastavení"_s
+                     : m_history      ? HistoryView::title(*m_history)
+                                      : u"Quotaglass"_s);
     m_headerSpinner->setVisible(refreshing);
     m_headerSpinner->setSpinning(refreshing);
     m_headerRefresh->setEnabled(!refreshing);

@@ -45,6 +45,9 @@ public:
     // One provider's history in place of the list; nullopt returns to the list.
     void showHistory(std::optional<QuotaProvider> provider);
     std::optional<QuotaProvider> shownHistory() const { return m_history; }
+    // The page that adds an account, in place of the settings it was opened from.
+    void showAddAccount(bool show);
+    bool showsAddAccount() const { return m_addingAccount; }
     // Draws what the stores hold now; changes are otherwise drawn once per event-loop turn.
     void render();
     // Told by the app once the desktop's notification service answers or not.
@@ -52,6 +55,8 @@ public:
 
 Q_SIGNALS:
     void showMenuPercentagesChanged();
+    // Accounts were added, renamed or removed in the panel.
+    void accountsChanged();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -77,6 +82,8 @@ private:
     bool m_renderScheduled = false;
     std::optional<QuotaProvider> m_history;
     QPointer<QWidget> m_historyView;
+    bool m_addingAccount = false;
+    QPointer<QWidget> m_addAccountPage;
     bool m_notificationsAvailable = true;
     bool m_popupFree = false;
 

@@ -83,6 +83,10 @@ SettingsSection::SettingsSection(UsageStore &store, LaunchAtLoginController &log
         note(u"Skrytá sekce zmizí i ze systémové lišty a přestane se automaticky obnovovat."_s));
     column->addWidget(divider());
 
+    m_accounts = new AccountsSection(m_settings);
+    column->addWidget(m_accounts);
+    column->addWidget(divider());
+
     column->addWidget(heading(u"Spouštění při přihlášení"_s));
     m_launchAtLogin = checkBox(u"Spouštět v systémové liště po přihlášení"_s, u"launchAtLoginToggle"_s);
     connect(m_launchAtLogin, &QCheckBox::toggled, this,
@@ -238,6 +242,7 @@ SettingsSection::SettingsSection(UsageStore &store, LaunchAtLoginController &log
 
 void SettingsSection::reflectState()
 {
+    m_accounts->reflectState();
     for (const auto &[provider, box] : std::as_const(m_visibility)) {
         const QSignalBlocker blocker(box);
         box->setChecked(m_store.isVisible(provider));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "AccountsSection.h"
 #include "LaunchAtLoginController.h"
 #include "NotificationSettings.h"
 #include "TelemetryStore.h"
@@ -28,6 +29,7 @@ public:
     // Shows what the stores and settings hold now, without firing the controls' own reactions.
     void reflectState();
     void setNotificationsAvailable(bool available) { m_notifications->setServiceAvailable(available); }
+    AccountsSection *accounts() const { return m_accounts; }
 
 Q_SIGNALS:
     void refreshSecondsChanged();
@@ -41,6 +43,7 @@ private:
     QSettings &m_settings;
 
     QList<std::pair<QuotaProvider, QCheckBox *>> m_visibility;
+    AccountsSection *m_accounts;
     QCheckBox *m_launchAtLogin;
     QLabel *m_loginStatus;
     QWidget *m_loginError;

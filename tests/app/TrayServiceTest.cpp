@@ -484,13 +484,10 @@ private Q_SLOTS:
                             u"dev.quotaglass.Quotaglass1"_s, u"StatusChanged"_s, &heard,
                             SLOT(heard(QString))));
 
-        // One follower in each of two formats; the waybar one finds Codex hanging once it fetches itself.
+        // One follower in each of two formats.
         OutputPipe waybarOutput, jsonOutput;
         QProcess waybar, json;
-        QProcessEnvironment waybarEnvironment = reader(u"waybar"_s);
-        waybarEnvironment.insert(u"FAKE_CODEX_MODE"_s, u"holder-hang"_s);
-        waybarEnvironment.insert(u"FAKE_CODEX_GROUP_FILE"_s, path(u"codex-group"_s));
-        waybar.setProcessEnvironment(waybarEnvironment);
+        waybar.setProcessEnvironment(reader(u"waybar"_s));
         waybarOutput.attach(waybar);
         waybar.start(program(), {u"status"_s, u"--waybar"_s, u"--follow"_s});
         json.setProcessEnvironment(reader(u"json"_s));
@@ -527,21 +524,50 @@ private Q_SLOTS:
             line = jsonOutput.nextLine();
         QVERIFY2(line.contains("\"source\":\"fetched\""), line.constData());
         QCOMPARE(requestsOf(u"json"_s), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsOf(u"waybar"_s), 2, 20000);
+        for (QProcess *follower : {&waybar, &json}) {
+            follower->terminate();
+            QVERIFY(follower->waitForFinished(20000));
+        }
+    }
+
+    void followEndsWithItsChildren_data()
+    {
+        QTest::addColumn<int>("signal"); // 0: its output is closed
+        QTest::newRow("output closed") << 0;
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+
+    void followEndsWithItsChildren()
+    {
+        // No tray: the follower's own cycle waits for a Codex that never answers and keeps a child.
+        QFETCH(int, signal);
+        m_tray.terminate();
+        QVERIFY(m_tray.waitForFinished(20000));
+        QProcessEnvironment environment = reader(u"follow"_s);
+        environment.insert(u"FAKE_CODEX_MODE"_s, u"holder-hang"_s);
+        environment.insert(u"FAKE_CODEX_GROUP_FILE"_s, path(u"codex-group"_s));
+        OutputPipe output;
+        QProcess follow;
+        follow.setProcessEnvironment(environment);
+        output.attach(follow);
+        follow.start(program(), {u"status"_s, u"--follow"_s});
+        QVERIFY(follow.waitForStarted());
+        output.closeWriter();
         QTRY_VERIFY_WITH_TIMEOUT(TestSupport::readAll(path(u"codex-group"_s)).endsWith('\n'), 20000);
-
-        // A bar that goes away ends its follower at once, with the child it was waiting for.
         const qint64 group = TestSupport::readAll(path(u"codex-group"_s)).split(' ').value(0).toLongLong();
-        QVERIFY(group > 1);
-        waybarOutput.closeReader();
-        QVERIFY(waybar.waitForFinished(20000));
-        QCOMPARE(waybar.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(waybar.readAllStandardError(), QByteArray());
-        QTRY_VERIFY_WITH_TIMEOUT(groupMembers(group).isEmpty(), 5000);
+        QVERIFY(group > 1 && !groupMembers(group).isEmpty());
 
-        // And a signal ends the other.
-        json.terminate();
-        QVERIFY(json.waitForFinished(20000));
-        QCOMPARE(json.exitStatus(), QProcess::CrashExit);
+        if (signal)
+            ::kill(pid_t(follow.processId()), signal);
+        else
+            output.closeReader();
+        QVERIFY(follow.waitForFinished(20000));
+        QCOMPARE(follow.exitStatus(), signal ? QProcess::CrashExit : QProcess::NormalExit);
+        QCOMPARE(follow.readAllStandardError(), QByteArray());
+        QTRY_VERIFY_WITH_TIMEOUT(groupMembers(group).isEmpty(), 5000);
     }
 };
 

@@ -73,6 +73,11 @@ ClaudeCredentials::Result ClaudeCredentials::parse(const QByteArray &record)
     return ClaudeCredentials{accessToken, expiresAt};
 }
 
+ClaudeCredentials::Result ClaudeCredentials::loadFolder(const QString &folder)
+{
+    return readFile(folder + u"/.credentials.json"_s);
+}
+
 ClaudeCredentials::Result ClaudeCredentials::load(bool allowKeychainPrompt)
 {
     return load(allowKeychainPrompt, KeyringLimits{});

@@ -32,6 +32,8 @@ struct ClaudeCredentials {
     // Blocks on the Secret Service or the file; run it off the main thread.
     static Result load(bool allowKeychainPrompt);
     static Result load(bool allowKeychainPrompt, const KeyringLimits &limits);
+    // An added account's sign-in: `{folder}/.credentials.json` alone, never the keyring.
+    static Result loadFolder(const QString &folder);
 
     friend bool operator==(const ClaudeCredentials &, const ClaudeCredentials &) = default;
 };

@@ -10,7 +10,21 @@ namespace CodexClient {
 
 QCoro::Task<ReadingsResult> fetch(QString executable, std::chrono::milliseconds timeout)
 {
-    auto *request = new CodexRateLimitRequest(executable, timeout);
+    return fetch(std::move(executable), ExecutableLocator::environment(), timeout);
+}
+
+QProcessEnvironment accountEnvironment(const QString &folder)
+{
+    QProcessEnvironment environment = ExecutableLocator::environment();
+    environment.insert(QStringLiteral("CODEX_HOME"), folder);
+    environment.remove(QStringLiteral("CODEX_ACCESS_TOKEN"));
+    return environment;
+}
+
+QCoro::Task<ReadingsResult> fetch(QString executable, QProcessEnvironment environment,
+                                  std::chrono::milliseconds timeout)
+{
+    auto *request = new CodexRateLimitRequest(executable, timeout, environment);
     // Started from the event loop, so the completion cannot fire before we wait for it.
     QTimer::singleShot(0, request, &CodexRateLimitRequest::start);
     co_return co_await qCoro(request, &CodexRateLimitRequest::completed);

@@ -4,6 +4,7 @@
 #include "FetchError.h"
 
 #include <QCoroTask>
+#include <QProcessEnvironment>
 
 #include <chrono>
 
@@ -11,5 +12,11 @@ namespace CodexClient {
 
 QCoro::Task<ReadingsResult> fetch(QString executable,
                                   std::chrono::milliseconds timeout = std::chrono::seconds(15));
+QCoro::Task<ReadingsResult> fetch(QString executable, QProcessEnvironment environment,
+                                  std::chrono::milliseconds timeout = std::chrono::seconds(15));
+
+// The app-server of an added account: signed in to that folder alone, whatever token our own
+// environment carries (it would override the folder).
+QProcessEnvironment accountEnvironment(const QString &folder);
 
 } // namespace CodexClient

@@ -45,11 +45,12 @@ DecodedLine decode(const QByteArray &line)
 
 } // namespace
 
-CodexRateLimitRequest::CodexRateLimitRequest(const QString &executable, std::chrono::milliseconds timeout)
+CodexRateLimitRequest::CodexRateLimitRequest(const QString &executable, std::chrono::milliseconds timeout,
+                                             const QProcessEnvironment &environment)
 {
     m_process.setProgram(executable);
     m_process.setArguments({u"app-server"_s, u"--listen"_s, u"stdio://"_s});
-    m_process.setProcessEnvironment(ExecutableLocator::environment());
+    m_process.setProcessEnvironment(environment);
     m_process.setStandardErrorFile(QProcess::nullDevice());
     ChildProcess::prepare(m_process);
     m_deadline.setSingleShot(true);

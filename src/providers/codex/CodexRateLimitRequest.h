@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "ExecutableLocator.h"
 #include "FetchError.h"
 #include "LineBuffer.h"
 #include "QuotaParser.h"
@@ -21,7 +22,8 @@ public:
     static constexpr qsizetype maxOutput = 2'000'000;
 
     explicit CodexRateLimitRequest(const QString &executable,
-                                   std::chrono::milliseconds timeout = std::chrono::seconds(15));
+                                   std::chrono::milliseconds timeout = std::chrono::seconds(15),
+                                   const QProcessEnvironment &environment = ExecutableLocator::environment());
 
     void start();
 

@@ -14,19 +14,37 @@ namespace GeminiClient {
 
 QCoro::Task<ReadingsResult> fetch(QString executable)
 {
+    return fetch(std::move(executable), ExecutableLocator::environment());
+}
+
+QProcessEnvironment accountEnvironment(const QString &home, const QString &project)
+{
+    QProcessEnvironment environment = ExecutableLocator::environment();
+    environment.insert(u"GEMINI_CLI_HOME"_s, home);
+    for (const QString &variable : {u"GOOGLE_CLOUD_PROJECT"_s, u"GOOGLE_CLOUD_PROJECT_ID"_s}) {
+        if (project.isEmpty())
+            environment.remove(variable);
+        else
+            environment.insert(variable, project);
+    }
+    return environment;
+}
+
+QCoro::Task<ReadingsResult> fetch(QString executable, QProcessEnvironment environment)
+{
     const std::optional<QString> node = ExecutableLocator::findNode(executable);
     if (!node)
         co_return std::unexpected(GeminiError::nodeMissing);
     const std::optional<QString> helper = Resources::find(u"gemini-quota.mjs"_s);
     if (!helper)
         co_return std::unexpected(GeminiError::helperMissing);
-    co_return co_await fetch(executable, *node, *helper);
+    co_return co_await fetch(executable, *node, *helper, std::chrono::seconds(30), environment);
 }
 
 QCoro::Task<ReadingsResult> fetch(QString executable, QString node, QString helper,
-                                  std::chrono::milliseconds timeout)
+                                  std::chrono::milliseconds timeout, QProcessEnvironment environment)
 {
-    auto *request = new GeminiQuotaRequest(executable, node, helper, timeout);
+    auto *request = new GeminiQuotaRequest(executable, node, helper, timeout, environment);
     // Started from the event loop, so the completion cannot fire before we wait for it.
     QTimer::singleShot(0, request, &GeminiQuotaRequest::start);
     co_return co_await qCoro(request, &GeminiQuotaRequest::completed);

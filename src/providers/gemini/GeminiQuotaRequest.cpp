@@ -12,11 +12,12 @@
 using namespace Qt::StringLiterals;
 
 GeminiQuotaRequest::GeminiQuotaRequest(const QString &executable, const QString &node, const QString &helper,
-                                       std::chrono::milliseconds timeout)
+                                       std::chrono::milliseconds timeout,
+                                       const QProcessEnvironment &environment)
 {
     m_process.setProgram(node);
     m_process.setArguments({helper, executable});
-    m_process.setProcessEnvironment(ExecutableLocator::environment());
+    m_process.setProcessEnvironment(environment);
     m_process.setWorkingDirectory(QDir::homePath());
     m_process.setStandardInputFile(QProcess::nullDevice());
     m_process.setStandardErrorFile(QProcess::nullDevice());

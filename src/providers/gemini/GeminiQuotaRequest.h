@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "ExecutableLocator.h"
 #include "FetchError.h"
 
 #include <QObject>
@@ -19,7 +20,8 @@ public:
     static constexpr qsizetype maxOutput = 1'000'000;
 
     GeminiQuotaRequest(const QString &executable, const QString &node, const QString &helper,
-                       std::chrono::milliseconds timeout);
+                       std::chrono::milliseconds timeout,
+                       const QProcessEnvironment &environment = ExecutableLocator::environment());
 
     void start();
 

@@ -1,0 +1,323 @@
+// SPDX-License-Identifier: MIT
+#include "AccountList.h"
+
+#include "ClaudeIdentity.h"
+#include "CodexIdentity.h"
+#include "GeminiIdentity.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace AccountList {
+
+namespace {
+
+const QString group = u"accounts"_s;
+
+QString home()
+{
+    return QDir::homePath();
+}
+
+QString environmentFolder(const char *variable)
+{
+    return qEnvironmentVariable(variable);
+}
+
+bool isKey(const QString &text)
+{
+    static const QRegularExpression pattern(u"\\A[0-9a-f]{8}\\z"_s);
+    return pattern.match(text).hasMatch();
+}
+
+bool hasControlCharacter(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar character) { return character.category() == QChar::Other_Control; });
+}
+
+std::optional<AccountRefusal> nameProblem(const QString &name)
+{
+    if (name.isEmpty())
+        return AccountRefusal::nameEmpty;
+    if (name.toUcs4().size() > maxNameLength || hasControlCharacter(name))
+        return AccountRefusal::nameInvalid;
+    return std::nullopt;
+}
+
+// Links resolved where the folder exists, so two spellings of one folder compare equal.
+QString comparable(const QString &folder)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(folder) : canonical;
+}
+
+bool nameIsTaken(const QList<Account> &accounts, QuotaProvider provider, const QString &name,
+                 const QString &exceptKey = QString())
+{
+    return std::any_of(accounts.begin(), accounts.end(), [&](const Account &account) {
+        return account.provider == provider && !account.isDefault() && account.key != exceptKey &&
+               account.name == name;
+    });
+}
+
+std::optional<Account> readAccount(QSettings &settings, const QString &key)
+{
+    if (!isKey(key))
+        return std::nullopt;
+    settings.beginGroup(group + u'/' + key);
+    const auto provider = QuotaProviders::fromRawValue(settings.value(u"provider"_s).toString());
+    Account account{
+        .provider = provider.value_or(QuotaProvider::antigravity),
+        .key = key,
+        .name = settings.value(u"name"_s).toString(),
+        .folder = settings.value(u"folder"_s).toString(),
+        .order = settings.value(u"order"_s).toInt(),
+        .project = settings.value(u"project"_s).toString(),
+    };
+    settings.endGroup();
+    // An entry edited by hand into something we would not have stored is left out, not guessed at.
+    if (!provider || !acceptsAddedAccounts(*provider) || !QDir::isAbsolutePath(account.folder) ||
+        nameProblem(account.name))
+        return std::nullopt;
+    return account;
+}
+
+QString newKey(QSettings &settings)
+{
+    for (;;) {
+        const QString key =
+            u"%1"_s.arg(qulonglong(QRandomGenerator::system()->generate()), 8, 16, QChar(u'0'));
+        if (!settings.childGroups().contains(key))
+            return key;
+    }
+}
+
+} // namespace
+
+bool acceptsAddedAccounts(QuotaProvider provider)
+{
+    return provider != QuotaProvider::antigravity;
+}
+
+QString defaultFolder(QuotaProvider provider)
+{
+    QString folder;
+    switch (provider) {
+    case QuotaProvider::codex:
+        folder = environmentFolder("CODEX_HOME");
+        return folder.isEmpty() ? home() + u"/.codex"_s : folder;
+    case QuotaProvider::claude:
+        folder = environmentFolder("CLAUDE_CONFIG_DIR");
+        return folder.isEmpty() ? home() + u"/.claude"_s : folder;
+    case QuotaProvider::gemini:
+        folder = environmentFolder("GEMINI_CLI_HOME");
+        return folder.isEmpty() ? home() : folder;
+    case QuotaProvider::antigravity:
+        return {};
+    }
+    Q_UNREACHABLE();
+    return {};
+}
+
+QList<Account> added(QSettings &settings)
+{
+    settings.sync();
+    settings.beginGroup(group);
+    const QStringList keys = settings.childGroups();
+    settings.endGroup();
+    QList<Account> accounts;
+    for (const QString &key : keys) {
+        if (std::optional<Account> account = readAccount(settings, key))
+            accounts << *account;
+    }
+    std::sort(accounts.begin(), accounts.end(), [](const Account &a, const Account &b) {
+        return std::pair(a.order, a.key) < std::pair(b.order, b.key);
+    });
+    return accounts;
+}
+
+QList<Account> all(QSettings &settings)
+{
+    const QList<Account> extra = added(settings);
+    QList<Account> accounts;
+    for (QuotaProvider provider : QuotaProviders::allCases()) {
+        Account implicit;
+        implicit.provider = provider;
+        implicit.folder = defaultFolder(provider);
+        accounts << implicit;
+        for (const Account &account : extra) {
+            if (account.provider == provider)
+                accounts << account;
+        }
+    }
+    return accounts;
+}
+
+std::optional<Account> find(QSettings &settings, const QString &key)
+{
+    for (const Account &account : added(settings)) {
+        if (account.key == key)
+            return account;
+    }
+    return std::nullopt;
+}
+
+QString normalizedFolder(QuotaProvider provider, const QString &input)
+{
+    QString folder = input;
+    if (folder == u"~")
+        folder = home();
+    else if (folder.startsWith(u"~/"_s))
+        folder = home() + folder.mid(1);
+    folder = QDir::cleanPath(QDir::current().absoluteFilePath(folder));
+    if (provider == QuotaProvider::gemini && QFileInfo(folder).fileName() == u".gemini")
+        folder = QFileInfo(folder).path();
+    return folder;
+}
+
+QString suggestedName(QuotaProvider provider, const QString &folder)
+{
+    Account candidate;
+    candidate.provider = provider;
+    candidate.key = u"-"_s;
+    candidate.folder = folder;
+    const std::optional<AccountIdentity> known = identity(candidate);
+    QString name = known && known->email ? *known->email : QFileInfo(folder).fileName();
+    if (name.isEmpty())
+        name = folder;
+    for (QChar &character : name) {
+        if (character.category() == QChar::Other_Control)
+            character = u' ';
+    }
+    return name.trimmed().left(maxNameLength);
+}
+
+std::optional<AccountIdentity> identity(const Account &account)
+{
+    switch (account.provider) {
+    case QuotaProvider::codex:
+        return CodexIdentity::read(account.folder);
+    case QuotaProvider::claude: {
+        // Without its variable Claude Code keeps this file in the home folder, not in ~/.claude.
+        if (account.isDefault() && environmentFolder("CLAUDE_CONFIG_DIR").isEmpty())
+            return ClaudeIdentity::read(home() + u"/.claude.json"_s);
+        return ClaudeIdentity::read(account.folder + u"/.claude.json"_s);
+    }
+    case QuotaProvider::gemini:
+        return GeminiIdentity::read(account.folder);
+    case QuotaProvider::antigravity:
+        return std::nullopt;
+    }
+    Q_UNREACHABLE();
+    return std::nullopt;
+}
+
+QString shellQuoted(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(u'\'', u"'\\''"_s);
+    return u'\'' + quoted + u'\'';
+}
+
+QString signInCommand(QuotaProvider provider, const QString &folder)
+{
+    switch (provider) {
+    case QuotaProvider::codex:
+        return u"CODEX_HOME="_s + shellQuoted(folder) + u" codex login"_s;
+    case QuotaProvider::claude:
+        return u"env -u CLAUDE_SECURESTORAGE_CONFIG_DIR CLAUDE_CONFIG_DIR="_s + shellQuoted(folder) +
+               u" claude auth login"_s;
+    case QuotaProvider::gemini:
+        return u"GEMINI_CLI_HOME="_s + shellQuoted(folder) + u" gemini"_s;
+    case QuotaProvider::antigravity:
+        return {};
+    }
+    Q_UNREACHABLE();
+    return {};
+}
+
+std::expected<Account, AccountRefusal> add(QSettings &settings, QuotaProvider provider, const QString &input,
+                                           const QString &name, const QString &project)
+{
+    Q_ASSERT(acceptsAddedAccounts(provider));
+    const QString folder = normalizedFolder(provider, input);
+    if (!QFileInfo(folder).isDir())
+        return std::unexpected(AccountRefusal::folderMissing);
+    const QList<Account> accounts = all(settings);
+    const QString wanted = comparable(folder);
+    for (const Account &account : accounts) {
+        if (account.provider == provider && comparable(account.folder) == wanted)
+            return std::unexpected(AccountRefusal::folderAlreadyAdded);
+    }
+    // Every folder shares the one keyring entry there, so a second sign-in would replace the first.
+    if (provider == QuotaProvider::gemini &&
+        qEnvironmentVariable("GEMINI_FORCE_ENCRYPTED_FILE_STORAGE") == u"true")
+        return std::unexpected(AccountRefusal::geminiEncryptedStorage);
+    const QString chosen = name.trimmed().isEmpty() ? suggestedName(provider, folder) : name.trimmed();
+    if (const auto problem = nameProblem(chosen))
+        return std::unexpected(*problem);
+    if (nameIsTaken(accounts, provider, chosen))
+        return std::unexpected(AccountRefusal::nameTaken);
+    const QString trimmedProject = project.trimmed();
+    if (trimmedProject.size() > 100 || hasControlCharacter(trimmedProject) || trimmedProject.contains(u' '))
+        return std::unexpected(AccountRefusal::projectInvalid);
+
+    int order = 0;
+    for (const Account &account : accounts)
+        order = std::max(order, account.order + 1);
+    settings.beginGroup(group);
+    Account account{.provider = provider,
+                    .key = newKey(settings),
+                    .name = chosen,
+                    .folder = folder,
+                    .order = order,
+                    .project = provider == QuotaProvider::gemini ? trimmedProject : QString()};
+    settings.beginGroup(account.key);
+    settings.setValue(u"provider"_s, QuotaProviders::rawValue(provider));
+    settings.setValue(u"folder"_s, account.folder);
+    settings.setValue(u"name"_s, account.name);
+    settings.setValue(u"order"_s, account.order);
+    if (!account.project.isEmpty())
+        settings.setValue(u"project"_s, account.project);
+    settings.endGroup();
+    settings.endGroup();
+    settings.sync();
+    return account;
+}
+
+std::expected<void, AccountRefusal> rename(QSettings &settings, const QString &key, const QString &name)
+{
+    if (key.isEmpty())
+        return std::unexpected(AccountRefusal::defaultNotRenamable);
+    const std::optional<Account> account = find(settings, key);
+    if (!account)
+        return std::unexpected(AccountRefusal::unknownAccount);
+    const QString chosen = name.trimmed();
+    if (const auto problem = nameProblem(chosen))
+        return std::unexpected(*problem);
+    if (nameIsTaken(added(settings), account->provider, chosen, key))
+        return std::unexpected(AccountRefusal::nameTaken);
+    settings.setValue(group + u'/' + key + u"/name"_s, chosen);
+    settings.sync();
+    return {};
+}
+
+std::expected<void, AccountRefusal> remove(QSettings &settings, const QString &key)
+{
+    if (key.isEmpty())
+        return std::unexpected(AccountRefusal::defaultNotRemovable);
+    if (!find(settings, key))
+        return std::unexpected(AccountRefusal::unknownAccount);
+    settings.remove(group + u'/' + key);
+    settings.sync();
+    return {};
+}
+
+} // namespace AccountList

@@ -1,0 +1,190 @@
+// SPDX-License-Identifier: MIT
+#include "AccountsSection.h"
+
+#include "AccountList.h"
+#include "FlatButton.h"
+#include "Style.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+FlatButton *smallButton(const QString &text, const QString &name)
+{
+    auto *button = new FlatButton(text, name);
+    button->setFont(Style::font(12));
+    button->setLink();
+    button->setMinimumWidth(1);
+    return button;
+}
+
+QString identityLine(const Account &account)
+{
+    const std::optional<AccountIdentity> identity = AccountList::identity(account);
+    if (!identity)
+        return {};
+    QStringList parts;
+    if (identity->email)
+        parts << *identity->email;
+    if (account.provider == QuotaProvider::claude && identity->organization)
+        parts << *identity->organization;
+    return parts.join(u" · "_s);
+}
+
+// Escape leaves the rename field without saving, Enter saves it.
+class NameField : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+    std::function<void()> cancelled;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Escape && cancelled) {
+            event->accept();
+            cancelled();
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
+    }
+};
+
+} // namespace
+
+AccountsSection::AccountsSection(QSettings &settings, QWidget *parent) : QWidget(parent), m_settings(settings)
+{
+    setObjectName(u"accountsSection"_s);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(Style::label(u"Účty"_s, Style::font(13, QFont::Bold), {}, true));
+    auto *rows = new QWidget;
+    m_rows = new QVBoxLayout(rows);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(8);
+    column->addWidget(rows);
+    FlatButton *add = smallButton(u"Přidat účet…"_s, u"addAccountButton"_s);
+    connect(add, &QPushButton::clicked, this, &AccountsSection::addRequested);
+    column->addWidget(add, 0, Qt::AlignLeft);
+    reflectState();
+}
+
+void AccountsSection::reflectState()
+{
+    const QList<Account> accounts = AccountList::added(m_settings);
+    // Unchanged lists keep their rows, so a rename under way is not thrown away by a redraw.
+    if (accounts == m_shown)
+        return;
+    m_shown = accounts;
+    while (QLayoutItem *item = m_rows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const Account &account : accounts)
+        m_rows->addWidget(row(account));
+}
+
+QWidget *AccountsSection::row(const Account &account)
+{
+    auto *row = new QWidget;
+    row->setObjectName(u"account_"_s + account.key);
+    auto *layout = new QVBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(1);
+    QLabel *title = Style::label(QuotaProviders::title(account.provider) + u" · "_s + account.name,
+                                 Style::font(12), {}, true);
+    title->setObjectName(u"accountTitle"_s);
+    layout->addWidget(title);
+    const QString who = identityLine(account);
+    if (!who.isEmpty()) {
+        QLabel *identity = Style::label(who, Style::caption(), Style::secondary(), true);
+        identity->setObjectName(u"accountIdentity"_s);
+        layout->addWidget(identity);
+    }
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    FlatButton *rename = smallButton(u"Přejmenovat"_s, u"renameAccountButton"_s);
+    connect(rename, &QPushButton::clicked, this, [this, account, row] { startRenaming(account, row); });
+    buttons->addWidget(rename);
+    FlatButton *remove = smallButton(u"Odebrat"_s, u"removeAccountButton"_s);
+    connect(remove, &QPushButton::clicked, this, [this, key = account.key] {
+        // The history keeps the account's rows under its key.
+        if (AccountList::remove(m_settings, key)) {
+            // Not now: the clicked button belongs to the row being replaced.
+            QTimer::singleShot(0, this, [this] {
+                reflectState();
+                Q_EMIT accountsChanged();
+            });
+        }
+    });
+    buttons->addWidget(remove);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    return row;
+}
+
+void AccountsSection::startRenaming(const Account &account, QWidget *row)
+{
+    auto *editor = new QWidget;
+    editor->setObjectName(u"renameEditor"_s);
+    auto *column = new QVBoxLayout(editor);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto *field = new NameField(account.name);
+    field->setObjectName(u"renameAccountField"_s);
+    field->setAccessibleName(u"Název účtu"_s);
+    field->setMaxLength(int(AccountList::maxNameLength) * 2);
+    field->setFont(Style::font(12));
+    column->addWidget(field);
+    QLabel *refusal = Style::label({}, Style::caption(), Style::red(Style::Surface::window), true);
+    refusal->setObjectName(u"renameRefusal"_s);
+    refusal->hide();
+    column->addWidget(refusal);
+    auto *buttons = new QHBoxLayout;
+    FlatButton *save = smallButton(u"Uložit"_s, u"saveAccountNameButton"_s);
+    FlatButton *cancel = smallButton(u"Zrušit"_s, u"cancelRenameButton"_s);
+    buttons->addWidget(save);
+    buttons->addWidget(cancel);
+    buttons->addStretch();
+    column->addLayout(buttons);
+
+    const int index = m_rows->indexOf(row);
+    m_rows->insertWidget(index, editor);
+    editor->show();
+    row->hide();
+    // A redraw may have replaced both meanwhile.
+    const auto close = [this, editor = QPointer(editor), row = QPointer(row)] {
+        QTimer::singleShot(0, this, [editor, row] {
+            delete editor;
+            if (row)
+                row->show();
+        });
+    };
+    field->cancelled = close;
+    connect(cancel, &QPushButton::clicked, this, close);
+    const auto commit = [this, key = account.key, field, refusal] {
+        const auto renamed = AccountList::rename(m_settings, key, field->text());
+        if (!renamed) {
+            refusal->setText(description(renamed.error()));
+            refusal->show();
+            return;
+        }
+        m_shown.clear(); // the row shows the new name once rebuilt
+        QTimer::singleShot(0, this, [this] {
+            reflectState();
+            Q_EMIT accountsChanged();
+        });
+    };
+    connect(save, &QPushButton::clicked, this, commit);
+    connect(field, &QLineEdit::returnPressed, this, commit);
+    field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
+}

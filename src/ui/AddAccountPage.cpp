@@ -1,0 +1,221 @@
+// SPDX-License-Identifier: MIT
+#include "AddAccountPage.h"
+
+#include "AccountList.h"
+#include "Style.h"
+
+#include <QButtonGroup>
+#include <QDir>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QLabel *fieldLabel(const QString &text)
+{
+    return Style::label(text, Style::caption(), Style::secondary(), true);
+}
+
+QLineEdit *field(const QString &name, const QString &accessibleName)
+{
+    auto *edit = new QLineEdit;
+    edit->setObjectName(name);
+    edit->setAccessibleName(accessibleName);
+    edit->setFont(Style::font(12));
+    return edit;
+}
+
+QString shortTitle(QuotaProvider provider)
+{
+    switch (provider) {
+    case QuotaProvider::codex:
+        return u"Codex"_s;
+    case QuotaProvider::claude:
+        return u"Claude"_s;
+    case QuotaProvider::gemini:
+        return u"Gemini"_s;
+    case QuotaProvider::antigravity:
+        break;
+    }
+    return QuotaProviders::title(provider);
+}
+
+} // namespace
+
+AddAccountPage::AddAccountPage(QSettings &settings, QWidget *parent) : QWidget(parent), m_settings(settings)
+{
+    setObjectName(u"addAccountPage"_s);
+    setFont(Style::font(12));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+
+    column->addWidget(fieldLabel(u"Služba"_s));
+    // Buttons, not a list: a popup of its own would take the focus from the panel.
+    auto *providerRow = new QHBoxLayout;
+    providerRow->setSpacing(2);
+    m_providers = new QButtonGroup(this);
+    for (QuotaProvider provider : QuotaProviders::allCases()) {
+        if (!AccountList::acceptsAddedAccounts(provider))
+            continue;
+        auto *button = new QPushButton(shortTitle(provider));
+        button->setObjectName(u"provider_"_s + QuotaProviders::rawValue(provider));
+        button->setCheckable(true);
+        button->setAutoDefault(false);
+        button->setMinimumWidth(1);
+        m_providers->addButton(button, int(provider));
+        providerRow->addWidget(button);
+    }
+    providerRow->addStretch();
+    column->addLayout(providerRow);
+    m_providers->button(int(QuotaProvider::codex))->setChecked(true);
+    connect(m_providers, &QButtonGroup::idClicked, this, [this] { folderEdited(); });
+
+    column->addWidget(fieldLabel(u"Složka s přihlášením"_s));
+    auto *folderRow = new QHBoxLayout;
+    folderRow->setSpacing(4);
+    m_folder = field(u"accountFolderField"_s, u"Složka s přihlášením"_s);
+    m_folder->setPlaceholderText(u"~/.codex-prace"_s);
+    folderRow->addWidget(m_folder, 1);
+    auto *choose = new QPushButton(u"Vybrat…"_s);
+    choose->setObjectName(u"chooseFolderButton"_s);
+    choose->setAutoDefault(false);
+    choose->setMinimumWidth(1);
+    connect(choose, &QPushButton::clicked, this, &AddAccountPage::chooseFolder);
+    folderRow->addWidget(choose);
+    column->addLayout(folderRow);
+    connect(m_folder, &QLineEdit::textEdited, this, &AddAccountPage::folderEdited);
+
+    column->addWidget(fieldLabel(u"Název"_s));
+    m_name = field(u"accountNameField"_s, u"Název"_s);
+    m_name->setMaxLength(int(AccountList::maxNameLength) * 2);
+    connect(m_name, &QLineEdit::textEdited, this, [this] { m_nameEdited = true; });
+    column->addWidget(m_name);
+
+    m_projectRow = new QWidget;
+    auto *projectColumn = new QVBoxLayout(m_projectRow);
+    projectColumn->setContentsMargins(0, 0, 0, 0);
+    projectColumn->setSpacing(8);
+    projectColumn->addWidget(fieldLabel(u"Projekt Google Cloud"_s));
+    m_project = field(u"accountProjectField"_s, u"Projekt Google Cloud"_s);
+    m_project->setPlaceholderText(u"nepovinné"_s);
+    projectColumn->addWidget(m_project);
+    column->addWidget(m_projectRow);
+
+    m_commandLabel = fieldLabel(u"Přihlášení do této složky:"_s);
+    column->addWidget(m_commandLabel);
+    m_command = new QPlainTextEdit;
+    m_command->setObjectName(u"signInCommand"_s);
+    m_command->setAccessibleName(u"Přihlášení do této složky"_s);
+    m_command->setReadOnly(true);
+    m_command->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_command->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_command->setTabChangesFocus(true);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(Style::font(11).pointSizeF());
+    m_command->setFont(mono);
+    m_command->setFixedHeight(QFontMetrics(mono).lineSpacing() * 4 + 10);
+    column->addWidget(m_command);
+
+    m_refusal = Style::label({}, Style::caption(), Style::red(Style::Surface::window), true);
+    m_refusal->setObjectName(u"addAccountRefusal"_s);
+    m_refusal->hide();
+    column->addWidget(m_refusal);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto *cancel = new QPushButton(u"Zrušit"_s);
+    cancel->setObjectName(u"cancelAddAccountButton"_s);
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, &AddAccountPage::cancelled);
+    buttons->addWidget(cancel);
+    auto *confirm = new QPushButton(u"Přidat"_s);
+    confirm->setObjectName(u"confirmAddAccountButton"_s);
+    confirm->setDefault(true);
+    connect(confirm, &QPushButton::clicked, this, &AddAccountPage::add);
+    buttons->addWidget(confirm);
+    column->addLayout(buttons);
+    for (QLineEdit *edit : {m_folder, m_name, m_project})
+        connect(edit, &QLineEdit::returnPressed, this, &AddAccountPage::add);
+    update();
+}
+
+QuotaProvider AddAccountPage::provider() const
+{
+    return QuotaProvider(m_providers->checkedId());
+}
+
+void AddAccountPage::setProvider(QuotaProvider provider)
+{
+    if (QAbstractButton *button = m_providers->button(int(provider)))
+        button->setChecked(true);
+    folderEdited();
+}
+
+void AddAccountPage::setFolder(const QString &folder)
+{
+    m_folder->setText(folder);
+    folderEdited();
+}
+
+void AddAccountPage::chooseFolder()
+{
+    // Qt's own chooser: the desktop's may hide the dot folders the tools sign in to. Window-modal,
+    // so the panel knows to stay open while it shows.
+    auto *dialog = new QFileDialog(this, u"Složka s přihlášením"_s, QDir::homePath());
+    dialog->setObjectName(u"folderChooser"_s);
+    dialog->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::ShowDirsOnly);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setFilter(QDir::AllDirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, &AddAccountPage::setFolder);
+    dialog->open();
+}
+
+void AddAccountPage::folderEdited()
+{
+    m_refusal->hide();
+    if (!m_nameEdited) {
+        const QString folder = m_folder->text().trimmed();
+        m_name->setText(
+            folder.isEmpty()
+                ? QString()
+                : AccountList::suggestedName(provider(), AccountList::normalizedFolder(provider(), folder)));
+    }
+    update();
+}
+
+void AddAccountPage::update()
+{
+    m_projectRow->setVisible(provider() == QuotaProvider::gemini);
+    const QString folder = m_folder->text().trimmed();
+    m_commandLabel->setVisible(!folder.isEmpty());
+    m_command->setVisible(!folder.isEmpty());
+    if (!folder.isEmpty())
+        m_command->setPlainText(
+            AccountList::signInCommand(provider(), AccountList::normalizedFolder(provider(), folder)));
+}
+
+void AddAccountPage::add()
+{
+    const QString folder = m_folder->text().trimmed();
+    const auto result =
+        folder.isEmpty()
+            ? std::expected<Account, AccountRefusal>(std::unexpected(AccountRefusal::folderMissing))
+            : AccountList::add(m_settings, provider(), folder, m_name->text(),
+                               provider() == QuotaProvider::gemini ? m_project->text() : QString());
+    if (!result) {
+        m_refusal->setText(description(result.error()));
+        m_refusal->show();
+        return;
+    }
+    Q_EMIT added(*result);
+}

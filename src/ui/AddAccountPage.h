@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "Account.h"
+
+#include <QSettings>
+#include <QWidget>
+
+class QButtonGroup;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+// Adding an account, as a page of the panel: a separate window would take the focus and close the
+// panel. The folder chooser is Qt's own, so hidden folders can be shown and picked.
+class AddAccountPage : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit AddAccountPage(QSettings &settings, QWidget *parent = nullptr);
+
+    QuotaProvider provider() const;
+    void setProvider(QuotaProvider provider);
+    void setFolder(const QString &folder);
+
+Q_SIGNALS:
+    void added(const Account &account);
+    void cancelled();
+
+private:
+    void chooseFolder();
+    void folderEdited();
+    void update();
+    void add();
+
+    QSettings &m_settings;
+    QButtonGroup *m_providers;
+    QLineEdit *m_folder;
+    QLineEdit *m_name;
+    QWidget *m_projectRow;
+    QLineEdit *m_project;
+    QLabel *m_commandLabel;
+    QPlainTextEdit *m_command;
+    QLabel *m_refusal;
+    // The name follows the folder until the user types one of their own.
+    bool m_nameEdited = false;
+};

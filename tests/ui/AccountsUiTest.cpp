@@ -1,0 +1,231 @@
+// SPDX-License-Identifier: MIT
+// The settings group of the accounts and the page that adds one, as a user reaches them.
+#include "AccountList.h"
+#include "DashboardView.h"
+
+#include "PanelPlatform.h"
+#include "ScriptedSources.h"
+#include "TestSupport.h"
+
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace Qt::StringLiterals;
+
+class AccountsUiTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QSettings> m_settings;
+    Script m_script;
+    std::unique_ptr<UsageStore> m_store;
+    std::unique_ptr<LaunchAtLoginController> m_loginItem;
+    std::unique_ptr<TelemetryStore> m_telemetry;
+    std::unique_ptr<DashboardView> m_view;
+
+    QString home() const { return m_dir->filePath(u"home"_s); }
+    QString folder(const QString &name) const
+    {
+        QDir().mkpath(home() + u'/' + name);
+        return home() + u'/' + name;
+    }
+
+    template <class T = QWidget> T *shown(const QString &name) const
+    {
+        for (T *widget : m_view->findChildren<T *>(name)) {
+            if (widget->isVisibleTo(m_view.get()))
+                return widget;
+        }
+        return nullptr;
+    }
+
+    QStringList texts(const QString &name) const
+    {
+        QStringList result;
+        for (QLabel *label : m_view->findChildren<QLabel *>(name)) {
+            if (label->isVisibleTo(m_view.get()))
+                result << label->text();
+        }
+        return result;
+    }
+
+    DashboardView &view()
+    {
+        m_view = std::make_unique<DashboardView>(*m_store, *m_loginItem, *m_telemetry, *m_settings, true);
+        m_view->show();
+        return *m_view;
+    }
+
+    void savePicture(const QString &name)
+    {
+        QTest::qWait(20); // the layouts settle, as before any real paint
+        m_view->grab().save(QDir::current().filePath(name + u".png"_s));
+    }
+
+    void click(const QString &name)
+    {
+        auto *button = shown<QPushButton>(name);
+        QVERIFY2(button, qPrintable(name));
+        button->click();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QDir().mkpath(home());
+        qputenv("HOME", home().toLocal8Bit());
+        for (const char *variable : {"CODEX_HOME", "CLAUDE_CONFIG_DIR", "GEMINI_CLI_HOME"})
+            qunsetenv(variable);
+        m_settings = std::make_unique<QSettings>(m_dir->filePath(u"Quotaglass.conf"_s), QSettings::IniFormat);
+        m_store = std::make_unique<UsageStore>(*m_settings, false, m_script.sources());
+        m_loginItem =
+            std::make_unique<LaunchAtLoginController>(std::make_unique<ScriptedLogin>(), *m_settings);
+        m_telemetry = std::make_unique<TelemetryStore>(*m_settings, std::make_unique<RecordingBackend>());
+    }
+
+    void cleanup() { m_view.reset(); }
+
+    void settingsGroupListsAddedAccounts()
+    {
+        TestSupport::writeFile(
+            folder(u"prace"_s) + u"/.claude.json"_s,
+            R"({"oauthAccount":{"emailAddress":"jana@firma.cz","organizationName":"Firma s.r.o."}})");
+        QVERIFY(AccountList::add(*m_settings, QuotaProvider::claude, folder(u"prace"_s), u"Práce"_s));
+        QVERIFY(
+            AccountList::add(*m_settings, QuotaProvider::codex, folder(u"codex-domu"_s), u"<b>Domů</b>"_s));
+        view();
+        QCOMPARE(texts(u"accountTitle"_s),
+                 (QStringList{u"Claude · Práce"_s, u"OpenAI Codex · <b>Domů</b>"_s}));
+        QCOMPARE(texts(u"accountIdentity"_s), QStringList{u"jana@firma.cz · Firma s.r.o."_s});
+        for (QLabel *label : m_view->findChildren<QLabel *>(u"accountTitle"_s))
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+        // Right after the visible sections, before the start at login.
+        QWidget *section = shown(u"accountsSection"_s);
+        QVERIFY(section);
+        const auto top = [this](QWidget *widget) { return widget->mapTo(m_view.get(), QPoint()).y(); };
+        QVERIFY(top(shown(u"visibility_gemini"_s)) < top(section));
+        QVERIFY(top(section) < top(shown(u"launchAtLoginToggle"_s)));
+        QVERIFY(shown<QPushButton>(u"addAccountButton"_s));
+        m_view->findChild<QScrollArea *>(u"contentScroll"_s)->ensureWidgetVisible(section, 0, 0);
+        savePicture(u"accounts-settings"_s);
+    }
+
+    void renameAndRemoveInPlace()
+    {
+        const auto work = AccountList::add(*m_settings, QuotaProvider::codex, folder(u"w"_s), u"Práce"_s);
+        QVERIFY(AccountList::add(*m_settings, QuotaProvider::codex, folder(u"h"_s), u"Domů"_s));
+        view();
+        QSignalSpy changed(m_view.get(), &DashboardView::accountsChanged);
+        auto *row = shown(u"account_"_s + work->key);
+        QVERIFY(row);
+        row->findChild<QPushButton *>(u"renameAccountButton"_s)->click();
+        auto *field = shown<QLineEdit>(u"renameAccountField"_s);
+        QVERIFY(field);
+        QCOMPARE(field->text(), u"Práce"_s);
+        field->setText(u"Domů"_s);
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(texts(u"renameRefusal"_s), QStringList{u"Účet s tímto názvem už existuje."_s});
+        QCOMPARE(changed.size(), 0);
+        field->setText(u"Firma"_s);
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_COMPARE(texts(u"accountTitle"_s),
+                     (QStringList{u"OpenAI Codex · Firma"_s, u"OpenAI Codex · Domů"_s}));
+        QCOMPARE(AccountList::find(*m_settings, work->key)->name, u"Firma"_s);
+        QCOMPARE(changed.size(), 1);
+
+        shown(u"account_"_s + work->key)->findChild<QPushButton *>(u"removeAccountButton"_s)->click();
+        QTRY_COMPARE(texts(u"accountTitle"_s), QStringList{u"OpenAI Codex · Domů"_s});
+        QVERIFY(!AccountList::find(*m_settings, work->key));
+        QCOMPARE(changed.size(), 2);
+    }
+
+    void addPageRefusesAndAdds()
+    {
+        folder(u".codex"_s);
+        view();
+        QSignalSpy changed(m_view.get(), &DashboardView::accountsChanged);
+        click(u"addAccountButton"_s);
+        QVERIFY(m_view->showsAddAccount());
+        QCOMPARE(m_view->findChild<QLabel *>(u"titleLabel"_s)->text(), u"Přidat účet"_s);
+        QVERIFY(!shown(u"accountsSection"_s));
+        QCOMPARE(shown<QPushButton>(u"settingsButton"_s)->text(), u"Zpět"_s);
+        QVERIFY(!shown(u"accountProjectField"_s));
+
+        // The default folder is one already added.
+        auto *folderField = shown<QLineEdit>(u"accountFolderField"_s);
+        folderField->setText(u"~/.codex"_s);
+        Q_EMIT folderField->textEdited(folderField->text());
+        QCOMPARE(shown<QLineEdit>(u"accountNameField"_s)->text(), u".codex"_s);
+        QCOMPARE(shown<QPlainTextEdit>(u"signInCommand"_s)->toPlainText(),
+                 u"CODEX_HOME='"_s + home() + u"/.codex' codex login"_s);
+        click(u"confirmAddAccountButton"_s);
+        QCOMPARE(texts(u"addAccountRefusal"_s), QStringList{u"Tato složka už je přidána."_s});
+        QVERIFY(AccountList::added(*m_settings).isEmpty());
+        savePicture(u"accounts-add-refused"_s);
+
+        // Claude, in a folder whose name needs quoting; the name typed by the user stays.
+        click(u"provider_claude"_s);
+        const QString odd = folder(u"it's mine"_s);
+        folderField->setText(odd);
+        Q_EMIT folderField->textEdited(odd);
+        QCOMPARE(shown<QPlainTextEdit>(u"signInCommand"_s)->toPlainText(),
+                 u"env -u CLAUDE_SECURESTORAGE_CONFIG_DIR CLAUDE_CONFIG_DIR='"_s + home() +
+                     u"/it'\\''s mine' claude auth login"_s);
+        QVERIFY(shown<QLabel>(u"addAccountRefusal"_s) == nullptr);
+        auto *name = shown<QLineEdit>(u"accountNameField"_s);
+        QCOMPARE(name->text(), u"it's mine"_s);
+        name->setText(u"Moje"_s);
+        Q_EMIT name->textEdited(name->text());
+        click(u"provider_gemini"_s);
+        QVERIFY(shown(u"accountProjectField"_s));
+        QCOMPARE(name->text(), u"Moje"_s);
+        click(u"provider_claude"_s);
+        click(u"confirmAddAccountButton"_s);
+        QVERIFY(!m_view->showsAddAccount());
+        QVERIFY(m_view->showsSettings());
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(texts(u"accountTitle"_s), QStringList{u"Claude · Moje"_s});
+        QCOMPARE(AccountList::added(*m_settings).value(0).folder, odd);
+
+        // "Zpět" and "Zrušit" both lead back to the settings, storing nothing.
+        for (const QString &leave : {u"settingsButton"_s, u"cancelAddAccountButton"_s}) {
+            click(u"addAccountButton"_s);
+            QVERIFY(m_view->showsAddAccount());
+            click(leave);
+            QVERIFY(!m_view->showsAddAccount());
+            QVERIFY(shown(u"accountsSection"_s));
+        }
+        QCOMPARE(AccountList::added(*m_settings).size(), 1);
+    }
+
+    void folderChooserIsQtsOwnStartingAtHome()
+    {
+        view();
+        click(u"addAccountButton"_s);
+        click(u"chooseFolderButton"_s);
+        QFileDialog *chooser = nullptr;
+        QTRY_VERIFY((chooser = m_view->findChild<QFileDialog *>(u"folderChooser"_s)) && chooser->isVisible());
+        QVERIFY(chooser->testOption(QFileDialog::DontUseNativeDialog));
+        QCOMPARE(chooser->fileMode(), QFileDialog::Directory);
+        QVERIFY(chooser->filter() & QDir::Hidden);
+        QCOMPARE(QDir(chooser->directory()).canonicalPath(), QDir(home()).canonicalPath());
+        QCOMPARE(chooser->windowModality(), Qt::WindowModal);
+        const QString picked = folder(u".claude-work"_s);
+        Q_EMIT chooser->fileSelected(picked);
+        chooser->close();
+        QCOMPARE(shown<QLineEdit>(u"accountFolderField"_s)->text(), picked);
+        QCOMPARE(shown<QLineEdit>(u"accountNameField"_s)->text(), u".claude-work"_s);
+    }
+};
+
+QUOTAGLASS_REGISTER_TEST(AccountsUiTest)
+#include "AccountsUiTest.moc"
