@@ -200,7 +200,6 @@ void UsageStore::apply(Entry &entry, const Result<ProviderSnapshot> &result)
     }
     const QuotaProvider provider = entry.source->provider();
     const Account account = entry.source->account();
-    HistoryStore *history = m_history;
     ProviderSnapshot snapshot = *result;
     if (entry.source->isPassive()) {
         // A passive source is read at every check; only a snapshot not seen before goes to the history.
