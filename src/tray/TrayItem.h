@@ -66,7 +66,7 @@ private:
     QString heading() const;
     void useStatusNotifier();
     void hostWaitEnded();
-    // Opens or closes the panel at a point the desktop gave, in device pixels.
+    // Opens or closes the panel at a point the desktop gave, in logical or device pixels.
     void activateAt(QPoint devicePoint);
     void createDashboard();
     bool isDashboardOpen() const;
