@@ -10,11 +10,11 @@
 
 using namespace Qt::StringLiterals;
 
-SnapshotFileWatch::SnapshotFileWatch(int pollSeconds, QObject *parent)
+SnapshotFileWatch::SnapshotFileWatch(int pollSeconds, std::chrono::milliseconds coalesce, QObject *parent)
     : QObject(parent), m_pollSeconds(pollSeconds), m_quiet(new QTimer(this))
 {
     m_quiet->setSingleShot(true);
-    m_quiet->setInterval(coalesceMilliseconds);
+    m_quiet->setInterval(coalesce);
     // A coarse timer may end up to 5 % early.
     m_quiet->setTimerType(Qt::PreciseTimer);
     connect(m_quiet, &QTimer::timeout, this, [this] {
@@ -109,17 +109,20 @@ void SnapshotFileWatch::folderChanged()
 void SnapshotFileWatch::coalescedCheck()
 {
     m_changedMeanwhile = false;
-    m_quiet->start();
-    check();
+    // Only a look that found a change starts the interval: a writer's temporary file coming first
+    // leaves its rename to be told at once.
+    if (check())
+        m_quiet->start();
 }
 
-void SnapshotFileWatch::check()
+bool SnapshotFileWatch::check()
 {
     const std::optional<Stamp> now = stampOf(m_path);
     if (m_seen && *m_seen == now)
-        return;
+        return false;
     m_seen = now;
     Q_EMIT changed();
+    return true;
 }
 
 std::optional<SnapshotFileWatch::Stamp> SnapshotFileWatch::stampOf(const QString &path)

@@ -47,7 +47,7 @@ UsageStore::UsageStore(QSettings &settings, bool automaticallyRefresh, QuotaSour
     for (Entry &entry : m_entries) {
         if (!entry.source->isPassive())
             continue;
-        entry.watch = new SnapshotFileWatch(antigravityPollSeconds, this);
+        entry.watch = new SnapshotFileWatch(antigravityPollSeconds, SnapshotFileWatch::defaultCoalesce, this);
         QuotaSource *source = entry.source.get();
         connect(entry.watch, &SnapshotFileWatch::changed, this, [this, source] { readPassive(source); });
         updateWatch(entry);
