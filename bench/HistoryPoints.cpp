@@ -43,11 +43,28 @@ int main(int argc, char *argv[])
             points += HistorySeries::points(readRows(reading)).size();
         return std::pair(timer.nsecsElapsed() / 1e6, points);
     };
+    // The same query as the store's, prepared again for each reading.
     const auto [preparedEach, pointsEach] = measure([&](const QuotaReading &reading) {
-        return database
-            ->rows(HistoryQuery{QStringLiteral("codex"), QString(), reading.id,
-                                HistorySeries::sparklineStart(reading, now)})
-            .value_or(QList<HistoryRow>());
+        SqliteResult<SqliteStatement> query = database->connection().prepare(
+            "SELECT s.provider, s.reading_id, s.name, o.observed_at, o.remaining_percent, o.remaining_amount,"
+            " o.resets_at, o.duration_minutes, s.account FROM series AS s JOIN observations AS o ON o.series "
+            "= s.id"
+            " WHERE s.provider = ?2 AND s.account = ?4 AND s.reading_id = ?3 AND o.observed_at >= ?1"
+            " ORDER BY o.observed_at");
+        QList<HistoryRow> rows;
+        if (!query)
+            return rows;
+        query->bind(1, HistorySeries::sparklineStart(reading, now).toMSecsSinceEpoch());
+        query->bind(2, QStringLiteral("codex"));
+        query->bind(3, reading.id);
+        query->bind(4, QString());
+        while (query->step().value_or(false))
+            rows.append(HistoryRow{query->text(0), query->text(1), query->text(2),
+                                   QDateTime::fromMSecsSinceEpoch(query->integer(3), Qt::UTC),
+                                   query->optionalReal(4), query->optionalReal(5),
+                                   QDateTime::fromMSecsSinceEpoch(query->integer(6), Qt::UTC),
+                                   query->optionalInteger(7), query->text(8)});
+        return rows;
     });
     const auto [preparedOnce, pointsOnce] = measure([&](const QuotaReading &reading) {
         return database

@@ -53,7 +53,8 @@ int main(int argc, char **argv)
         Account{.provider = QuotaProvider::codex}, settings,
         CodexSource::Options{[codex](QSettings &) { return std::optional(codex); },
                              CodexSource::realOptions().fetch}));
-    sources.push_back(std::make_unique<AntigravitySource>(Account{.provider = QuotaProvider::antigravity}));
+    sources.push_back(std::make_unique<AntigravitySource>(Account{.provider = QuotaProvider::antigravity},
+                                                          Clock::system()));
     sources.push_back(std::make_unique<ClaudeSource>(
         Account{.provider = QuotaProvider::claude}, [](bool) -> QCoro::Task<ReadingsResult> {
             co_return std::unexpected(ClaudeClientError::signInRequired);

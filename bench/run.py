@@ -8,6 +8,7 @@
 # private figures (our programs are not dumpable) and for Claude over HTTPS with a certificate of the run.
 import json
 import os
+import re
 import shutil
 import signal
 import statistics
@@ -214,6 +215,8 @@ def program_tree(root, server):
 
 
 def connect_antigravity(program, environment):
+    # The Antigravity CLI is installed: connecting needs its folder.
+    os.makedirs(os.path.join(environment["HOME"], ".gemini", "antigravity-cli"), exist_ok=True)
     subprocess.run([program, "antigravity", "connect"], env=environment, check=True, stdout=subprocess.DEVNULL)
     settings = os.path.join(environment["HOME"], ".gemini", "antigravity-cli", "settings.json")
     with open(settings) as file:
@@ -397,7 +400,7 @@ def median(values):
 
 
 def wanted(section):
-    """BENCH_ONLY=stall,desktop runs only those sections (inprocess, stall, desktop, status)."""
+    """BENCH_ONLY=stall,desktop runs only those sections (inprocess, stall, desktop, status, accounts)."""
     only = os.environ.get("BENCH_ONLY")
     return not only or section in only.split(",")
 
@@ -482,6 +485,19 @@ def main():
         status, bare = median(cost["status"]), median(cost["bare"])
         report(f"status --json fixed cost / bare QCoreApplication ({status * 1000:.0f} ms / {bare * 1000:.0f} ms)",
                status / bare, 3)
+
+    if wanted("accounts"):
+        # Two accounts per provider fetched for real; the cycle may take no longer than its slowest fetch.
+        output = subprocess.run([os.path.join(binary, "bench_accounts"), fakes], capture_output=True, text=True,
+                                timeout=600).stdout
+        ratio = re.search(r"median ([0-9.]+), max ([0-9.]+)", output)
+        per = re.search(r"RSS ([0-9.]+) kB, PSS ([0-9.]+) kB, private ([0-9.]+) kB", output)
+        if ratio and per:
+            report("cycle wall / slowest fetch, two accounts per provider (max of 11)", float(ratio.group(2)), 1.05)
+            info("memory per added account (RSS / PSS / private)",
+                 f"{per.group(1)} / {per.group(2)} / {per.group(3)} kB")
+        else:
+            info("accounts", "n/a (bench_accounts gave no figures)")
 
     width = max((len(r[0]) for r in rows), default=0)
     for name, value, budget, verdict in rows:

@@ -1,15 +1,20 @@
 # Quotaglass quota filter: reads one Antigravity CLI status-line event on standard input and
 # replaces the snapshot file "antigravity.json" in Quotaglass's folder with its quota part.
 # It never prints and never fails towards the CLI.
+import fcntl
 import json
 import math
 import os
+import stat
 import sys
 import tempfile
 import time
 
 FOLDER = os.fsdecode(@QUOTAGLASS_FOLDER_PYTHON@)
 FIELDS = ("remaining_fraction", "remaining_amount", "reset_time", "reset_in_seconds", "disabled")
+TEMPORARY = ".quota-"
+# A temporary this old whose writer holds no lock on it was left by a run that was killed.
+STALE_SECONDS = 60
 
 
 def copyable(value):
@@ -19,7 +24,38 @@ def copyable(value):
     return isinstance(value, (str, int, bool))
 
 
+def remove_stale_temporaries():
+    try:
+        names = os.listdir(FOLDER)
+    except OSError:
+        return
+    for name in names:
+        if not name.startswith(TEMPORARY):
+            continue
+        path = os.path.join(FOLDER, name)
+        try:
+            descriptor = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_NOCTTY)
+        except OSError:
+            continue
+        try:
+            opened = os.fstat(descriptor)
+            if (not stat.S_ISREG(opened.st_mode) or opened.st_uid != os.geteuid()
+                    or time.time() - opened.st_mtime < STALE_SECONDS):
+                continue
+            fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            named = os.lstat(path)
+            if (named.st_dev, named.st_ino) == (opened.st_dev, opened.st_ino):
+                os.unlink(path)
+        except OSError:
+            pass
+        finally:
+            os.close(descriptor)
+
+
 def main():
+    # Whatever this creates is the user's alone, whatever umask the CLI runs with.
+    os.umask(0o077)
+    remove_stale_temporaries()
     event = json.load(sys.stdin)
     quota = event.get("quota")
     if not isinstance(quota, dict) or not quota:
@@ -38,12 +74,15 @@ def main():
         snapshot["plan_tier"] = event["plan_tier"]
 
     os.makedirs(FOLDER, mode=0o700, exist_ok=True)
-    descriptor, temporary = tempfile.mkstemp(prefix=".quota-", dir=FOLDER)
+    descriptor, temporary = tempfile.mkstemp(prefix=TEMPORARY, dir=FOLDER)
     try:
+        # Held until the rename, so a later run never takes this file for a stale one.
+        fcntl.flock(descriptor, fcntl.LOCK_EX)
         os.fchmod(descriptor, 0o600)
         with os.fdopen(descriptor, "w", encoding="utf-8") as file:
             json.dump(snapshot, file, separators=(",", ":"), ensure_ascii=True)
-        os.replace(temporary, os.path.join(FOLDER, "antigravity.json"))
+            file.flush()
+            os.replace(temporary, os.path.join(FOLDER, "antigravity.json"))
     finally:
         if os.path.exists(temporary):
             os.unlink(temporary)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "QuotaglassApp.h"
 
-#include "AntigravityBridge.h"
+#include "AppPaths.h"
 #include "MeasurementProtocolBackend.h"
 #include "Resources.h"
 #include "XdgAutostartService.h"
@@ -15,7 +15,7 @@ QuotaglassApp::QuotaglassApp(QObject *parent) : QObject(parent)
     m_telemetry = std::make_unique<TelemetryStore>(
         m_settings,
         std::make_unique<MeasurementProtocolBackend>(
-            Resources::find(u"GoogleService-Info.plist"_s).value_or(QString()), AntigravityBridge::folder()));
+            Resources::find(u"GoogleService-Info.plist"_s).value_or(QString()), AppPaths::dataFolder()));
     TelemetryStore::setShared(m_telemetry.get());
     m_telemetry->configure();
 
@@ -25,7 +25,7 @@ QuotaglassApp::QuotaglassApp(QObject *parent) : QObject(parent)
         m_settings);
     m_loginItem->applyDefaultIfNeeded();
 
-    m_history = std::make_unique<HistoryStore>(AntigravityBridge::folder() + u'/' + HistoryStore::fileName(),
+    m_history = std::make_unique<HistoryStore>(AppPaths::dataFolder() + u'/' + HistoryStore::fileName(),
                                                HistoryStore::Role::application);
     m_store = std::make_unique<UsageStore>(m_settings, true);
     m_store->setHistory(m_history.get());

@@ -6,6 +6,7 @@
 #include "HistoryStore.h"
 #include "LaunchAtLoginController.h"
 #include "Notifier.h"
+#include "SettingsFile.h"
 #include "TelemetryStore.h"
 #include "TrayItem.h"
 #include "UsageStore.h"
@@ -28,7 +29,8 @@ public:
     TrayItem &tray() { return *m_tray; }
 
 private:
-    QSettings m_settings;
+    SettingsFile m_settingsFile{SettingsFile::Use::writing};
+    QSettings &m_settings = m_settingsFile.settings();
     std::unique_ptr<TelemetryStore> m_telemetry;
     std::unique_ptr<LaunchAtLoginController> m_loginItem;
     std::unique_ptr<HistoryStore> m_history;

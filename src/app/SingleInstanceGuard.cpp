@@ -8,7 +8,10 @@
 #include <QLocalSocket>
 #include <QLockFile>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -29,6 +32,54 @@ bool peerIsOurUser(const QLocalSocket &socket)
            credentials.uid == ::getuid();
 }
 
+QString runtimeFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return runtime.startsWith(u'/') && QFileInfo(runtime).isDir() ? runtime : QString();
+}
+
+QString privateTemporaryFolder()
+{
+    return QDir::tempPath() + u"/dev.quotaglass.Quotaglass-"_s + QString::number(::getuid());
+}
+
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Our folder in the shared temporary folder: made by us for us alone, or else nothing to trust.
+std::optional<QString> preparePrivateFolder(const QString &folder)
+{
+    const QByteArray name = QFile::encodeName(folder);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+        return u"%1: %2"_s.arg(folder, systemText(errno));
+    struct stat status {};
+    if (::lstat(name.constData(), &status) != 0)
+        return u"%1: %2"_s.arg(folder, systemText(errno));
+    if (!S_ISDIR(status.st_mode) || status.st_uid != ::getuid())
+        return u"%1 is not a folder of this user's"_s.arg(folder);
+    if ((status.st_mode & 07777) != 0700 && ::chmod(name.constData(), 0700) != 0)
+        return u"%1: %2"_s.arg(folder, systemText(errno));
+    return std::nullopt;
+}
+
+// What a run that ended without cleaning up may have left at the socket's path is removed: a
+// socket, a file or an empty folder of ours. Anything else is not ours to remove.
+std::optional<QString> clearSocketPath(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status {};
+    if (::lstat(name.constData(), &status) != 0)
+        return errno == ENOENT ? std::nullopt : std::optional(u"%1: %2"_s.arg(path, systemText(errno)));
+    const bool ours = status.st_uid == ::getuid();
+    if (ours && (S_ISSOCK(status.st_mode) || S_ISREG(status.st_mode)) && ::unlink(name.constData()) == 0)
+        return std::nullopt;
+    if (ours && S_ISDIR(status.st_mode) && ::rmdir(name.constData()) == 0)
+        return std::nullopt;
+    return u"%1 is in the way and is not ours to remove"_s.arg(path);
+}
+
 } // namespace
 
 SingleInstanceGuard::SingleInstanceGuard(const QDBusConnection &bus, QObject *parent)
@@ -46,10 +97,10 @@ SingleInstanceGuard::~SingleInstanceGuard()
 
 QString SingleInstanceGuard::socketPath()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const QString folder =
-        runtime.startsWith(u'/') && QFileInfo(runtime).isDir() ? runtime : QDir::tempPath();
-    return folder + u"/dev.quotaglass.Quotaglass-"_s + QString::number(::getuid());
+    const QString runtime = runtimeFolder();
+    if (runtime.isEmpty())
+        return privateTemporaryFolder() + u"/instance"_s;
+    return runtime + u"/dev.quotaglass.Quotaglass-"_s + QString::number(::getuid());
 }
 
 SingleInstanceGuard::Claim SingleInstanceGuard::claim()
@@ -80,18 +131,29 @@ SingleInstanceGuard::Claim SingleInstanceGuard::claimOnBus()
 
 SingleInstanceGuard::Claim SingleInstanceGuard::claimSocket()
 {
+    if (runtimeFolder().isEmpty()) {
+        if (const std::optional<QString> problem = preparePrivateFolder(privateTemporaryFolder()))
+            return blocked(*problem);
+    }
     const QString path = socketPath();
     // Two instances starting at once must not both take a stale socket for theirs.
     QLockFile lock(path + u".lock"_s);
     lock.tryLock(2000);
     if (const std::optional<Claim> running = activateOverSocket(path))
         return *running;
-    QLocalServer::removeServer(path);
+    if (const std::optional<QString> problem = clearSocketPath(path))
+        return blocked(*problem);
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&m_server, &QLocalServer::newConnection, this, &SingleInstanceGuard::acceptConnection);
-    // Where even that fails (a file of another user in the way), the application still runs.
-    m_server.listen(path);
+    if (!m_server.listen(path))
+        return blocked(path + u": "_s + m_server.errorString());
     return Claim::first;
+}
+
+SingleInstanceGuard::Claim SingleInstanceGuard::blocked(const QString &problem)
+{
+    m_problem = problem;
+    return Claim::blocked;
 }
 
 std::optional<SingleInstanceGuard::Claim> SingleInstanceGuard::activateOverSocket(const QString &path)

@@ -21,7 +21,8 @@ class SingleInstanceGuard : public QObject, public QDBusContext {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
 
 public:
-    enum class Claim { first, activatedRunning, runningDoesNotAnswer };
+    // `blocked`: the fallback socket cannot be set up safely; problem() says why.
+    enum class Claim { first, activatedRunning, runningDoesNotAnswer, blocked };
 
     static constexpr auto busName = TrayBus::name;
     static constexpr auto objectPath = TrayBus::objectPath;
@@ -31,8 +32,10 @@ public:
     ~SingleInstanceGuard() override;
 
     Claim claim();
+    QString problem() const { return m_problem; }
 
-    // The fallback socket: in XDG_RUNTIME_DIR, or else the temporary folder, named for the user.
+    // The fallback socket: in XDG_RUNTIME_DIR, or else in a folder of the user's own in the
+    // temporary folder, where no other user can take its name.
     static QString socketPath();
 
 Q_SIGNALS:
@@ -49,9 +52,11 @@ private:
     Claim claimOnBus();
     Claim claimSocket();
     std::optional<Claim> activateOverSocket(const QString &path);
+    Claim blocked(const QString &problem);
     void acceptConnection();
 
     QDBusConnection m_bus;
     bool m_ownsName = false;
+    QString m_problem;
     QLocalServer m_server;
 };

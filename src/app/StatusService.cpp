@@ -16,7 +16,7 @@ namespace {
 
 QString documentOf(const UsageStore &store)
 {
-    QJsonObject document = StatusDocument::build(store, QDateTime::currentDateTimeUtc());
+    QJsonObject document = StatusDocument::build(store, Clock::system().now());
     document.insert(u"source"_s, u"tray"_s);
     return QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Compact));
 }

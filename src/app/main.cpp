@@ -70,6 +70,10 @@ int runTray(int &argc, char **argv, int &endingSignal)
     case SingleInstanceGuard::Claim::runningDoesNotAnswer:
         std::fprintf(stderr, "quotaglass: already running, but the running instance does not answer.\n");
         return CommandLine::failed;
+    case SingleInstanceGuard::Claim::blocked:
+        std::fprintf(stderr, "quotaglass: cannot make sure only one instance runs: %s.\n",
+                     qPrintable(guard.problem()));
+        return CommandLine::failed;
     case SingleInstanceGuard::Claim::first:
         break;
     }

@@ -3,6 +3,7 @@
 
 #include "AccountList.h"
 #include "Escaping.h"
+#include "SettingsFile.h"
 
 #include <QCommandLineParser>
 #include <QJsonArray>
@@ -89,8 +90,8 @@ QString plainText(QSettings &settings)
 
 int run(const QStringList &arguments)
 {
-    QSettings settings;
-    return run(arguments, settings);
+    SettingsFile settings;
+    return run(arguments, settings.settings());
 }
 
 int run(const QStringList &arguments, QSettings &settings)

@@ -2,10 +2,11 @@
 #include "CommandLine.h"
 
 #include "AccountCommand.h"
-#include "AntigravityBridge.h"
+#include "AppPaths.h"
 #include "ChildProcess.h"
 #include "HistoryCommand.h"
 #include "RefreshCommand.h"
+#include "SettingsFile.h"
 #include "StatusCommand.h"
 #include "TerminationSignals.h"
 #include "UsageStore.h"
@@ -107,12 +108,12 @@ int run(const QStringList &arguments)
     const QStringList positional = parser.positionalArguments();
     if (!positional.isEmpty() && !isCommand(positional[0]))
         return usage(u"Unknown command '%1'."_s.arg(positional[0]));
-    QSettings settings;
 
     if (positional.value(0) == u"antigravity") {
         if (positional.size() != 2 || parser.isSet(json) || parser.isSet(waybar))
             return usage();
-        UsageStore store(settings, false);
+        SettingsFile settings;
+        UsageStore store(settings.settings(), false);
         if (positional[1] == u"connect")
             store.installAntigravity();
         else if (positional[1] == u"disconnect")

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "HistoryCommand.h"
 
-#include "AntigravityBridge.h"
+#include "AppPaths.h"
 #include "Escaping.h"
 #include "HistoryDatabase.h"
 #include "HistoryStore.h"
@@ -248,7 +248,7 @@ int run(const QStringList &arguments)
         return fail(u"bad duration '"_s + Escaping::printable(parser.value(sinceOption)) +
                     u"' (a whole number with m, h or d, like 90m, 24h or 7d)"_s);
 
-    const QString path = AntigravityBridge::folder() + u'/' + HistoryStore::fileName();
+    const QString path = AppPaths::dataFolder() + u'/' + HistoryStore::fileName();
     std::optional<HistoryDatabase> database;
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
         SqliteResult<HistoryDatabase> opened = HistoryDatabase::open(path, SqliteDatabase::Access::readOnly);
@@ -259,7 +259,7 @@ int run(const QStringList &arguments)
     const HistoryQuery query{provider ? QuotaProviders::rawValue(*provider) : QString(),
                              parser.isSet(accountOption) ? std::optional(parser.value(accountOption))
                                                          : std::nullopt,
-                             QString(), QDateTime::currentDateTimeUtc().addSecs(-since->count() * 60)};
+                             QString(), Clock::system().now().addSecs(-since->count() * 60)};
     const auto each = [&](const std::function<void(const HistoryRow &)> &use) -> SqliteResult<void> {
         return database ? database->forEachRow(query, use) : SqliteResult<void>();
     };

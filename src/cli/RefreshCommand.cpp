@@ -2,6 +2,7 @@
 #include "RefreshCommand.h"
 
 #include "CommandLine.h"
+#include "SettingsFile.h"
 #include "StatusCommand.h"
 #include "TrayBus.h"
 #include "TrayStatus.h"
@@ -46,8 +47,8 @@ int run(const QStringList &arguments)
     if (parser.isSet(u"help"_s))
         parser.showHelp(CommandLine::success);
     if (!askTray()) {
-        QSettings settings;
-        StatusCommand::fetched(settings);
+        SettingsFile settings;
+        StatusCommand::fetched(settings.settings());
     }
     return CommandLine::success;
 }

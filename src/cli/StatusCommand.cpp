@@ -2,11 +2,12 @@
 #include "StatusCommand.h"
 
 #include "AccountList.h"
-#include "AntigravityBridge.h"
+#include "AppPaths.h"
 #include "ChildProcess.h"
 #include "CommandLine.h"
 #include "HistoryStore.h"
 #include "OutputStream.h"
+#include "SettingsFile.h"
 #include "StatusDocument.h"
 #include "StatusFollow.h"
 #include "StatusText.h"
@@ -38,7 +39,7 @@ QJsonObject fetched(QSettings &settings)
     UsageStore store(settings, false);
     store.setAddedAccounts(AccountList::added(settings));
     // Written by the same rule as the tray application's, so a status-bar module alone builds a history.
-    HistoryStore history(AntigravityBridge::folder() + u'/' + HistoryStore::fileName(),
+    HistoryStore history(AppPaths::dataFolder() + u'/' + HistoryStore::fileName(),
                          HistoryStore::Role::command);
     store.setHistory(&history);
     QCoro::waitFor(store.refresh());
@@ -50,7 +51,7 @@ QJsonObject fetched(QSettings &settings)
     while (ChildProcess::stopping() > 0 && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     ChildProcess::stopAll();
-    QJsonObject document = StatusDocument::build(store, QDateTime::currentDateTimeUtc());
+    QJsonObject document = StatusDocument::build(store, Clock::system().now());
     document.insert(u"source"_s, u"fetched"_s);
     return document;
 }
@@ -108,8 +109,8 @@ int run(const QStringList &arguments)
                                                  : Format::text;
 
     if (parser.isSet(follow)) {
-        QSettings settings;
-        return StatusFollow(settings, format, parser.isSet(fresh)).run();
+        SettingsFile settings;
+        return StatusFollow(settings.settings(), format, parser.isSet(fresh)).run();
     }
     std::optional<QJsonObject> document;
     if (!parser.isSet(fresh)) {
@@ -117,12 +118,11 @@ int run(const QStringList &arguments)
             document = std::move(answer->document);
     }
     if (!document) {
-        QSettings settings;
-        document = fetched(settings);
+        SettingsFile settings;
+        document = fetched(settings.settings());
     }
-    return OutputStream::write(formatted(*document, format, QDateTime::currentDateTimeUtc()))
-               ? CommandLine::success
-               : CommandLine::failed;
+    return OutputStream::write(formatted(*document, format, Clock::system().now())) ? CommandLine::success
+                                                                                    : CommandLine::failed;
 }
 
 } // namespace StatusCommand

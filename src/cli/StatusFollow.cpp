@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "StatusFollow.h"
 
-#include "AntigravityBridge.h"
+#include "AppPaths.h"
 #include "ChildProcess.h"
 #include "CommandLine.h"
 #include "HistoryStore.h"
@@ -116,8 +116,8 @@ QCoro::Task<> StatusFollow::cycle()
 {
     if (!m_store) {
         // Written by the same rule as the tray application's: a status bar alone builds a history.
-        m_history = std::make_unique<HistoryStore>(
-            AntigravityBridge::folder() + u'/' + HistoryStore::fileName(), HistoryStore::Role::command);
+        m_history = std::make_unique<HistoryStore>(AppPaths::dataFolder() + u'/' + HistoryStore::fileName(),
+                                                   HistoryStore::Role::command);
         m_store = std::make_unique<UsageStore>(m_settings, false);
         m_store->setHistory(m_history.get());
     }
@@ -127,15 +127,14 @@ QCoro::Task<> StatusFollow::cycle()
     // A tray that came meanwhile has the say.
     if (!m_tray.isEmpty())
         co_return;
-    QJsonObject document = StatusDocument::build(*m_store, QDateTime::currentDateTimeUtc());
+    QJsonObject document = StatusDocument::build(*m_store, Clock::system().now());
     document.insert(u"source"_s, u"fetched"_s);
     show(document);
 }
 
 void StatusFollow::show(const QJsonObject &document)
 {
-    const QByteArray shown =
-        StatusCommand::formatted(document, m_format, QDateTime::currentDateTimeUtc(), true);
+    const QByteArray shown = StatusCommand::formatted(document, m_format, Clock::system().now(), true);
     if (shown == m_shown)
         return;
     m_shown = shown;

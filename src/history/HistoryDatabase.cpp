@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "HistoryDatabase.h"
 
+#include "PrivateFolders.h"
+
 #include "SqliteTransaction.h"
 
 #include <QDir>
@@ -206,7 +208,7 @@ SqliteResult<HistoryDatabase> HistoryDatabase::open(const QString &path, SqliteD
     const bool writing = access == SqliteDatabase::Access::readWrite;
     // A folder that cannot be made shows in the open's own errno, which names the cause.
     if (writing)
-        QDir().mkpath(QFileInfo(path).absolutePath());
+        (void)PrivateFolders::make(QFileInfo(path).absolutePath());
     const SqliteResult<FileFacts> facts = inspect(path, writing, writing);
     if (!facts)
         return std::unexpected(facts.error());

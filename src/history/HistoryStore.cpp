@@ -68,9 +68,9 @@ QString HistoryStore::fileName()
     return u"history.sqlite3"_s;
 }
 
-HistoryStore::HistoryStore(QString path, Role role, QObject *parent)
-    : QObject(parent), m_path(std::move(path)), m_role(role), m_shared(std::make_shared<Worker>()),
-      m_worker(new QThreadPool)
+HistoryStore::HistoryStore(QString path, Role role, const Clock &clock, QObject *parent)
+    : QObject(parent), m_path(std::move(path)), m_role(role), m_clock(clock),
+      m_shared(std::make_shared<Worker>()), m_worker(new QThreadPool)
 {
     m_shared->path = m_path;
     m_shared->busyWait = role == Role::application ? applicationBusyWait : commandBusyWait;
@@ -78,7 +78,7 @@ HistoryStore::HistoryStore(QString path, Role role, QObject *parent)
     m_worker->setExpiryTimeout(-1);
     if (m_role != Role::application)
         return;
-    const QDateTime now = m_clock();
+    const QDateTime now = m_clock.now();
     submit<Written>(
         [now](Worker &worker) {
             HistoryDatabase::setAsideIfDamaged(worker.path, now);
@@ -152,7 +152,7 @@ void HistoryStore::record(QuotaProvider provider, const QList<QuotaReading> &rea
 
 void HistoryStore::write(QList<HistoryBatch> batches)
 {
-    const QDateTime now = m_clock();
+    const QDateTime now = m_clock.now();
     submit<Written>(
         [batches, now](Worker &worker) {
             Written written;
@@ -238,7 +238,7 @@ void HistoryStore::clear()
 
 QFuture<int> HistoryStore::prune()
 {
-    const QDateTime now = m_clock();
+    const QDateTime now = m_clock.now();
     return QtConcurrent::run(m_worker, [worker = m_shared, now] {
         HistoryDatabase *db = worker->open();
         if (!db || db->isNewer())

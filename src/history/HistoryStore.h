@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "Clock.h"
 #include "HistoryDatabase.h"
 #include "HistorySeries.h"
 #include "QuotaProvider.h"
@@ -35,7 +36,8 @@ public:
 
     static QString fileName();
 
-    HistoryStore(QString path, Role role, QObject *parent = nullptr);
+    // Rows are judged against `clock`.
+    HistoryStore(QString path, Role role, const Clock &clock = Clock::system(), QObject *parent = nullptr);
     // Lets queued work finish for a moment, then stops the worker; never waits longer than stopWait.
     ~HistoryStore() override;
 
@@ -65,9 +67,6 @@ public:
     QList<HistoryPoint> points(QuotaProvider provider, const QString &readingId,
                                const QString &account = {}) const;
 
-    // Rows are judged against this clock; tests move it.
-    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
-
 Q_SIGNALS:
     void changed();
     void idle();
@@ -89,7 +88,7 @@ private:
 
     QString m_path;
     Role m_role;
-    std::function<QDateTime()> m_clock = &QDateTime::currentDateTimeUtc;
+    const Clock &m_clock;
     std::shared_ptr<Worker> m_shared;
     QThreadPool *m_worker;
     int m_pending = 0;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "XdgAutostartService.h"
 
+#include "PrivateFolders.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -129,10 +131,11 @@ LoginItemStatus XdgAutostartService::status() const
 std::expected<void, QString> XdgAutostartService::registerItem()
 {
     const QString program = m_program.isEmpty() ? QCoreApplication::applicationFilePath() : m_program;
-    if (!QDir().mkpath(QFileInfo(entryPath()).path()))
+    if (!PrivateFolders::make(QFileInfo(entryPath()).path()))
         return std::unexpected(u"Složku automatického spouštění nelze vytvořit."_s);
     QSaveFile file(entryPath());
-    if (!file.open(QIODevice::WriteOnly))
+    // Given its mode before a byte is written: the umask is no measure for our files.
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
         return std::unexpected(file.errorString());
     const QString entry = u"[Desktop Entry]\n"
                           u"Type=Application\n"
@@ -161,6 +164,6 @@ std::expected<void, QString> XdgAutostartService::unregisterItem()
 void XdgAutostartService::openSystemSettings()
 {
     const QString folder = QFileInfo(entryPath()).path();
-    QDir().mkpath(folder);
+    (void)PrivateFolders::make(folder);
     QProcess::startDetached(u"xdg-open"_s, {folder});
 }

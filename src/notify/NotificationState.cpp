@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "NotificationState.h"
 
-#include "AntigravityBridge.h"
+#include "AppPaths.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -70,20 +70,20 @@ NotificationState NotificationState::fromJson(const QByteArray &json)
 
 QString NotificationState::defaultPath()
 {
-    return AntigravityBridge::folder() + u"/notifications.json"_s;
+    return AppPaths::dataFolder() + u"/notifications.json"_s;
 }
 
 NotificationState NotificationState::load(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const auto contents = FileOperations::readSmallFile(path, sizeLimit);
+    if (!contents)
         return {};
-    return fromJson(file.readAll());
+    return fromJson(contents->bytes);
 }
 
 FileOperations::Outcome NotificationState::save(const QString &path) const
 {
-    if (const auto made = FileOperations::makePath(QFileInfo(path).path(), 0700); !made)
+    if (const auto made = FileOperations::makePrivatePath(QFileInfo(path).path()); !made)
         return made;
     return FileOperations::writeAtomically(path, toJson(), 0600);
 }

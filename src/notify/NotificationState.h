@@ -35,6 +35,9 @@ struct NotificationState {
 
     // "notifications.json" in the support folder.
     static QString defaultPath();
+    // A few hundred bytes per reading; a file beyond this is not ours to read.
+    static constexpr qint64 sizeLimit = 4 * 1024 * 1024;
+    // Only a regular file within the bound is read, without waiting on whatever else is there.
     static NotificationState load(const QString &path);
     // Atomically, readable by the user alone.
     FileOperations::Outcome save(const QString &path) const;

@@ -25,17 +25,17 @@ bool onlySeenAtMoved(const NotificationState &saved, const NotificationState &ne
 } // namespace
 
 Notifier::Notifier(UsageStore &store, QSettings &settings, DesktopNotifications &desktop, QString statePath,
-                   Clock clock, QObject *parent)
+                   const Clock &clock, QObject *parent)
     : QObject(parent), m_store(store), m_settings(settings), m_desktop(desktop),
-      m_statePath(std::move(statePath)), m_clock(std::move(clock)),
-      m_state(NotificationState::load(m_statePath)), m_saved(m_state)
+      m_statePath(std::move(statePath)), m_clock(clock), m_state(NotificationState::load(m_statePath)),
+      m_saved(m_state)
 {
     connect(&m_store, &UsageStore::accountRefreshed, this, &Notifier::accountRefreshed);
 }
 
 void Notifier::accountRefreshed(const AccountId &account)
 {
-    const QDateTime now = m_clock();
+    const QDateTime now = m_clock.now();
     const QuotaProvider provider = account.provider;
     QString name;
     for (const QuotaSource *source : m_store.sources()) {

@@ -17,10 +17,8 @@ class Notifier : public QObject {
     Q_OBJECT
 
 public:
-    using Clock = std::function<QDateTime()>;
-
     Notifier(UsageStore &store, QSettings &settings, DesktopNotifications &desktop, QString statePath,
-             Clock clock = &QDateTime::currentDateTimeUtc, QObject *parent = nullptr);
+             const Clock &clock = Clock::system(), QObject *parent = nullptr);
 
     const NotificationState &state() const { return m_state; }
 
@@ -31,7 +29,7 @@ private:
     QSettings &m_settings;
     DesktopNotifications &m_desktop;
     QString m_statePath;
-    Clock m_clock;
+    const Clock &m_clock;
     NotificationState m_state;
     NotificationState m_saved; // as last written to the file
 };

@@ -13,17 +13,19 @@
 
 namespace QuotaSources {
 
-QuotaSourceList defaults(QSettings &settings)
+QuotaSourceList defaults(QSettings &settings, const Clock &clock)
 {
     QuotaSourceList sources;
     sources.push_back(std::make_unique<CodexSource>(Account{.provider = QuotaProvider::codex}, settings));
-    sources.push_back(std::make_unique<AntigravitySource>(Account{.provider = QuotaProvider::antigravity}));
-    sources.push_back(std::make_unique<ClaudeSource>(Account{.provider = QuotaProvider::claude}));
+    sources.push_back(
+        std::make_unique<AntigravitySource>(Account{.provider = QuotaProvider::antigravity}, clock));
+    sources.push_back(std::make_unique<ClaudeSource>(Account{.provider = QuotaProvider::claude},
+                                                     ClaudeClient::Options{.clock = &clock}));
     sources.push_back(std::make_unique<GeminiSource>(Account{.provider = QuotaProvider::gemini}, settings));
     return sources;
 }
 
-std::unique_ptr<QuotaSource> added(const Account &account, QSettings &settings)
+std::unique_ptr<QuotaSource> added(const Account &account, QSettings &settings, const Clock &clock)
 {
     std::unique_ptr<QuotaSource> inner;
     const QString folder = account.folder;
@@ -49,6 +51,7 @@ std::unique_ptr<QuotaSource> added(const Account &account, QSettings &settings)
         // A client of its own, so a 429 answer holds back this account alone.
         ClaudeClient::Options options;
         options.credentialLoader = [folder](bool) { return ClaudeCredentials::loadFolder(folder); };
+        options.clock = &clock;
         inner = std::make_unique<ClaudeSource>(account, std::move(options));
         break;
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Account.h"
+#include "Clock.h"
 #include "FetchError.h"
 #include "ProviderSnapshot.h"
 
@@ -70,8 +71,8 @@ using QuotaSourceList = std::vector<std::unique_ptr<QuotaSource>>;
 namespace QuotaSources {
 
 // Each provider's default account, in provider order, with the real connectors.
-QuotaSourceList defaults(QSettings &settings);
+QuotaSourceList defaults(QSettings &settings, const Clock &clock);
 // An added account's source: its provider's, signed in to the account's folder alone.
-std::unique_ptr<QuotaSource> added(const Account &account, QSettings &settings);
+std::unique_ptr<QuotaSource> added(const Account &account, QSettings &settings, const Clock &clock);
 
 } // namespace QuotaSources

@@ -18,14 +18,14 @@ int UsageStore::refreshIntervalSeconds(int stored)
     return stored == 30 || stored == 60 || stored == 120 || stored == 300 ? stored : 60;
 }
 
-UsageStore::UsageStore(QSettings &settings, bool automaticallyRefresh, QObject *parent)
-    : UsageStore(settings, automaticallyRefresh, QuotaSources::defaults(settings), parent)
+UsageStore::UsageStore(QSettings &settings, bool automaticallyRefresh, const Clock &clock, QObject *parent)
+    : UsageStore(settings, automaticallyRefresh, QuotaSources::defaults(settings, clock), clock, parent)
 {
 }
 
 UsageStore::UsageStore(QSettings &settings, bool automaticallyRefresh, QuotaSourceList sources,
-                       QObject *parent)
-    : QObject(parent), m_settings(settings)
+                       const Clock &clock, QObject *parent)
+    : QObject(parent), m_settings(settings), m_clock(clock)
 {
     for (std::unique_ptr<QuotaSource> &source : sources)
         m_entries.push_back(entryFor(std::move(source)));
@@ -115,7 +115,7 @@ void UsageStore::setAddedAccounts(const QList<Account> &accounts)
             kept.begin(), kept.end(), [&](const Entry &entry) { return entry.source->account() == account; });
         if (known)
             continue;
-        if (std::unique_ptr<QuotaSource> source = QuotaSources::added(account, m_settings))
+        if (std::unique_ptr<QuotaSource> source = QuotaSources::added(account, m_settings, m_clock))
             kept.push_back(entryFor(std::move(source)));
     }
     // Provider order, each provider's default account first, then the added ones in their order.
@@ -206,7 +206,7 @@ void UsageStore::apply(Entry &entry, const Result<ProviderSnapshot> &result)
         if (snapshot.observedAt && snapshot.observedAt != entry.snapshot.observedAt)
             recordHistory(entry, snapshot.readings, *snapshot.observedAt);
     } else {
-        snapshot.observedAt = QDateTime::currentDateTimeUtc();
+        snapshot.observedAt = m_clock.now();
         recordHistory(entry, snapshot.readings, *snapshot.observedAt);
         // Read again after each fetch: the user may have signed in to another account meanwhile.
         entry.identity = AccountList::identity(account);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "AccountIdentity.h"
+#include "Clock.h"
 #include "HistoryStore.h"
 #include "HistoryThrottle.h"
 #include "Pace.h"
@@ -26,9 +27,11 @@ public:
     static int refreshIntervalSeconds(int stored);
 
     // With each provider's default account and the real connectors.
-    explicit UsageStore(QSettings &settings, bool automaticallyRefresh = true, QObject *parent = nullptr);
+    explicit UsageStore(QSettings &settings, bool automaticallyRefresh = true,
+                        const Clock &clock = Clock::system(), QObject *parent = nullptr);
+    // Readings are stamped by `clock`.
     UsageStore(QSettings &settings, bool automaticallyRefresh, QuotaSourceList sources,
-               QObject *parent = nullptr);
+               const Clock &clock = Clock::system(), QObject *parent = nullptr);
     ~UsageStore() override;
 
     // Replaces the added accounts' sources; an account unchanged keeps its source and its snapshot.
@@ -47,8 +50,6 @@ public:
     bool isConnected(const AccountId &account) const;
 
     bool isRefreshing() const { return m_isRefreshing; }
-    bool isAntigravityConnected() const { return isConnected({QuotaProvider::antigravity, {}}); }
-    bool claudeNeedsKeychainPermission() const { return needsPermission({QuotaProvider::claude, {}}); }
     const QList<QuotaProvider> &visibleProviders() const { return m_visibleProviders; }
     const std::optional<QString> &notice() const { return m_notice; }
 
@@ -76,12 +77,16 @@ public:
 
     // Reads every visible passive source now.
     void readPassiveSources();
-    void refreshAntigravity() { readPassiveSources(); }
     // Fetches the account again with its system prompt allowed, counted as refreshing.
     QCoro::Task<> fetchWithPrompt(AccountId account);
-    QCoro::Task<> authorizeClaudeKeychain() { return fetchWithPrompt({QuotaProvider::claude, {}}); }
     void connectSource(const AccountId &account);
     void disconnectSource(const AccountId &account);
+
+    // Shorthands for the default accounts' optional actions, as the settings and the commands offer them.
+    bool isAntigravityConnected() const { return isConnected({QuotaProvider::antigravity, {}}); }
+    bool claudeNeedsKeychainPermission() const { return needsPermission({QuotaProvider::claude, {}}); }
+    void refreshAntigravity() { readPassiveSources(); }
+    QCoro::Task<> authorizeClaudeKeychain() { return fetchWithPrompt({QuotaProvider::claude, {}}); }
     void installAntigravity() { connectSource({QuotaProvider::antigravity, {}}); }
     void disconnectAntigravity() { disconnectSource({QuotaProvider::antigravity, {}}); }
 
@@ -120,6 +125,7 @@ private:
     void recordHistory(Entry &entry, const QList<QuotaReading> &readings, const QDateTime &observedAt);
 
     QSettings &m_settings;
+    const Clock &m_clock;
     std::vector<Entry> m_entries;
     bool m_isRefreshing = false;
     QList<QuotaProvider> m_visibleProviders;

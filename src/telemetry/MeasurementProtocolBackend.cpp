@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "MeasurementProtocolBackend.h"
 
+#include "PrivateFolders.h"
+
 #include "PropertyList.h"
 
 #include <QDir>
@@ -113,9 +115,10 @@ QString MeasurementProtocolBackend::clientId(bool renew)
             return id;
     }
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QDir().mkpath(m_dataFolder);
+    (void)PrivateFolders::make(m_dataFolder);
     QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
+    // Given its mode before a byte is written: the umask is no measure for our files.
+    if (file.open(QIODevice::WriteOnly) && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
         file.write(id.toLatin1());
         file.commit();
     }

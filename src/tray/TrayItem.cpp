@@ -152,7 +152,7 @@ bool nothingSetUp(const UsageStore &store)
 TrayItem::Options TrayItem::defaultOptions()
 {
     // At login the desktop's panel may start after us.
-    return Options{30s, &QSystemTrayIcon::isSystemTrayAvailable, &QDateTime::currentDateTimeUtc};
+    return Options{30s, &QSystemTrayIcon::isSystemTrayAvailable, &Clock::system()};
 }
 
 TrayItem::TrayItem(UsageStore &store, LaunchAtLoginController &loginItem, TelemetryStore &telemetry,
@@ -225,7 +225,7 @@ QStringList TrayItem::paceLines() const
 {
     if (!m_settings.value(u"showPace"_s, true).toBool())
         return {};
-    return StatusText::paceTooltipLines(m_store.shownSections(), m_options.clock());
+    return StatusText::paceTooltipLines(m_store.shownSections(), m_options.clock->now());
 }
 
 QString TrayItem::heading() const

@@ -24,11 +24,10 @@ class TrayItem : public QObject {
     Q_OBJECT
 
 public:
-    using Clock = std::function<QDateTime()>;
     struct Options {
         std::chrono::milliseconds hostWait;
         std::function<bool()> systemTrayAvailable;
-        Clock clock;
+        const Clock *clock;
     };
     static Options defaultOptions();
 

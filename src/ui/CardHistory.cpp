@@ -22,12 +22,12 @@ void addButton(ProviderCard &card, std::function<void()> openHistory)
 }
 
 void updateSparklines(ProviderCard &card, const HistoryStore &history, QuotaProvider provider,
-                      const ProviderSnapshot &snapshot, const QDateTime &now)
+                      const QString &account, const ProviderSnapshot &snapshot, const QDateTime &now)
 {
     for (QuotaRow *row : card.findChildren<QuotaRow *>()) {
         const QuotaReading &reading = row->reading();
         std::optional<Sparkline::Series> series = Sparkline::series(
-            reading, history.points(provider, reading.id), snapshot.observedAt.value_or(now), now);
+            reading, history.points(provider, reading.id, account), snapshot.observedAt.value_or(now), now);
         auto *line = row->findChild<Sparkline *>();
         if (!series) {
             delete line;

@@ -13,6 +13,6 @@ void addButton(ProviderCard &card, std::function<void()> openHistory);
 
 // Each row's sparkline from the points the history holds now; a row without enough points has none.
 void updateSparklines(ProviderCard &card, const HistoryStore &history, QuotaProvider provider,
-                      const ProviderSnapshot &snapshot, const QDateTime &now);
+                      const QString &account, const ProviderSnapshot &snapshot, const QDateTime &now);
 
 } // namespace CardHistory

@@ -8,6 +8,7 @@
 #include "ProviderCard.h"
 #include "SettingsSection.h"
 #include "Spinner.h"
+#include "StatusText.h"
 #include "Style.h"
 
 #include <QApplication>
@@ -61,9 +62,9 @@ void collectFocusable(QLayout *layout, QList<QWidget *> &chain)
 } // namespace
 
 DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginItem, TelemetryStore &telemetry,
-                             QSettings &settings, bool showSettings, Clock clock, QWidget *parent)
+                             QSettings &settings, bool showSettings, const Clock &clock, QWidget *parent)
     : QWidget(parent), m_store(store), m_loginItem(loginItem), m_telemetry(telemetry), m_settings(settings),
-      m_clock(std::move(clock)), m_showSettings(showSettings)
+      m_clock(clock), m_showSettings(showSettings)
 {
     setObjectName(u"dashboard"_s);
     FlatButton::serveKeyboard(this);
@@ -113,8 +114,10 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
     auto *list = new QVBoxLayout(m_providerList);
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(10);
-    const QDateTime now = m_clock();
+    const QDateTime now = m_clock.now();
     for (const QuotaSource *source : m_store.sources()) {
+        if (!source->account().isDefault())
+            continue; // the added accounts' cards follow the store's list, in updateAccountCards
         const QuotaProvider provider = source->provider();
         const AccountId account = AccountId::of(source->account());
         auto *card = new ProviderCard(ProviderCard::face(provider), m_store.snapshot(provider), now);
@@ -268,9 +271,15 @@ void DashboardView::setShowSettings(bool show)
 
 void DashboardView::showHistory(std::optional<QuotaProvider> provider)
 {
+    showHistory(provider, Account{});
+}
+
+void DashboardView::showHistory(std::optional<QuotaProvider> provider, const Account &account)
+{
     if (provider && !m_store.history())
         return;
     m_history = provider;
+    m_historyAccount = account;
     m_showSettings = false;
     m_addingAccount = false;
     switchContent();
@@ -323,7 +332,7 @@ void DashboardView::hideEvent(QHideEvent *event)
 void DashboardView::scheduleMinute()
 {
     // Just past the next full minute of the clock, so a text never shows a minute late.
-    const QDateTime now = m_clock();
+    const QDateTime now = m_clock.now();
     const qint64 intoMinute = now.toMSecsSinceEpoch() % 60'000;
     m_minuteTimer->start(int(60'000 - intoMinute));
 }
@@ -333,8 +342,12 @@ void DashboardView::minuteElapsed()
     if (!isVisible())
         return;
     if (!m_showSettings) {
-        const QDateTime now = m_clock();
+        const QDateTime now = m_clock.now();
         for (ProviderCard *card : std::as_const(m_cards)) {
+            if (card->isVisible())
+                card->setNow(now);
+        }
+        for (const auto &[account, card] : std::as_const(m_accountCards)) {
             if (card->isVisible())
                 card->setNow(now);
         }
@@ -407,7 +420,7 @@ void DashboardView::switchContent()
     // The history is read anew each time it opens.
     delete m_historyView;
     if (m_history) {
-        m_historyView = new HistoryView(*m_store.history(), *m_history, m_clock());
+        m_historyView = new HistoryView(*m_store.history(), *m_history, m_clock.now(), m_historyAccount.key);
         m_contentLayout->insertWidget(0, m_historyView);
         m_historyView->show();
     }
@@ -415,9 +428,59 @@ void DashboardView::switchContent()
     m_scroll->verticalScrollBar()->setValue(0);
 }
 
+void DashboardView::updateAccountCards(const QDateTime &now)
+{
+    QList<Account> wanted;
+    for (const QuotaSource *source : m_store.sources()) {
+        if (!source->account().isDefault())
+            wanted << source->account();
+    }
+    QList<Account> shown;
+    for (const auto &[account, card] : std::as_const(m_accountCards))
+        shown << account;
+    if (wanted == shown)
+        return;
+    for (const auto &[account, card] : std::as_const(m_accountCards))
+        delete card;
+    m_accountCards.clear();
+    auto *list = static_cast<QVBoxLayout *>(m_providerList->layout());
+    for (const Account &account : wanted) {
+        ProviderCard::Face face = ProviderCard::face(account.provider);
+        face.title = StatusText::accountTitle(account.provider, account.name);
+        const AccountId id = AccountId::of(account);
+        auto *card = new ProviderCard(face, m_store.snapshot(id), now);
+        card->setObjectName(u"card_"_s + QuotaProviders::rawValue(account.provider) + u'_' + account.key);
+        card->setPaceSource([this, id](const QuotaReading &reading, const QDateTime &at) {
+            return m_store.pace(id, reading, at);
+        });
+        if (m_store.history())
+            CardHistory::addButton(*card, [this, account] { showHistory(account.provider, account); });
+        // After the provider's default card and the accounts of it already placed.
+        int index = list->indexOf(m_cards.value(account.provider)) + 1;
+        for (const auto &[placed, placedCard] : std::as_const(m_accountCards)) {
+            if (placed.provider == account.provider)
+                index = list->indexOf(placedCard) + 1;
+        }
+        list->insertWidget(index, card);
+        m_accountCards.append({account, card});
+    }
+    orderTabChain();
+}
+
 void DashboardView::renderProviders(const QDateTime &now)
 {
     const bool showPace = m_settings.value(u"showPace"_s, true).toBool();
+    updateAccountCards(now);
+    for (const auto &[account, card] : std::as_const(m_accountCards)) {
+        const bool visible = m_store.isVisible(account.provider);
+        card->setVisible(visible);
+        card->setShowPace(showPace);
+        if (visible)
+            card->setSnapshot(m_store.snapshot(AccountId::of(account)), now);
+        if (HistoryStore *history = m_store.history(); history && visible)
+            CardHistory::updateSparklines(*card, *history, account.provider, account.key,
+                                          m_store.snapshot(AccountId::of(account)), now);
+    }
     for (auto [provider, card] : m_cards.asKeyValueRange()) {
         const bool visible = m_store.isVisible(provider);
         card->setVisible(visible);
@@ -425,7 +488,8 @@ void DashboardView::renderProviders(const QDateTime &now)
         if (visible)
             card->setSnapshot(m_store.snapshot(provider), now);
         if (HistoryStore *history = m_store.history(); history && visible)
-            CardHistory::updateSparklines(*card, *history, provider, m_store.snapshot(provider), now);
+            CardHistory::updateSparklines(*card, *history, provider, QString(), m_store.snapshot(provider),
+                                          now);
     }
     if (m_connect)
         m_connect->setVisible(m_store.isVisible(m_connectAccount->provider) &&
@@ -464,7 +528,7 @@ void DashboardView::render()
     const bool refreshing = m_store.isRefreshing();
     m_title->setText(m_addingAccount  ? u"Přidat účet"_s
                      : m_showSettings ? u"Nastavení"_s
-                     : m_history      ? HistoryView::title(*m_history)
+                     : m_history      ? HistoryView::title(*m_history, m_historyAccount.name)
                                       : u"Quotaglass"_s);
     m_headerSpinner->setVisible(refreshing);
     m_headerSpinner->setSpinning(refreshing);
@@ -476,7 +540,7 @@ void DashboardView::render()
         if (m_settingsSection)
             m_settingsSection->reflectState();
     } else {
-        renderProviders(m_clock());
+        renderProviders(m_clock.now());
     }
     renderNotice();
 

@@ -29,14 +29,12 @@ class DashboardView : public QWidget {
     Q_OBJECT
 
 public:
-    using Clock = std::function<QDateTime()>;
-
     // The panel's own size; it is shorter only where the screen is.
     static constexpr QSize panelSize{365, 590};
 
     DashboardView(UsageStore &store, LaunchAtLoginController &loginItem, TelemetryStore &telemetry,
-                  QSettings &settings, bool showSettings = false,
-                  Clock clock = &QDateTime::currentDateTimeUtc, QWidget *parent = nullptr);
+                  QSettings &settings, bool showSettings = false, const Clock &clock = Clock::system(),
+                  QWidget *parent = nullptr);
 
     bool showsSettings() const { return m_showSettings; }
     // For a panel whose popups would open as windows of their own: choices as buttons, not lists.
@@ -44,6 +42,8 @@ public:
     void setShowSettings(bool show);
     // One provider's history in place of the list; nullopt returns to the list.
     void showHistory(std::optional<QuotaProvider> provider);
+    // One added account's history.
+    void showHistory(std::optional<QuotaProvider> provider, const Account &account);
     std::optional<QuotaProvider> shownHistory() const { return m_history; }
     // The page that adds an account, in place of the settings it was opened from.
     void showAddAccount(bool show);
@@ -68,6 +68,7 @@ private:
     void switchContent();
     void viewAppeared();
     void renderProviders(const QDateTime &now);
+    void updateAccountCards(const QDateTime &now);
     void renderNotice();
     void orderTabChain();
     void scheduleMinute();
@@ -77,10 +78,11 @@ private:
     LaunchAtLoginController &m_loginItem;
     TelemetryStore &m_telemetry;
     QSettings &m_settings;
-    Clock m_clock;
+    const Clock &m_clock;
     bool m_showSettings;
     bool m_renderScheduled = false;
     std::optional<QuotaProvider> m_history;
+    Account m_historyAccount; // whose history is shown: the provider's default account unless added
     QPointer<QWidget> m_historyView;
     bool m_addingAccount = false;
     QPointer<QWidget> m_addAccountPage;
@@ -94,6 +96,8 @@ private:
     QVBoxLayout *m_contentLayout;
     QWidget *m_providerList;
     QMap<QuotaProvider, ProviderCard *> m_cards;
+    // The added accounts' cards, each after its provider's default card, in the store's order.
+    QList<std::pair<Account, ProviderCard *>> m_accountCards;
     QPushButton *m_connect = nullptr;
     QPushButton *m_keychain = nullptr;
     // The accounts whose connection and system prompt these buttons are for.

@@ -2,25 +2,28 @@
 #include "HistoryView.h"
 
 #include "HistoryChart.h"
+#include "StatusText.h"
 #include "Style.h"
 
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
-HistoryView::HistoryView(HistoryStore &history, QuotaProvider provider, const QDateTime &now, QWidget *parent)
+HistoryView::HistoryView(HistoryStore &history, QuotaProvider provider, const QDateTime &now,
+                         const QString &account, QWidget *parent)
     : QWidget(parent), m_now(now), m_column(new QVBoxLayout(this))
 {
     setObjectName(u"historyView"_s);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(6);
-    history.rows(provider, now.addDays(-HistoryChart::days))
+    // One account's rows only: the provider's other accounts have series of their own.
+    history.rows(provider, now.addDays(-HistoryChart::days), account)
         .then(this, [this](const QList<HistoryRow> &rows) { fill(rows); });
 }
 
-QString HistoryView::title(QuotaProvider provider)
+QString HistoryView::title(QuotaProvider provider, const QString &accountName)
 {
-    return u"Historie · "_s + QuotaProviders::title(provider);
+    return u"Historie · "_s + StatusText::accountTitle(provider, accountName);
 }
 
 void HistoryView::fill(const QList<HistoryRow> &rows)

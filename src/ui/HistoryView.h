@@ -13,10 +13,12 @@ class HistoryView : public QWidget {
     Q_OBJECT
 
 public:
+    // `account`: the key of one of the provider's accounts, "" its default one.
     HistoryView(HistoryStore &history, QuotaProvider provider, const QDateTime &now,
-                QWidget *parent = nullptr);
+                const QString &account = QString(), QWidget *parent = nullptr);
 
-    static QString title(QuotaProvider provider);
+    // "Historie · OpenAI Codex", or "Historie · OpenAI Codex · Práce" for an added account.
+    static QString title(QuotaProvider provider, const QString &accountName = QString());
     bool isLoaded() const { return m_loaded; }
 
 private:

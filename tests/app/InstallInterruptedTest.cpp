@@ -33,17 +33,20 @@ private Q_SLOTS:
         environment.insert(u"HOME"_s, home.path());
         environment.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
         environment.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
+        // Whether the program ran to its end with success.
         const auto connect = [&](int killAfterMicroseconds) {
             QProcess process;
             process.setProcessEnvironment(environment);
             process.start(QString::fromLocal8Bit(qgetenv("QUOTAGLASS_BINARY")),
                           {u"antigravity"_s, u"connect"_s});
-            [&] { QVERIFY(process.waitForStarted()); }();
+            if (!process.waitForStarted())
+                return false;
             if (killAfterMicroseconds >= 0) {
                 QTest::qSleep(killAfterMicroseconds / 1000);
                 ::kill(pid_t(process.processId()), SIGKILL);
             }
             process.waitForFinished();
+            return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
         };
         const auto reset = [&] {
             QDir folder(settingsDir);
@@ -55,7 +58,7 @@ private Q_SLOTS:
         };
 
         reset();
-        connect(-1);
+        QVERIFY(connect(-1));
         const QByteArray connected = TestSupport::readAll(settings);
         QVERIFY(connected.contains("statusline-bridge.sh"));
 
@@ -77,13 +80,17 @@ private Q_SLOTS:
         qInfo("%d rounds: %d left the old file, %d the new one; %d backups, all whole", rounds, unchanged,
               replaced, backups);
 
-        // What killed writes left behind goes with the next whole connect.
+        // What killed writes left behind goes with the next whole connect, whatever state they
+        // left: connected or not, with a backup of this very second or without. One killed writer's
+        // temporary is there for certain, whatever the kills above hit.
         reset();
         for (int round = 0; round < 30; ++round)
             connect(int(QRandomGenerator::global()->bounded(60'000)));
+        TestSupport::writeFile(settingsDir + u"/.settings.json.tmp-k1ll3d"_s, "partial");
         const QStringList temporaries{u".settings.json*.tmp-*"_s};
         const int left = int(QDir(settingsDir).entryList(temporaries, QDir::Files | QDir::Hidden).size());
-        connect(-1);
+        QVERIFY(connect(-1));
+        QCOMPARE(TestSupport::readAll(settings), connected);
         QCOMPARE(QDir(settingsDir).entryList(temporaries, QDir::Files | QDir::Hidden), QStringList());
         qInfo("%d temporaries left by killed writes, none after the next connect", left);
     }

@@ -2,6 +2,7 @@
 // One tray app per user session: a second launch opens the first one's panel and leaves, on a
 // private session bus and, without one, over the fallback socket. The first instance runs here,
 // the second is the real program.
+#include "FileOperations.h"
 #include "QuotaglassApp.h"
 #include "SingleInstanceGuard.h"
 
@@ -12,6 +13,9 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -74,6 +78,105 @@ private Q_SLOTS:
             process->kill();
             process->waitForFinished();
         }
+    }
+
+    // Each case finds the temporary folder as a fresh session would.
+    void cleanup()
+    {
+        const QString folder = path(u"tmp/dev.quotaglass.Quotaglass-"_s) + QString::number(::getuid());
+        if (QFileInfo(folder).isSymLink())
+            QFile::remove(folder);
+        QDir(folder).removeRecursively();
+        QDir(path(u"elsewhere"_s)).removeRecursively();
+    }
+
+    void whatLiesAtTheSocketPath_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("nothing") << u"nothing"_s << true;
+        QTest::newRow("a file of ours") << u"file"_s << true;
+        QTest::newRow("an empty folder of ours") << u"empty folder"_s << true;
+        QTest::newRow("a socket nobody listens on") << u"stale socket"_s << true;
+        QTest::newRow("our folder open to others") << u"open folder"_s << true;
+        QTest::newRow("a folder with something in it") << u"full folder"_s << false;
+        QTest::newRow("a symbolic link") << u"link"_s << false;
+        QTest::newRow("our folder is a symbolic link") << u"linked folder"_s << false;
+    }
+
+    void whatLiesAtTheSocketPath()
+    {
+        // Without a session bus nor XDG_RUNTIME_DIR the socket lives in a folder of our own in the
+        // temporary folder. What a crashed run left there is cleared; anything else stops the
+        // guard rather than letting a second instance run beside the first.
+        QFETCH(QString, kind);
+        QFETCH(bool, usable);
+        const QString folder = path(u"tmp/dev.quotaglass.Quotaglass-"_s) + QString::number(::getuid());
+        const QString socket = SingleInstanceGuard::socketPath();
+        QCOMPARE(socket, folder + u"/instance"_s);
+        QVERIFY(QDir().mkpath(path(u"elsewhere"_s)));
+        if (kind == u"linked folder")
+            QVERIFY(QFile::link(path(u"elsewhere"_s), folder));
+        else if (kind != u"nothing")
+            QCOMPARE(::mkdir(QFile::encodeName(folder).constData(), 0700), 0);
+        if (kind == u"open folder")
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+        if (kind == u"file")
+            TestSupport::writeFile(socket, "left over");
+        else if (kind == u"empty folder")
+            QVERIFY(QDir().mkdir(socket));
+        else if (kind == u"full folder")
+            TestSupport::writeFile(socket + u"/kept"_s, "someone's");
+        else if (kind == u"link")
+            QVERIFY(QFile::link(path(u"elsewhere"_s), socket));
+        else if (kind == u"stale socket") {
+            QProcess python;
+            python.start(u"python3"_s, {u"-c"_s,
+                                        u"import socket, sys\n"
+                                        "socket.socket(socket.AF_UNIX).bind(sys.argv[1])\n"_s,
+                                        socket});
+            QVERIFY(python.waitForFinished(20000));
+            QCOMPARE(python.exitCode(), 0);
+        }
+        const QFileInfo before(socket);
+
+        const mode_t umask = ::umask(0);
+        SingleInstanceGuard guard(QDBusConnection::connectToBus(
+            u"unix:path=/nonexistent/bus"_s, QString::fromLatin1(QTest::currentDataTag())));
+        const SingleInstanceGuard::Claim claim = guard.claim();
+        ::umask(umask);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path=/nonexistent/bus"_s);
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        if (!usable) {
+            QCOMPARE(claim, SingleInstanceGuard::Claim::blocked);
+            QVERIFY(!guard.problem().isEmpty());
+            QCOMPARE(QFileInfo(socket).isSymLink(), before.isSymLink());
+            QCOMPARE(QFileInfo(socket).isDir(), before.isDir());
+            if (kind == u"full folder")
+                QVERIFY(QFileInfo::exists(socket + u"/kept"_s));
+            // The program says so and does not start.
+            second.start(QString::fromLocal8Bit(qgetenv("QUOTAGLASS_BINARY")), QStringList());
+            QVERIFY(second.waitForFinished(20000));
+            QCOMPARE(second.exitCode(), 1);
+            QVERIFY2(second.readAllStandardError().contains("cannot make sure only one instance runs"),
+                     qPrintable(kind));
+            return;
+        }
+        QCOMPARE(claim, SingleInstanceGuard::Claim::first);
+        QCOMPARE(FileOperations::modeOf(folder), std::optional<mode_t>(0700));
+        struct stat status {};
+        QCOMPARE(::lstat(QFile::encodeName(socket).constData(), &status), 0);
+        QVERIFY(S_ISSOCK(status.st_mode));
+        // A second launch finds this one and opens its panel instead of running beside it.
+        bool activated = false;
+        connect(&guard, &SingleInstanceGuard::activated, this, [&activated] { activated = true; });
+        second.start(QString::fromLocal8Bit(qgetenv("QUOTAGLASS_BINARY")), QStringList());
+        QVERIFY(second.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(activated);
     }
 
     void secondLaunchOpensTheFirstPanel_data()

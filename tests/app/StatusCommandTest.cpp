@@ -17,6 +17,7 @@
 #include <QUuid>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -177,7 +178,7 @@ private Q_SLOTS:
         copyExecutable(TestSupport::fake(u"fake-codex"_s), path(u"tools/gemini"_s));
         TestSupport::writeFile(path(u"claude/.credentials.json"_s),
                                R"({"claudeAiOauth":{"accessToken":"sk-test-token"}})");
-        QDir().mkpath(path(u"home"_s));
+        QDir().mkpath(path(u"home/.gemini/antigravity-cli"_s)); // the Antigravity CLI is installed
 
         m_environment = QProcessEnvironment::systemEnvironment();
         m_environment.insert(u"HOME"_s, path(u"home"_s));
@@ -463,6 +464,133 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(groupMembers(group).isEmpty(), 5000);
     }
 
+    void everythingWeMakeIsPrivate()
+    {
+        // Under umask 000 every folder we make is 0700 and every file we write 0600 (scripts
+        // 0700); the user's own settings file keeps its mode.
+        QProcessEnvironment environment = trayEnvironment();
+        environment.insert(u"XDG_CONFIG_HOME"_s, path(u"fresh-config"_s));
+        const QString settings = path(u"home/.gemini/antigravity-cli/settings.json"_s);
+        TestSupport::writeFile(settings, R"({"theme":"dark"})");
+        QVERIFY(QFile::setPermissions(settings, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                    QFile::ReadOther));
+        const auto start = [&](QProcess &process, const QStringList &arguments) {
+            process.setProcessEnvironment(environment);
+            process.start(u"/bin/sh"_s, QStringList{u"-c"_s, u"umask 000; exec \"$0\" \"$@\""_s,
+                                                    path(u"prefix/bin/quotaglass"_s)} +
+                                            arguments);
+        };
+        for (const QStringList &arguments :
+             {QStringList{u"status"_s, u"--json"_s}, QStringList{u"antigravity"_s, u"connect"_s}}) {
+            QProcess command;
+            start(command, arguments);
+            QVERIFY(command.waitForFinished(60000));
+            QCOMPARE(command.exitCode(), 0);
+        }
+        QProcess bridge;
+        bridge.setProcessEnvironment(environment);
+        bridge.start(u"/bin/sh"_s,
+                     {u"-c"_s, u"umask 000; \"$0\""_s, path(u"data/Quotaglass/statusline-bridge.sh"_s)});
+        bridge.write(R"({"quota":{"m":{"remaining_fraction":0.5}}})");
+        bridge.closeWriteChannel();
+        QVERIFY(bridge.waitForFinished(20000));
+        QVERIFY(QFileInfo::exists(path(u"data/Quotaglass/antigravity.json"_s)));
+
+        QProcess tray;
+        start(tray, {});
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo::exists(path(u"fresh-config/autostart/dev.quotaglass.Quotaglass.desktop"_s)), 20000);
+        ::kill(pid_t(tray.processId()), SIGTERM);
+        QVERIFY(tray.waitForFinished(20000));
+        QVERIFY(QFileInfo::exists(path(u"fresh-config/Quotaglass/Quotaglass.conf"_s)));
+
+        // What the test itself made, and the user's file, are not ours.
+        const QStringList given{
+            u"prefix"_s, u"tools"_s, u"claude"_s,       u"config"_s,
+            u"tmp"_s,    u"home"_s,  u"home/.gemini"_s, u"home/.gemini/antigravity-cli"_s};
+        QStringList wrong;
+        QDirIterator entries(m_root->path(),
+                             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                             QDirIterator::Subdirectories);
+        while (entries.hasNext()) {
+            const QString entry = entries.next();
+            const QString relative = QDir(m_root->path()).relativeFilePath(entry);
+            if (given.contains(relative) || relative.startsWith(u"prefix/"_s) ||
+                relative.startsWith(u"tools/"_s) || relative.startsWith(u"claude/"_s) ||
+                relative.startsWith(u"config/"_s))
+                continue;
+            struct stat status {};
+            QCOMPARE(::lstat(QFile::encodeName(entry).constData(), &status), 0);
+            const mode_t mode = status.st_mode & 07777;
+            const mode_t expected = relative == u"home/.gemini/antigravity-cli/settings.json"_s ? 0644
+                                    : S_ISDIR(status.st_mode) || relative.endsWith(u".sh"_s)    ? 0700
+                                                                                                : 0600;
+            if (mode != expected)
+                wrong << relative + u' ' + QString::number(mode, 8);
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u", "_s)));
+    }
+
+    void settingsThatAreNoFile_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("file");
+        const QStringList status{u"status"_s, u"--json"_s};
+        QTest::newRow("status, the application's file") << status << u"config/Quotaglass/Quotaglass.conf"_s;
+        QTest::newRow("status, the organisation's file") << status << u"config/Quotaglass.conf"_s;
+        QTest::newRow("tray app") << QStringList() << u"config/Quotaglass/Quotaglass.conf"_s;
+    }
+
+    void settingsThatAreNoFile()
+    {
+        // A FIFO where the settings are read: the defaults and a line, without waiting on it.
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, file);
+        QFile::remove(path(file));
+        QDir().mkpath(QFileInfo(path(file)).path());
+        QVERIFY(TestSupport::makeNoRegularFile(u"FIFO"_s, path(file)));
+        QProcess process;
+        process.setProcessEnvironment(trayEnvironment());
+        process.start(path(u"prefix/bin/quotaglass"_s), arguments);
+        QVERIFY(process.waitForStarted());
+        const QByteArray line = QFile::encodeName(path(file)) + " is not a regular file";
+        QByteArray errors;
+        QTRY_VERIFY_WITH_TIMEOUT((errors += process.readAllStandardError()).contains(line), 30000);
+        if (arguments.isEmpty())
+            ::kill(pid_t(process.processId()), SIGTERM);
+        // It may have ended while its error output was read.
+        QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, 30000);
+        if (!arguments.isEmpty()) {
+            QCOMPARE(process.exitCode(), 0);
+            QVERIFY(QJsonDocument::fromJson(process.readAllStandardOutput()).isObject());
+        }
+        // Left as it was: the FIFO is the user's, not replaced by our settings.
+        QVERIFY(QFileInfo::exists(path(file)) && !QFileInfo(path(file)).isFile());
+    }
+
+    void childEndsWhenTheCommandIsKilled()
+    {
+        // SIGKILL leaves the command no moment to stop anything: the kernel ends its child.
+        QProcessEnvironment environment = m_environment;
+        const QString groupFile = path(u"codex-group"_s);
+        environment.insert(u"FAKE_CODEX_MODE"_s, u"holder-hang"_s);
+        environment.insert(u"FAKE_CODEX_GROUP_FILE"_s, groupFile);
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(path(u"prefix/bin/quotaglass"_s), {u"status"_s});
+        QVERIFY(process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(TestSupport::readAll(groupFile).endsWith('\n'), 20000);
+        const QList<QByteArray> ids = TestSupport::readAll(groupFile).trimmed().split(' ');
+        const qint64 codex = ids.value(0).toLongLong(), holder = ids.value(1).toLongLong();
+        QVERIFY(groupMembers(codex).contains(codex));
+        process.kill();
+        QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+        QTRY_VERIFY_WITH_TIMEOUT(!groupMembers(codex).contains(codex), 20000);
+        // What the child started itself is beyond our reach once we are gone.
+        ::kill(pid_t(holder), SIGKILL);
+    }
+
     void serverTextsAreShownSafely_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -543,13 +671,32 @@ private Q_SLOTS:
         QCOMPARE(owner, 0u);
     }
 
+    void failedConnectExitsWithOne_data()
+    {
+        QTest::addColumn<QByteArray>("settings"); // empty: the CLI is not installed at all
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("settings that are no object")
+            << "[not an object]"_ba
+            << u"Soubor nastavení Antigravity nemá platný formát JSON. Nebyl změněn."_s;
+        QTest::newRow("no Antigravity CLI")
+            << QByteArray() << u"Antigravity CLI zatím není nainstalované. Propoj ho, až ho nainstaluješ."_s;
+    }
+
     void failedConnectExitsWithOne()
     {
-        TestSupport::writeFile(path(u"home/.gemini/antigravity-cli/settings.json"_s), "[not an object]");
+        QFETCH(QByteArray, settings);
+        QFETCH(QString, expected);
+        if (settings.isEmpty())
+            QVERIFY(QDir(path(u"home/.gemini"_s)).removeRecursively());
+        else
+            TestSupport::writeFile(path(u"home/.gemini/antigravity-cli/settings.json"_s), settings);
         const Run run = quotaglass({u"antigravity"_s, u"connect"_s});
         QCOMPARE(run.exitCode, 1);
-        QCOMPARE(QString::fromUtf8(run.out).trimmed(),
-                 u"Soubor nastavení Antigravity nemá platný formát JSON. Nebyl změněn."_s);
+        QCOMPARE(QString::fromUtf8(run.out).trimmed(), expected);
+        if (settings.isEmpty()) {
+            QVERIFY(!QFileInfo::exists(path(u"home/.gemini"_s)));
+            QVERIFY(!QFileInfo::exists(path(u"data/Quotaglass/statusline-bridge.sh"_s)));
+        }
     }
 };
 

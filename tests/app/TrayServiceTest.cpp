@@ -324,7 +324,7 @@ private Q_SLOTS:
         installExecutable(TestSupport::fake(u"fake-codex"_s), path(u"tools/gemini"_s));
         TestSupport::writeFile(path(u"claude/.credentials.json"_s),
                                R"({"claudeAiOauth":{"accessToken":"sk-test-token"}})");
-        QDir().mkpath(path(u"home"_s));
+        QDir().mkpath(path(u"home/.gemini/antigravity-cli"_s)); // the Antigravity CLI is installed
         QDir().mkpath(path(u"tmp"_s));
         {
             QSettings settings(path(u"config/Quotaglass/Quotaglass.conf"_s), QSettings::IniFormat);

@@ -48,6 +48,12 @@ class Handler(BaseHTTPRequestHandler):
             windows = {"five_hour": {"utilization": 90, "resets_at": at(150 * 60)},
                        "seven_day": {"utilization": 40, "resets_at": at(84 * 3600)}}
             self.answer(200, json.dumps(windows).encode(), [("Content-Type", "application/json")])
+        elif case == "per-token":
+            # The sign-in picks the answer: a token "used-NN" has NN % of the 5-hour window used.
+            token = self.headers.get("Authorization", "").removeprefix("Bearer ")
+            used = float(token[5:]) if token.startswith("used-") else 0
+            windows = {"five_hour": {"utilization": used, "resets_at": "2026-12-20T08:00:00Z"}}
+            self.answer(200, json.dumps(windows).encode(), [("Content-Type", "application/json")])
         elif case == "empty-object":
             self.answer(200, b"{}")
         elif case == "empty":

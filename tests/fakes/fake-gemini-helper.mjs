@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A stand-in for the Gemini helper that misbehaves as FAKE_GEMINI_MODE says.
 import { spawn } from "node:child_process";
-import { closeSync, writeSync } from "node:fs";
+import { closeSync, readFileSync, writeSync } from "node:fs";
 
 const modes = ["ok", "never-exits", "one-more", "empty", "array", "valid-exit-1", "die-mid", "garbage", "ignore-term"];
 const chosen = process.env.FAKE_GEMINI_MODE ?? "ok";
@@ -24,6 +24,14 @@ switch (mode) {
       { modelId: `argc=${process.argv.length - 1}`, remainingFraction: 0.3 },
     ] }));
     break;
+  case "home": {
+    // Answers as the sign-in under GEMINI_CLI_HOME would, and names the project it was given.
+    const home = process.env.GEMINI_CLI_HOME ?? "";
+    const fraction = Number(readFileSync(`${home}/remaining-fraction`, "utf8"));
+    const project = `${process.env.GOOGLE_CLOUD_PROJECT ?? "none"}+${process.env.GOOGLE_CLOUD_PROJECT_ID ?? "none"}`;
+    out(JSON.stringify({ buckets: [{ modelId: project, remainingFraction: fraction }] }));
+    break;
+  }
   case "close-before-exit":
     out(JSON.stringify(buckets));
     closeSync(1);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "HistoryStore.h"
 #include "HistoryTestSupport.h"
+#include "SettableClock.h"
 #include "TestSupport.h"
 
 #include <QSignalSpy>
@@ -57,12 +58,13 @@ private Q_SLOTS:
 
     void writesOnItsWorkerAndKeepsPoints()
     {
-        HistoryStore store(m_path, HistoryStore::Role::command);
-        QDateTime now = QDateTime::currentDateTimeUtc();
-        store.setClock([&now] { return now; });
+        SettableClock clock(QDateTime::currentDateTimeUtc());
+        HistoryStore store(m_path, HistoryStore::Role::command, clock);
+        QDateTime now = clock.now();
         const QDateTime reset = now.addSecs(3600);
         for (int minute = 0; minute < 5; ++minute) {
             now = now.addSecs(60);
+            clock.set(now);
             store.record(QuotaProvider::codex, {reading(u"primary"_s, 90 - minute, reset, 300)}, now);
         }
         settle(store);

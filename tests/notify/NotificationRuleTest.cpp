@@ -539,10 +539,29 @@ private Q_SLOTS:
             QVERIFY(reading.firedLevels == QList<int>{} || reading.firedLevels == QList<int>{25});
     }
 
-    void missingStateFileIsEmpty()
+    void stateFileThatIsNoStateFile_data()
     {
+        QTest::addColumn<QString>("kind");
+        for (const char *kind : {"missing", "FIFO", "device", "folder", "over the bound", "at the bound"})
+            QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+
+    void stateFileThatIsNoStateFile()
+    {
+        // Only a regular file within the bound is read, and nothing waits on what is there.
+        QFETCH(QString, kind);
         QTemporaryDir dir;
-        QCOMPARE(NotificationState::load(dir.filePath(u"none.json"_s)), NotificationState{});
+        const QString path = dir.filePath(u"notifications.json"_s);
+        NotificationState state;
+        state.readings.insert(u"codex/codex-primary"_s, {{25}, std::nullopt, false, false, start});
+        const QByteArray json = state.toJson();
+        if (!kind.contains(u"bound"_s) && kind != u"missing")
+            QVERIFY(TestSupport::makeNoRegularFile(kind, path));
+        else if (kind != u"missing")
+            TestSupport::writeFile(path, json + QByteArray(NotificationState::sizeLimit - json.size() +
+                                                               (kind == u"over the bound" ? 1 : 0),
+                                                           ' '));
+        QCOMPARE(NotificationState::load(path), kind == u"at the bound" ? state : NotificationState{});
     }
 
     void levels_data()

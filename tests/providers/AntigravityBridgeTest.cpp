@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "AntigravityBridge.h"
 
+#include "AppPaths.h"
 #include "TestSupport.h"
 
 #include <QDirIterator>
@@ -78,6 +79,21 @@ void setModified(const QString &path, const QDateTime &instant)
     QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
 }
 
+// A living writer's hold on `path`, as our writers take it, until `holder`'s input is closed.
+void holdLock(QProcess &holder, const QString &path)
+{
+    holder.start(u"python3"_s, {u"-c"_s,
+                                u"import fcntl, sys\n"
+                                "f = open(sys.argv[1], 'a')\n"
+                                "fcntl.flock(f, fcntl.LOCK_EX)\n"
+                                "print('held', flush=True)\n"
+                                "sys.stdin.read()\n"_s,
+                                path});
+    while (!holder.canReadLine() && holder.waitForReadyRead(10000)) {
+    }
+    QCOMPARE(holder.readLine(), "held\n");
+}
+
 QStringList backups()
 {
     return QDir(QFileInfo(AntigravityBridge::settingsPath()).path())
@@ -117,17 +133,19 @@ private Q_SLOTS:
         m_home = std::make_unique<QTemporaryDir>();
         qputenv("HOME", QFile::encodeName(home()));
         qunsetenv("XDG_DATA_HOME");
+        // The Antigravity CLI is installed: its folder is there, its settings not yet.
+        QVERIFY(QDir().mkpath(QFileInfo(AntigravityBridge::settingsPath()).path()));
     }
 
     void locations()
     {
-        QCOMPARE(AntigravityBridge::folder(), home() + u"/.local/share/Quotaglass"_s);
+        QCOMPARE(AppPaths::dataFolder(), home() + u"/.local/share/Quotaglass"_s);
         QCOMPARE(AntigravityBridge::statusLineCommand(),
                  u"\"$HOME/.local/share/Quotaglass/statusline-bridge.sh\""_s);
         qputenv("XDG_DATA_HOME", "relative/data");
-        QCOMPARE(AntigravityBridge::folder(), home() + u"/.local/share/Quotaglass"_s);
+        QCOMPARE(AppPaths::dataFolder(), home() + u"/.local/share/Quotaglass"_s);
         qputenv("XDG_DATA_HOME", "/srv/data/");
-        QCOMPARE(AntigravityBridge::folder(), u"/srv/data/Quotaglass"_s);
+        QCOMPARE(AppPaths::dataFolder(), u"/srv/data/Quotaglass"_s);
         QCOMPARE(AntigravityBridge::settingsPath(), home() + u"/.gemini/antigravity-cli/settings.json"_s);
     }
 
@@ -182,7 +200,7 @@ private Q_SLOTS:
             QCOMPARE(modeOf(AntigravityBridge::snapshotPath()), mode_t(0600));
         }
         // No temporary file is ever left behind.
-        QCOMPARE(QDir(AntigravityBridge::folder()).entryList({u".quota-*"_s}, QDir::Files | QDir::Hidden),
+        QCOMPARE(QDir(AppPaths::dataFolder()).entryList({u".quota-*"_s}, QDir::Files | QDir::Hidden),
                  QStringList());
     }
 
@@ -195,7 +213,7 @@ private Q_SLOTS:
         environment.insert(u"HOME"_s, home());
         environment.insert(u"PATH"_s, home());
         shell.setProcessEnvironment(environment);
-        const QString script = AntigravityBridge::folder() + u"/statusline-bridge.sh"_s;
+        const QString script = AppPaths::dataFolder() + u"/statusline-bridge.sh"_s;
         const QByteArray text =
             TestSupport::readAll(script).replace("/usr/bin/python3", "/nonexistent/python3");
         TestSupport::writeFile(script, text);
@@ -288,12 +306,43 @@ private Q_SLOTS:
                                                        {u"stack_with_default"_s, true}}}}));
         QCOMPARE(backups(), QStringList());
         // Exact modes, whatever the umask.
-        QCOMPARE(modeOf(AntigravityBridge::folder()), mode_t(0700));
+        QCOMPARE(modeOf(AppPaths::dataFolder()), mode_t(0700));
         QCOMPARE(modeOf(home() + u"/.local/share"_s), mode_t(0700));
-        QCOMPARE(modeOf(AntigravityBridge::folder() + u"/quota-filter.py"_s), mode_t(0600));
-        QCOMPARE(modeOf(AntigravityBridge::folder() + u"/statusline-bridge.sh"_s), mode_t(0700));
+        QCOMPARE(modeOf(AppPaths::dataFolder() + u"/quota-filter.py"_s), mode_t(0600));
+        QCOMPARE(modeOf(AppPaths::dataFolder() + u"/statusline-bridge.sh"_s), mode_t(0700));
         QCOMPARE(modeOf(AntigravityBridge::settingsPath()), mode_t(0600));
         QVERIFY(TestSupport::readAll(AntigravityBridge::settingsPath()).contains("\n    \""));
+    }
+
+    void usersSettingsKeepTheirMode()
+    {
+        // The settings are the user's file: rewritten, never given a mode of ours.
+        TestSupport::writeFile(AntigravityBridge::settingsPath(), R"({"theme":"dark"})");
+        QVERIFY(QFile::setPermissions(AntigravityBridge::settingsPath(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                          QFile::ReadOther));
+        ::umask(0);
+        const auto installed = AntigravityBridge::install();
+        ::umask(022);
+        QVERIFY(installed.has_value());
+        QVERIFY(AntigravityBridge::isConnected());
+        QCOMPARE(modeOf(AntigravityBridge::settingsPath()), mode_t(0644));
+        QCOMPARE(modeOf(QFileInfo(AntigravityBridge::settingsPath()).path() + u'/' + backups().value(0)),
+                 mode_t(0600));
+    }
+
+    void withoutTheCliNothingIsMade()
+    {
+        // Connecting before the CLI is installed makes none of its folders, nor ours.
+        QVERIFY(QDir(home() + u"/.gemini"_s).removeRecursively());
+        const Result<void> installed = AntigravityBridge::install();
+        QVERIFY(!installed);
+        QCOMPARE(description(installed.error()), description(BridgeError::notInstalled));
+        QCOMPARE(description(installed.error()),
+                 u"Antigravity CLI zatím není nainstalované. Propoj ho, až ho nainstaluješ."_s);
+        QCOMPARE(QDir(home()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+        QVERIFY(!AntigravityBridge::isConnected());
     }
 
     void refusedSettings_data()
@@ -342,7 +391,7 @@ private Q_SLOTS:
         QVERIFY(!result);
         QCOMPARE(description(result.error()), expected);
         QCOMPARE(TestSupport::readAll(AntigravityBridge::settingsPath()), settings);
-        QVERIFY(!QFileInfo::exists(AntigravityBridge::folder()));
+        QVERIFY(!QFileInfo::exists(AppPaths::dataFolder()));
         QCOMPARE(backups(), QStringList());
         QVERIFY(!AntigravityBridge::isConnected());
         // A foreign hook is never removed either.
@@ -360,11 +409,6 @@ private Q_SLOTS:
         };
         QTest::newRow("ours, the default folder")
             << ours(u"\"$HOME/.local/share/Quotaglass/statusline-bridge.sh\""_s);
-        QTest::newRow("ours, another folder") << ours(u"\"/old/Quotaglass/statusline-bridge.sh\""_s);
-        QTest::newRow("ours, a folder with spaces")
-            << ours(u"\"$HOME/Library/Application Support/Quotaglass/statusline-bridge.sh\""_s);
-        QTest::newRow("ours, escaped for the shell")
-            << ours(u"\"/srv/a \\\"b\\\" \\$c \\`d\\` \\\\ e/Quotaglass/statusline-bridge.sh\""_s);
     }
 
     void replaceableEntries()
@@ -378,6 +422,79 @@ private Q_SLOTS:
         QCOMPARE(settings.value("statusLine"_L1).toObject().value("command"_L1).toString(),
                  AntigravityBridge::statusLineCommand());
         QCOMPARE(settings.value("statusLine"_L1).toObject().size(), 4);
+    }
+
+    void whoseHookItIs_data()
+    {
+        QTest::addColumn<QString>("command");  // with @HOME@ for the home folder; empty: the one
+                                               // connect writes for `dataHome`
+        QTest::addColumn<QString>("dataHome"); // relative to the home folder; empty: the default
+        QTest::addColumn<QString>("script");   // what lies where the command points
+        QTest::addColumn<bool>("ours");
+        const QString moved = u"dotfiles"_s;
+        QTest::newRow("our folder") << QString() << QString() << u"none"_s << true;
+        QTest::newRow("our folder, written out")
+            << u"\"@HOME@/.local/share/Quotaglass/statusline-bridge.sh\""_s << QString() << u"none"_s << true;
+        QTest::newRow("our folder, by a longer way")
+            << u"\"$HOME/.local/share/../share/Quotaglass/statusline-bridge.sh\""_s << QString() << u"none"_s
+            << true;
+        QTest::newRow("a moved folder holding our script") << QString() << moved << u"ours"_s << true;
+        QTest::newRow("a moved folder with odd characters holding our script")
+            << QString() << u"my data/it's \"$HOME\" `x` \\ ü"_s << u"ours"_s << true;
+        QTest::newRow("a moved folder, another script") << QString() << moved << u"other"_s << false;
+        QTest::newRow("a moved folder, our script for another folder")
+            << QString() << moved << u"ours for another folder"_s << false;
+        QTest::newRow("a moved folder, no script") << QString() << moved << u"none"_s << false;
+        QTest::newRow("a moved folder, a FIFO") << QString() << moved << u"FIFO"_s << false;
+        QTest::newRow("outside the home folder")
+            << u"\"/old/Quotaglass/statusline-bridge.sh\""_s << QString() << u"none"_s << false;
+    }
+
+    void whoseHookItIs()
+    {
+        // Ours is the script connect writes into our folder, or one that still holds exactly what
+        // connect wrote there; a path merely named like ours is someone else's.
+        QFETCH(QString, command);
+        QFETCH(QString, dataHome);
+        QFETCH(QString, script);
+        QFETCH(bool, ours);
+        if (!dataHome.isEmpty())
+            qputenv("XDG_DATA_HOME", QFile::encodeName(home() + u'/' + dataHome));
+        const QString scriptFolder = AppPaths::dataFolder();
+        if (command.isEmpty())
+            command = AntigravityBridge::statusLineCommand();
+        command.replace(u"@HOME@"_s, home());
+        qunsetenv("XDG_DATA_HOME");
+        const QString scriptPath = scriptFolder + u"/statusline-bridge.sh"_s;
+        if (script == u"FIFO") {
+            QVERIFY(QDir().mkpath(scriptFolder));
+            QVERIFY(TestSupport::makeNoRegularFile(script, scriptPath));
+        } else if (script != u"none") {
+            TestSupport::writeFile(
+                scriptPath, script == u"ours"    ? AntigravityBridge::bridgeScript(scriptFolder)
+                            : script == u"other" ? QByteArray("#!/bin/sh\nprintf mine\n")
+                                                 : AntigravityBridge::bridgeScript(AppPaths::dataFolder()));
+        }
+        const QByteArray settings = settingsWithCommand(command);
+
+        TestSupport::writeFile(AntigravityBridge::settingsPath(), settings);
+        QCOMPARE(AntigravityBridge::isConnected(), ours);
+        const Result<void> installed = AntigravityBridge::install();
+        QCOMPARE(installed.has_value(), ours);
+        if (ours) {
+            QCOMPARE(statusLineCommandInSettings(), AntigravityBridge::statusLineCommand());
+            QCOMPARE(backups(), QStringList());
+        } else {
+            QCOMPARE(description(installed.error()), description(BridgeError::existingHook));
+            QCOMPARE(TestSupport::readAll(AntigravityBridge::settingsPath()), settings);
+        }
+
+        TestSupport::writeFile(AntigravityBridge::settingsPath(), settings);
+        QVERIFY(AntigravityBridge::removeConnection().has_value());
+        if (ours)
+            QVERIFY(!settingsObject().value("statusLine"_L1).toObject().contains("command"_L1));
+        else
+            QCOMPARE(TestSupport::readAll(AntigravityBridge::settingsPath()), settings);
     }
 
     void installKeepsTheUsersSettingsAndBacksThemUpOnce()
@@ -410,42 +527,49 @@ private Q_SLOTS:
         QVERIFY(!AntigravityBridge::isConnected());
     }
 
-    void reconnectingWithinOneSecondKeepsTheFirstBackup()
+    void backupsOfTheSameSecond_data()
     {
-        TestSupport::writeFile(AntigravityBridge::settingsPath(), R"({"a":1})");
-        // Retried until both installs fall in the same second.
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            for (const QString &name : backups())
-                QFile::remove(QFileInfo(AntigravityBridge::settingsPath()).path() + u'/' + name);
-            TestSupport::writeFile(AntigravityBridge::settingsPath(), R"({"a":1})");
-            const qint64 second = QDateTime::currentSecsSinceEpoch();
-            QVERIFY(AntigravityBridge::install().has_value());
-            QVERIFY(AntigravityBridge::removeConnection().has_value());
-            const QByteArray afterRemoval = TestSupport::readAll(AntigravityBridge::settingsPath());
-            const Result<void> again = AntigravityBridge::install();
-            if (QDateTime::currentSecsSinceEpoch() != second)
-                continue;
-            QVERIFY(!again);
-            QVERIFY(std::holds_alternative<PlatformError>(again.error()));
-            QVERIFY(!description(again.error()).isEmpty());
-            QCOMPARE(backups().size(), 1);
-            QCOMPARE(TestSupport::readAll(AntigravityBridge::settingsPath()), afterRemoval);
-            return;
+        QTest::addColumn<bool>("sameText");
+        QTest::newRow("an earlier backup of other text") << false;
+        QTest::newRow("this very text, saved by an interrupted connect") << true;
+    }
+
+    void backupsOfTheSameSecond()
+    {
+        // Whatever second the connect falls in, a backup of that second is already there.
+        QFETCH(bool, sameText);
+        const QByteArray settings = R"({"a":1})";
+        TestSupport::writeFile(AntigravityBridge::settingsPath(), settings);
+        const QString folder = QFileInfo(AntigravityBridge::settingsPath()).path();
+        const QByteArray earlier = sameText ? settings : QByteArray(R"({"a":0})");
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int second = 0; second < 60; ++second) {
+            const QString stamp = now.addSecs(second).toString(u"yyyy-MM-ddTHH:mm:ssZ"_s).replace(u':', u'-');
+            TestSupport::writeFile(folder + u"/settings.json.quotaglass-backup-"_s + stamp, earlier);
         }
-        QSKIP("the clock kept crossing a second boundary");
+
+        QVERIFY(AntigravityBridge::install().has_value());
+        QVERIFY(AntigravityBridge::isConnected());
+        const QStringList made = backups();
+        QCOMPARE(made.size(), sameText ? 60 : 61);
+        for (const QString &name : made) {
+            const bool added = !QRegularExpression(u"Z$"_s).match(name).hasMatch();
+            QVERIFY2(!added || QRegularExpression(u"Z-2$"_s).match(name).hasMatch(), qPrintable(name));
+            QCOMPARE(TestSupport::readAll(folder + u'/' + name), added ? settings : earlier);
+        }
     }
 
     void removal_data()
     {
         QTest::addColumn<QByteArray>("statusLine");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("only our members")
-            << QByteArray(
-                   "{\"type\":\"command\",\"command\":\"\\\"$HOME/x/Quotaglass/statusline-bridge.sh\\\"\","
-                   "\"enabled\":true,\"stack_with_default\":true}")
-            << QByteArray("{\"keep\":true}");
+        QTest::newRow("only our members") << QByteArray("{\"type\":\"command\",\"command\":\"\\\"$HOME/"
+                                                        ".local/share/Quotaglass/statusline-bridge.sh\\\"\","
+                                                        "\"enabled\":true,\"stack_with_default\":true}")
+                                          << QByteArray("{\"keep\":true}");
         QTest::newRow("another member stays")
-            << QByteArray("{\"type\":\"command\",\"command\":\"\\\"/x/Quotaglass/statusline-bridge.sh\\\"\","
+            << QByteArray("{\"type\":\"command\",\"command\":\"\\\"$HOME/.local/share/Quotaglass/"
+                          "statusline-bridge.sh\\\"\","
                           "\"enabled\":true,\"padding\":2}")
             << QByteArray(R"({"keep":true,"statusLine":{"enabled":true,"padding":2,"type":"command"}})");
     }
@@ -499,12 +623,8 @@ private Q_SLOTS:
             QVERIFY(AntigravityBridge::install().has_value());
         QDir().mkpath(QFileInfo(path).path());
         QFile::remove(path);
-        if (kind == u"FIFO")
-            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-        else if (kind == u"device")
-            QVERIFY(QFile::link(u"/dev/zero"_s, path));
-        else if (kind == u"folder")
-            QVERIFY(QDir().mkdir(path));
+        if (!kind.contains(u"bound"_s))
+            QVERIFY(TestSupport::makeNoRegularFile(kind, path));
         else
             TestSupport::writeFile(path, padded(valid, kind == u"at the bound" ? bound : bound + 1));
         const QFileInfo before(path);
@@ -587,16 +707,7 @@ private Q_SLOTS:
             TestSupport::writeFile(folder + u'/' + name, "partial");
 
         QProcess holder;
-        holder.start(u"python3"_s, {u"-c"_s,
-                                    u"import fcntl, sys\n"
-                                    "f = open(sys.argv[1], 'a')\n"
-                                    "fcntl.flock(f, fcntl.LOCK_EX)\n"
-                                    "print('held', flush=True)\n"
-                                    "sys.stdin.read()\n"_s,
-                                    folder + u"/.settings.json.tmp-held"_s});
-        while (!holder.canReadLine() && holder.waitForReadyRead(10000)) {
-        }
-        QCOMPARE(holder.readLine(), "held\n");
+        holdLock(holder, folder + u"/.settings.json.tmp-held"_s);
 
         QVERIFY(AntigravityBridge::install().has_value());
         holder.closeWriteChannel();
@@ -609,9 +720,41 @@ private Q_SLOTS:
         QVERIFY(AntigravityBridge::isConnected());
     }
 
+    void filterRemovesItsStaleTemporaries()
+    {
+        // A filter killed before its rename leaves a temporary; the next run takes it away, but
+        // not one a living run still writes, nor a recent one, nor what is not its own.
+        QVERIFY(AntigravityBridge::install().has_value());
+        const QString folder = AppPaths::dataFolder();
+        const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-120);
+        const QStringList stale{u".quota-k1ll3d_a"_s, u".quota-2"_s};
+        const QStringList kept{u".quota-held"_s, u".quota-recent"_s, u"quota-abcdefgh"_s, u".quotas-abc"_s};
+        for (const QString &name : stale + kept)
+            TestSupport::writeFile(folder + u'/' + name, "{\"quota\":");
+        QVERIFY(QDir().mkdir(folder + u"/.quota-folder"_s));
+        QVERIFY(QFile::link(folder + u"/.quota-2"_s, folder + u"/.quota-link"_s));
+        for (const QString &name :
+             stale + QStringList{u".quota-held"_s, u"quota-abcdefgh"_s, u".quotas-abc"_s, u".quota-folder"_s})
+            setModified(folder + u'/' + name, old);
+
+        QProcess holder;
+        holdLock(holder, folder + u"/.quota-held"_s);
+
+        runStatusLine(R"({"quota":{"m":{"remaining_fraction":0.5}}})");
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(10000));
+        QCOMPARE(outcome(AntigravityBridge::fetch()), u"m 50"_s);
+        const QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+        for (const QString &name : stale)
+            QVERIFY2(!left.contains(name), qPrintable(name));
+        for (const QString &name : kept + QStringList{u".quota-folder"_s, u".quota-link"_s})
+            QVERIFY2(left.contains(name), qPrintable(name));
+    }
+
     void failuresShowTheSystemsOwnText()
     {
         // Where the settings folder should be, a plain file: the text says so, not "Permission denied".
+        QVERIFY(QDir(home() + u"/.gemini"_s).removeRecursively());
         TestSupport::writeFile(home() + u"/.gemini"_s, "a file");
         const Result<void> installed = AntigravityBridge::install();
         QVERIFY(!installed);
@@ -633,7 +776,7 @@ for _ in range(400):
     exec(code, {"__name__": "__main__"})
 )");
         QProcess python;
-        python.start(u"python3"_s, {u"-c"_s, writer, AntigravityBridge::folder() + u"/quota-filter.py"_s});
+        python.start(u"python3"_s, {u"-c"_s, writer, AppPaths::dataFolder() + u"/quota-filter.py"_s});
         QVERIFY(python.waitForStarted());
         int complete = 0;
         while (python.state() != QProcess::NotRunning) {

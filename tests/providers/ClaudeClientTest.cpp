@@ -2,6 +2,7 @@
 #include "ClaudeClient.h"
 
 #include "ReadingsOutcome.h"
+#include "SettableClock.h"
 #include "TestSupport.h"
 
 #include <QCoroTask>
@@ -30,7 +31,8 @@ class ClaudeClientTest : public QObject {
     int m_loads = 0;
     ClaudeCredentials::Result m_credentials = ClaudeCredentials{token, std::nullopt};
 
-    std::unique_ptr<ClaudeClient> client(std::chrono::milliseconds requestTimeout = 5s)
+    std::unique_ptr<ClaudeClient> client(std::chrono::milliseconds requestTimeout = 5s,
+                                         const Clock &clock = Clock::system())
     {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.addCaCertificates(QSslCertificate::fromPath(m_dir.filePath(u"cert.pem"_s)));
@@ -43,6 +45,7 @@ class ClaudeClientTest : public QObject {
             .tls = tls,
             .requestTimeout = requestTimeout,
             .overallTimeout = requestTimeout + 1s,
+            .clock = &clock,
         });
     }
 
@@ -174,19 +177,23 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(double, seconds);
         useCase(name);
-        auto claude = client();
-        const QDateTime before = QDateTime::currentDateTimeUtc();
+        const QDateTime start = QDateTime::currentDateTimeUtc();
+        SettableClock clock(start);
+        auto claude = client(5s, clock);
         QCOMPARE(outcome(fetch(*claude)), description(ClaudeClientError::rateLimited));
-        const QDateTime after = QDateTime::currentDateTimeUtc();
         const auto delay = qint64(seconds * 1000);
-        QVERIFY(claude->nextAllowedFetch() >= before.addMSecs(delay));
-        QVERIFY(claude->nextAllowedFetch() <= after.addMSecs(delay));
+        QCOMPARE(claude->nextAllowedFetch(), start.addMSecs(delay));
 
-        // During the block: nothing loaded, nothing sent.
+        // During the block: nothing loaded, nothing sent, up to its last millisecond.
         useCase(u"ok"_s);
+        clock.set(start.addMSecs(delay - 1));
         QCOMPARE(outcome(fetch(*claude)), description(ClaudeClientError::rateLimited));
         QCOMPARE(m_loads, 1);
         QCOMPARE(requests().size(), 1);
+        // Once the clock reaches its end the next fetch goes out.
+        clock.set(start.addMSecs(delay));
+        QVERIFY(fetch(*claude).has_value());
+        QCOMPARE(requests().size(), 2);
     }
 
     void retryAfterRule_data()

@@ -2,8 +2,10 @@
 #include "UsageStore.h"
 
 #include "AntigravityBridge.h"
+#include "AppPaths.h"
 #include "HistoryStore.h"
 #include "ScriptedSources.h"
+#include "SettableClock.h"
 #include "StatusDocument.h"
 #include "TestSupport.h"
 
@@ -109,6 +111,8 @@ private Q_SLOTS:
         m_dir = std::make_unique<QTemporaryDir>();
         qputenv("HOME", QFile::encodeName(m_dir->filePath(u"home"_s)));
         qunsetenv("XDG_DATA_HOME");
+        // The Antigravity CLI is installed, so the bridge can be connected.
+        QDir().mkpath(m_dir->filePath(u"home/.gemini/antigravity-cli"_s));
         m_settings = std::make_unique<QSettings>(m_dir->filePath(u"Quotaglass.conf"_s), QSettings::IniFormat);
         m_script = Script{};
     }
@@ -371,7 +375,7 @@ private Q_SLOTS:
 
         // Other files of the folder coming and going are no reason to read anything.
         const int settingsBefore = settingsReads, snapshotsBefore = snapshotReads;
-        const QString journal = AntigravityBridge::folder() + u"/history.sqlite-journal"_s;
+        const QString journal = AppPaths::dataFolder() + u"/history.sqlite-journal"_s;
         TestSupport::writeFile(journal, "x");
         QFile::remove(journal);
         QTest::qWait(100);
@@ -517,6 +521,21 @@ private Q_SLOTS:
         refresh(*usage);
         // isRefreshing twice, the Antigravity flag and read, Codex, Gemini, and Claude's flag and snapshot.
         QCOMPARE(changes.size(), 1 + 8);
+    }
+
+    // A fetched reading is as of the store's clock; a delivered snapshot keeps its own time.
+    void readingsAreStampedByTheStoresClock()
+    {
+        const QDateTime now(QDate(2026, 5, 1), QTime(8, 30), Qt::UTC);
+        const QDateTime captured = now.addSecs(-300);
+        SettableClock clock(now);
+        m_script.connected = true;
+        m_script.antigravity = ProviderSnapshot{{reading(u"m"_s, 42)}, captured, {}, {}};
+        UsageStore usage(*m_settings, false, m_script.sources(), clock);
+        refresh(usage);
+        for (QuotaProvider provider : {QuotaProvider::codex, QuotaProvider::claude, QuotaProvider::gemini})
+            QCOMPARE(usage.snapshot(provider).observedAt, std::optional(now));
+        QCOMPARE(usage.snapshot(QuotaProvider::antigravity).observedAt, std::optional(captured));
     }
 
     // Another process gets the document as JSON text; what it prints from it must match ours.

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace TestSupport {
@@ -57,6 +58,19 @@ inline void writeFile(const QString &path, const QByteArray &contents)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(contents), contents.size());
+}
+
+// Puts something that is no regular file at `path`: a "FIFO", a "device" (a link to /dev/zero) or a
+// "folder". False for any other kind.
+inline bool makeNoRegularFile(const QString &kind, const QString &path)
+{
+    if (kind == u"FIFO")
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    if (kind == u"device")
+        return QFile::link(QStringLiteral("/dev/zero"), path);
+    if (kind == u"folder")
+        return QDir().mkdir(path);
+    return false;
 }
 
 inline QByteArray readAll(const QString &path)

@@ -2,6 +2,7 @@
 // The settings group of the accounts and the page that adds one, as a user reaches them.
 #include "AccountList.h"
 #include "DashboardView.h"
+#include "HistoryStore.h"
 
 #include "PanelPlatform.h"
 #include "ScriptedSources.h"
@@ -9,6 +10,7 @@
 
 #include <QFileDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -205,6 +207,82 @@ private Q_SLOTS:
             QVERIFY(shown(u"accountsSection"_s));
         }
         QCOMPARE(AccountList::added(*m_settings).size(), 1);
+    }
+
+    void panelShowsOneCardPerAccount()
+    {
+        // The added account runs a real (fake) app-server that answers from its folder.
+        m_settings->setValue(u"codexExecutable"_s, TestSupport::fake(u"fake-codex"_s));
+        qputenv("FAKE_CODEX_MODE", "normal");
+        const QString work = folder(u"codex-prace"_s);
+        TestSupport::writeFile(work + u"/used-percent"_s, "90");
+        const auto added = AccountList::add(*m_settings, QuotaProvider::codex, work, u"Práce"_s);
+        QVERIFY(added);
+        m_store->setAddedAccounts(AccountList::added(*m_settings));
+        QCoro::waitFor(m_store->refresh());
+        m_view = std::make_unique<DashboardView>(*m_store, *m_loginItem, *m_telemetry, *m_settings, false);
+        m_view->show();
+
+        QStringList cards;
+        auto *list = m_view->findChild<QWidget *>(u"providerList"_s);
+        for (int i = 0; i < list->layout()->count(); ++i) {
+            QWidget *widget = list->layout()->itemAt(i)->widget();
+            if (widget && widget->isVisibleTo(m_view.get()) && widget->objectName().startsWith(u"card_"_s))
+                cards << widget->objectName();
+        }
+        QCOMPARE(cards, (QStringList{u"card_codex"_s, u"card_codex_"_s + added->key, u"card_antigravity"_s,
+                                     u"card_claude"_s, u"card_gemini"_s}));
+        auto *card = shown(u"card_codex_"_s + added->key);
+        QCOMPARE(card->findChild<QLabel *>(u"cardTitle"_s)->text(), u"OpenAI Codex · Práce"_s);
+        QCOMPARE(m_store->snapshot(AccountId::of(*added)).readings.value(0).remainingPercent, 10.0);
+        QCOMPARE(m_store->menuSummary().left(5), u"C 10%"_s);
+        savePicture(u"accounts-two-codex-cards"_s);
+
+        // Removed, its card goes with it.
+        QVERIFY(AccountList::remove(*m_settings, added->key));
+        m_store->setAddedAccounts(AccountList::added(*m_settings));
+        m_view->render();
+        QVERIFY(!m_view->findChild<QWidget *>(u"card_codex_"_s + added->key));
+    }
+
+    void anAddedAccountsHistoryIsItsOwn()
+    {
+        HistoryStore history(m_dir->filePath(u"history.sqlite3"_s), HistoryStore::Role::application);
+        m_store->setHistory(&history);
+        m_settings->setValue(u"codexExecutable"_s, TestSupport::fake(u"fake-codex"_s));
+        qputenv("FAKE_CODEX_MODE", "normal");
+        const QString work = folder(u"codex-prace"_s);
+        TestSupport::writeFile(work + u"/used-percent"_s, "90");
+        const auto added = AccountList::add(*m_settings, QuotaProvider::codex, work, u"Práce"_s);
+        QVERIFY(added);
+        m_store->setAddedAccounts(AccountList::added(*m_settings));
+        QCoro::waitFor(m_store->refresh());
+        QVERIFY(history.waitForPendingWork());
+        m_view = std::make_unique<DashboardView>(*m_store, *m_loginItem, *m_telemetry, *m_settings, false);
+        m_view->show();
+        m_view->render();
+
+        // The default account's history holds its own reading ("r") alone, the added one's its own.
+        const auto charts = [this] {
+            QStringList names;
+            for (QWidget *chart : m_view->findChildren<QWidget *>()) {
+                if (chart->objectName().startsWith(u"historyChart_"_s))
+                    names << chart->objectName().mid(13);
+            }
+            names.sort();
+            return names;
+        };
+        m_view->showHistory(QuotaProvider::codex);
+        QCOMPARE(m_view->findChild<QLabel *>(u"titleLabel"_s)->text(), u"Historie · OpenAI Codex"_s);
+        QTRY_COMPARE(charts(), QStringList{u"r"_s});
+        m_view->showHistory(std::nullopt);
+        auto *card = shown(u"card_codex_"_s + added->key);
+        QVERIFY(card);
+        m_view->showHistory(QuotaProvider::codex, *added);
+        QCOMPARE(m_view->findChild<QLabel *>(u"titleLabel"_s)->text(), u"Historie · OpenAI Codex · Práce"_s);
+        QTRY_COMPARE(charts(), (QStringList{u"codex-primary"_s, u"codex-secondary"_s}));
+        m_view.reset();
+        m_store->setHistory(nullptr);
     }
 
     void folderChooserIsQtsOwnStartingAtHome()

@@ -13,6 +13,7 @@
 
 #include "PanelPlatform.h"
 #include "ScriptedSources.h"
+#include "SettableClock.h"
 #include "TestSupport.h"
 
 #include <QAccessible>
@@ -113,7 +114,7 @@ class DashboardTest : public QObject {
     std::unique_ptr<LaunchAtLoginController> m_loginItem;
     RecordingBackend *m_backend = nullptr;
     std::unique_ptr<TelemetryStore> m_telemetry;
-    std::optional<QDateTime> m_now; // the cards' "now"; the real time when unset
+    SettableClock m_clock; // the cards' "now"; the real time when unset
     std::unique_ptr<DashboardView> m_view;
     QFont m_font;
 
@@ -150,9 +151,8 @@ class DashboardTest : public QObject {
 
     DashboardView &view(bool settings = false)
     {
-        m_view = std::make_unique<DashboardView>(
-            *m_store, *m_loginItem, *m_telemetry, *m_settings, settings,
-            [this] { return m_now.value_or(QDateTime::currentDateTimeUtc()); });
+        m_view = std::make_unique<DashboardView>(*m_store, *m_loginItem, *m_telemetry, *m_settings, settings,
+                                                 m_clock);
         m_view->show();
         m_view->activateWindow();
         [&] { QVERIFY(QTest::qWaitForWindowActive(m_view.get())); }();
@@ -192,7 +192,7 @@ private Q_SLOTS:
         m_dir = std::make_unique<QTemporaryDir>();
         m_settings = std::make_unique<QSettings>(m_dir->filePath(u"Quotaglass.conf"_s), QSettings::IniFormat);
         m_script = Script{};
-        m_now.reset();
+        m_clock.set(std::nullopt);
         makeStores();
     }
 
@@ -250,10 +250,10 @@ private Q_SLOTS:
                  qPrintable(observed));
         QVERIFY(!shown<QLabel>(codex, u"cardStale"_s));
 
-        m_now = m_store->snapshot(QuotaProvider::codex).observedAt->addSecs(600);
+        m_clock.set(m_store->snapshot(QuotaProvider::codex).observedAt->addSecs(600));
         dashboard.render();
         QVERIFY(!shown<QLabel>(card(u"codex"_s), u"cardStale"_s));
-        m_now = m_store->snapshot(QuotaProvider::codex).observedAt->addSecs(601);
+        m_clock.set(m_store->snapshot(QuotaProvider::codex).observedAt->addSecs(601));
         dashboard.render();
         QLabel *stale = shown<QLabel>(card(u"codex"_s), u"cardStale"_s);
         QVERIFY(stale);
@@ -1200,13 +1200,13 @@ private Q_SLOTS:
 
     void paceSettingHidesMarksAndLines()
     {
-        m_now = QDateTime(QDate(2026, 12, 20), QTime(10, 0, 30), Qt::UTC);
+        m_clock.set(QDateTime(QDate(2026, 12, 20), QTime(10, 0, 30), Qt::UTC));
         m_script.connected = true;
-        m_script.antigravity = ProviderSnapshot{
-            {QuotaReading{u"w"_s, u"Gemini 3 Pro"_s, 60.0, std::nullopt, m_now->addSecs(4 * 3600), 300}},
-            *m_now,
-            {},
-            {}};
+        m_script.antigravity = ProviderSnapshot{{QuotaReading{u"w"_s, u"Gemini 3 Pro"_s, 60.0, std::nullopt,
+                                                              m_clock.now().addSecs(4 * 3600), 300}},
+                                                m_clock.now(),
+                                                {},
+                                                {}};
         DashboardView &dashboard = view();
         m_store->refreshAntigravity();
         dashboard.render();
@@ -1229,9 +1229,9 @@ private Q_SLOTS:
 
     void minuteRedrawWhileShown()
     {
-        m_now = QDateTime(QDate(2026, 12, 20), QTime(10, 0, 30, 250), Qt::UTC);
+        m_clock.set(QDateTime(QDate(2026, 12, 20), QTime(10, 0, 30, 250), Qt::UTC));
         m_script.connected = true;
-        const QDateTime observed = m_now->addSecs(-100);
+        const QDateTime observed = m_clock.now().addSecs(-100);
         m_script.antigravity = ProviderSnapshot{
             {QuotaReading{u"w"_s, u"Gemini 3 Pro"_s, 60.0, std::nullopt, observed.addSecs(4 * 3600), 300}},
             observed,
@@ -1255,7 +1255,7 @@ private Q_SLOTS:
         QCOMPARE(minute->interval(), 29'750);
 
         // The clock moves on and the timer comes due, without waiting for it.
-        m_now = m_now->addMSecs(29'750);
+        m_clock.set(m_clock.now().addMSecs(29'750));
         QTimerEvent due(minute->timerId());
         QCoreApplication::sendEvent(minute, &due);
         QCOMPARE(textOf(antigravity, u"cardObserved"_s),

@@ -11,6 +11,7 @@
 #include "XdgAutostartService.h"
 
 #include "ScriptedSources.h"
+#include "SettableClock.h"
 #include "TestSupport.h"
 
 #include <QLabel>
@@ -68,6 +69,7 @@ class HistoryWidgetsTest : public QObject {
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_path;
     QDateTime m_now;
+    SettableClock m_clock;
     QList<QuotaReading> m_latest;
 
     static void savePicture(QWidget &widget, const QString &name)
@@ -86,8 +88,7 @@ class HistoryWidgetsTest : public QObject {
             for (qsizetype i = 0; database && i + 1 < refreshes.size(); ++i)
                 (void)database->record(u"claude"_s, refreshes[i].second, refreshes[i].first);
         }
-        auto history = std::make_unique<HistoryStore>(m_path, HistoryStore::Role::command);
-        history->setClock([this] { return m_now; });
+        auto history = std::make_unique<HistoryStore>(m_path, HistoryStore::Role::command, m_clock);
         m_latest = refreshes.last().second;
         history->record(QuotaProvider::claude, m_latest, refreshes.last().first);
         history->waitForPendingWork();
@@ -101,6 +102,7 @@ private Q_SLOTS:
         m_dir = std::make_unique<QTemporaryDir>();
         m_path = m_dir->filePath(u"history.sqlite3"_s);
         m_now = QDateTime(QDate(2026, 3, 14), QTime(15, 0), Qt::UTC);
+        m_clock.set(m_now);
     }
 
     void sparklineShowsTheCurrentWindow_data()
@@ -193,7 +195,7 @@ private Q_SLOTS:
         LaunchAtLoginController login(std::make_unique<XdgAutostartService>(), settings);
         TelemetryStore telemetry(settings,
                                  std::make_unique<MeasurementProtocolBackend>(QString(), m_dir->path()));
-        DashboardView view(store, login, telemetry, settings, false, [this] { return m_now; });
+        DashboardView view(store, login, telemetry, settings, false, m_clock);
         view.show();
         view.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&view));

@@ -2,6 +2,7 @@
 #include "AntigravityBridge.h"
 
 #include "AntigravityParser.h"
+#include "AppPaths.h"
 #include "ExecutableLocator.h"
 #include "FileOperations.h"
 #include "QuotaParser.h"
@@ -12,6 +13,7 @@
 #include <QJsonDocument>
 
 #include <cerrno>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -24,11 +26,10 @@ const QString filterName = u"quota-filter.py"_s;
 // Far above what either file holds; a larger one is treated as unreadable.
 constexpr qint64 settingsLimit = 8 * 1024 * 1024;
 constexpr qint64 snapshotLimit = 1024 * 1024;
-
-QString defaultFolder()
-{
-    return QDir::homePath() + u"/.local/share/Quotaglass"_s;
-}
+// The bridge script is a few hundred bytes, however long its folder's name.
+constexpr qint64 scriptLimit = 64 * 1024;
+// Backups of one second told apart by a counter; beyond this many something else is wrong.
+constexpr int backupsPerSecond = 1000;
 
 // Inside double quotes only $ ` " and \ keep a meaning for the shell; each gets a backslash.
 QString doubleQuotedForShell(const QString &text)
@@ -76,35 +77,48 @@ QByteArray resourceText(const QString &name)
     return file.readAll();
 }
 
-// Ours is exactly what install() writes: one double-quoted path, "$HOME/…" or absolute, ending in
-// our folder's bridge, in which $ ` " and \ appear only escaped. Anything else, a command
-// that wraps ours included, belongs to someone else and is never touched.
-bool isOurCommand(const QString &command)
+// The script a command runs when it has exactly the form install() writes: one double-quoted path,
+// "$HOME/…" (resolved here) or absolute, in which $ ` " and \ appear only escaped. Anything else, a
+// command that wraps ours included, belongs to someone else.
+std::optional<QString> scriptOf(const QString &command)
 {
     if (command.size() < 2 || !command.startsWith(u'"') || !command.endsWith(u'"'))
-        return false;
+        return std::nullopt;
     QStringView body = QStringView(command).sliced(1, command.size() - 2);
     QString path;
     if (body.startsWith(u"$HOME/"_s)) {
-        path = u"/"_s;
+        path = QDir::homePath() + u'/';
         body = body.sliced(6);
     } else if (!body.startsWith(u'/')) {
-        return false;
+        return std::nullopt;
     }
     for (qsizetype i = 0; i < body.size(); ++i) {
         QChar c = body[i];
         if (c == u'\\') {
             if (++i == body.size())
-                return false;
+                return std::nullopt;
             c = body[i];
             if (c != u'$' && c != u'`' && c != u'"' && c != u'\\')
-                return false;
+                return std::nullopt;
         } else if (c == u'$' || c == u'`' || c == u'"') {
-            return false;
+            return std::nullopt;
         }
         path += c;
     }
-    return path.endsWith(u"/Quotaglass/"_s + bridgeName);
+    return path;
+}
+
+// Ours is the script connect writes into our folder, or one elsewhere that is still exactly the
+// script we wrote there (a hook from before the data folder moved). A name alone proves nothing.
+bool isOurCommand(const QString &command)
+{
+    const std::optional<QString> script = scriptOf(command);
+    if (!script || !script->endsWith(u"/Quotaglass/"_s + bridgeName))
+        return false;
+    if (QDir::cleanPath(*script) == QDir::cleanPath(AppPaths::dataFolder() + u'/' + bridgeName))
+        return true;
+    const auto contents = FileOperations::readSmallFile(*script, scriptLimit);
+    return contents && contents->bytes == bridgeScript(QFileInfo(*script).path());
 }
 
 bool isOurStatusLine(const QJsonValue &statusLine)
@@ -137,15 +151,28 @@ Result<void> outcome(const FileOperations::Outcome &result)
     return {};
 }
 
-} // namespace
-
-QString folder()
+// Copies the settings beside them under a name of their own: the time to the second, and a counter
+// where that second has a backup already. A retried connect whose interrupted run already saved
+// this very text keeps that copy.
+Result<void> backUp(const QString &settingsFolder, const QByteArray &settings, const Clock &clock)
 {
-    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome))
-        return defaultFolder();
-    return QDir::cleanPath(dataHome) + u"/Quotaglass"_s;
+    const QString stamp = clock.now().toString(u"yyyy-MM-ddTHH:mm:ssZ"_s).replace(u':', u'-');
+    const QString base = settingsFolder + u"/settings.json.quotaglass-backup-"_s + stamp;
+    for (int count = 1; count <= backupsPerSecond; ++count) {
+        const QString name = count == 1 ? base : base + u'-' + QString::number(count);
+        const auto written = FileOperations::writeWithoutReplacing(name, settings, 0600);
+        if (!written)
+            return std::unexpected(written.error());
+        if (*written)
+            return {};
+        const auto earlier = FileOperations::readSmallFile(name, settingsLimit);
+        if (earlier && earlier->bytes == settings)
+            return {};
+    }
+    return std::unexpected(FileOperations::errorFor(base, EEXIST));
 }
+
+} // namespace
 
 QString settingsPath()
 {
@@ -154,14 +181,14 @@ QString settingsPath()
 
 QString snapshotPath()
 {
-    return folder() + u"/antigravity.json"_s;
+    return AppPaths::dataFolder() + u"/antigravity.json"_s;
 }
 
 QString statusLineCommand()
 {
-    if (folder() == defaultFolder())
+    if (AppPaths::dataFolder() == AppPaths::defaultDataFolder())
         return u"\"$HOME/.local/share/Quotaglass/"_s + bridgeName + u'"';
-    return doubleQuotedForShell(folder() + u'/' + bridgeName);
+    return doubleQuotedForShell(AppPaths::dataFolder() + u'/' + bridgeName);
 }
 
 QByteArray bridgeScript(const QString &folder)
@@ -189,14 +216,14 @@ bool isConnected()
     return settings && *settings && connectedIn(**settings);
 }
 
-Result<ProviderSnapshot> fetch()
+Result<ProviderSnapshot> fetch(const Clock &clock)
 {
     if (!isConnected())
         return std::unexpected(BridgeError::notConnected);
-    return readSnapshot();
+    return readSnapshot(clock);
 }
 
-Result<ProviderSnapshot> readSnapshot()
+Result<ProviderSnapshot> readSnapshot(const Clock &clock)
 {
     const auto contents = FileOperations::readSmallFile(snapshotPath(), snapshotLimit);
     if (!contents)
@@ -216,8 +243,7 @@ Result<ProviderSnapshot> readSnapshot()
         if (contents->modified.isValid())
             observedAt = contents->modified;
     }
-    const ParseResult readings =
-        AntigravityParser::parse(snapshot, observedAt ? *observedAt : QDateTime::currentDateTimeUtc());
+    const ParseResult readings = AntigravityParser::parse(snapshot, observedAt ? *observedAt : clock.now());
     if (!readings)
         return std::unexpected(readings.error());
     const QJsonValue planTier = snapshot.value("plan_tier"_L1);
@@ -269,8 +295,18 @@ std::optional<QJsonObject> settingsWithoutEntry(const QByteArray &existing)
     return settings;
 }
 
-Result<void> install()
+Result<void> install(const Clock &clock)
 {
+    // Without the CLI's own folder there is nothing to connect yet, and nothing is made for it.
+    const QString settingsFile = settingsPath();
+    const QString settingsFolder = QFileInfo(settingsFile).path();
+    struct stat cliFolder {};
+    if (::stat(QFile::encodeName(settingsFolder).constData(), &cliFolder) != 0)
+        return errno == ENOENT ? Result<void>(std::unexpected(BridgeError::notInstalled))
+                               : std::unexpected(FileOperations::errorFor(settingsFolder, errno));
+    if (!S_ISDIR(cliFolder.st_mode))
+        return std::unexpected(FileOperations::errorFor(settingsFolder, ENOTDIR));
+
     bool python = ExecutableLocator::isExecutable(u"/usr/bin/python3"_s);
     const QStringList path =
         ExecutableLocator::environment().value(u"PATH"_s).split(u':', Qt::SkipEmptyParts);
@@ -279,16 +315,23 @@ Result<void> install()
     if (!python)
         return std::unexpected(BridgeError::pythonMissing);
 
-    const QString settingsFile = settingsPath();
     const auto existing = readSettings();
     if (!existing)
         return std::unexpected(existing.error());
     const auto settings = settingsWithEntry(*existing ? &**existing : nullptr);
     if (!settings)
         return std::unexpected(settings.error());
+    // A linked settings file (a dotfile manager's) keeps its links.
+    const auto target = FileOperations::finalTarget(settingsFile);
+    if (!target)
+        return std::unexpected(target.error());
+    // What killed connects left goes now, whether or not anything below needs writing.
+    FileOperations::removeStaleTemporaries(*target);
+    if (*target != settingsFile)
+        FileOperations::removeStaleTemporaries(settingsFile);
 
-    const QString support = folder();
-    if (auto made = FileOperations::makePath(support, 0700); !made)
+    const QString support = AppPaths::dataFolder();
+    if (auto made = FileOperations::makePrivatePath(support); !made)
         return outcome(made);
     if (auto written =
             FileOperations::writeAtomically(support + u'/' + filterName, filterScript(support), 0600);
@@ -299,22 +342,12 @@ Result<void> install()
         !written)
         return outcome(written);
 
-    const QString settingsFolder = QFileInfo(settingsFile).path();
-    if (auto made = FileOperations::makePath(settingsFolder, std::nullopt); !made)
-        return outcome(made);
     if (*existing && !connectedIn(**existing)) {
-        const QString stamp =
-            QDateTime::currentDateTimeUtc().toString(u"yyyy-MM-ddTHH:mm:ssZ"_s).replace(u':', u'-');
-        const QString backup = settingsFolder + u"/settings.json.quotaglass-backup-"_s + stamp;
-        // The backup is the very text the new settings were made from.
-        if (auto copied = FileOperations::writeWithoutReplacing(backup, **existing, 0600); !copied)
-            return outcome(copied);
+        if (auto saved = backUp(settingsFolder, **existing, clock); !saved)
+            return saved;
     }
-    // A linked settings file (a dotfile manager's) keeps its links and its target's mode.
-    const auto target = FileOperations::finalTarget(settingsFile);
-    if (!target)
-        return std::unexpected(target.error());
-    const mode_t mode = *target == settingsFile ? 0600 : FileOperations::modeOf(*target).value_or(0600);
+    // The user's file keeps its mode; only one we create is ours to give one.
+    const mode_t mode = FileOperations::modeOf(*target).value_or(0600);
     return outcome(FileOperations::writeAtomically(*target, serialized(*settings), mode));
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "Clock.h"
 #include "FetchError.h"
 #include "ProviderSnapshot.h"
 
@@ -10,7 +11,6 @@
 // reads that file. All state lives in files; the paths follow the current HOME and XDG_DATA_HOME.
 namespace AntigravityBridge {
 
-QString folder();
 QString settingsPath();
 QString snapshotPath();
 
@@ -18,10 +18,11 @@ QString snapshotPath();
 QString statusLineCommand();
 
 bool isConnected();
-Result<ProviderSnapshot> fetch();
+// `clock` dates a snapshot without a capture time of its own, and the backups install makes.
+Result<ProviderSnapshot> fetch(const Clock &clock = Clock::system());
 // The snapshot alone, for a caller that has just checked the connection itself.
-Result<ProviderSnapshot> readSnapshot();
-Result<void> install();
+Result<ProviderSnapshot> readSnapshot(const Clock &clock = Clock::system());
+Result<void> install(const Clock &clock = Clock::system());
 Result<void> removeConnection();
 
 // The settings object with our entry, or why it cannot take one; shared by install and tests.

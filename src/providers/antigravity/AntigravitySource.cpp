@@ -5,7 +5,10 @@
 
 using namespace Qt::StringLiterals;
 
-AntigravitySource::AntigravitySource(Account account) : QuotaSource(std::move(account)) {}
+AntigravitySource::AntigravitySource(Account account, const Clock &clock)
+    : QuotaSource(std::move(account)), m_clock(clock)
+{
+}
 
 QCoro::Task<Result<ProviderSnapshot>> AntigravitySource::fetch(Request)
 {
@@ -13,7 +16,7 @@ QCoro::Task<Result<ProviderSnapshot>> AntigravitySource::fetch(Request)
     checkConnection();
     if (!m_connected)
         co_return std::unexpected(BridgeError::notConnected);
-    co_return AntigravityBridge::readSnapshot();
+    co_return AntigravityBridge::readSnapshot(m_clock);
 }
 
 QString AntigravitySource::watchedFile() const
@@ -28,7 +31,7 @@ void AntigravitySource::checkConnection()
 
 Result<void> AntigravitySource::connect()
 {
-    const Result<void> result = AntigravityBridge::install();
+    const Result<void> result = AntigravityBridge::install(m_clock);
     if (result)
         m_connected = true;
     return result;

@@ -6,7 +6,7 @@
 // Antigravity: snapshots its status line writes through our bridge into a file, read when it changes.
 class AntigravitySource final : public QuotaSource {
 public:
-    explicit AntigravitySource(Account account);
+    AntigravitySource(Account account, const Clock &clock);
 
     QCoro::Task<Result<ProviderSnapshot>> fetch(Request request) override;
     bool isPassive() const override { return true; }
@@ -23,5 +23,6 @@ public:
     static ConnectionTexts texts();
 
 private:
+    const Clock &m_clock;
     bool m_connected = false;
 };

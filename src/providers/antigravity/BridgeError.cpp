@@ -16,6 +16,8 @@ QString description(BridgeError error)
         return u"V Antigravity už je nastavený vlastní statusLine skript. Kvůli bezpečnosti ho nepřepíšu."_s;
     case BridgeError::invalidSettings:
         return u"Soubor nastavení Antigravity nemá platný formát JSON. Nebyl změněn."_s;
+    case BridgeError::notInstalled:
+        return u"Antigravity CLI zatím není nainstalované. Propoj ho, až ho nainstaluješ."_s;
     }
     Q_UNREACHABLE();
     return {};

@@ -3,6 +3,6 @@
 
 #include <QString>
 
-enum class BridgeError { notConnected, noSignal, pythonMissing, existingHook, invalidSettings };
+enum class BridgeError { notConnected, noSignal, pythonMissing, existingHook, invalidSettings, notInstalled };
 
 QString description(BridgeError error);

@@ -69,15 +69,18 @@ std::optional<QUrl> ClaudeClient::apiBaseUrl()
 
 QCoro::Task<ReadingsResult> ClaudeClient::fetch(bool allowKeychainPrompt)
 {
-    if (QDateTime::currentDateTimeUtc() < m_nextAllowedFetch)
+    if (m_options.clock->now() < m_nextAllowedFetch)
         co_return std::unexpected(ClaudeClientError::rateLimited);
 
     const CredentialLoader loader = m_options.credentialLoader;
-    const ClaudeCredentials::Result credentials =
-        co_await QtConcurrent::run([loader, allowKeychainPrompt] { return loader(allowKeychainPrompt); });
+    // WORKAROUND: GCC 12 destroys a temporary of a co_await expression twice; a loader that holds
+    // anything (an added account's folder) would be freed twice, so the future is made beforehand.
+    QFuture<ClaudeCredentials::Result> loading =
+        QtConcurrent::run([loader, allowKeychainPrompt] { return loader(allowKeychainPrompt); });
+    const ClaudeCredentials::Result credentials = co_await loading;
     if (!credentials)
         co_return std::unexpected(credentials.error());
-    if (credentials->expiresAt && QDateTime::currentDateTimeUtc() >= *credentials->expiresAt)
+    if (credentials->expiresAt && m_options.clock->now() >= *credentials->expiresAt)
         co_return std::unexpected(ClaudeClientError::signInRequired);
 
     const std::optional<QUrl> base = apiBaseUrl();
@@ -139,7 +142,7 @@ QCoro::Task<ReadingsResult> ClaudeClient::fetch(bool allowKeychainPrompt)
         const std::optional<QByteArray> header =
             reply->hasRawHeader(name) ? std::optional(reply->rawHeader(name)) : std::nullopt;
         m_nextAllowedFetch =
-            QDateTime::currentDateTimeUtc().addMSecs(qint64(std::ceil(retryAfterSeconds(header) * 1000.0)));
+            m_options.clock->now().addMSecs(qint64(std::ceil(retryAfterSeconds(header) * 1000.0)));
         co_return std::unexpected(ClaudeClientError::rateLimited);
     }
     default:

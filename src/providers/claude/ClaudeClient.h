@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ClaudeCredentials.h"
+#include "Clock.h"
 #include "FetchError.h"
 
 #include <QCoroTask>
@@ -34,6 +35,8 @@ public:
         std::optional<QSslConfiguration> tls = std::nullopt;
         std::chrono::milliseconds requestTimeout = std::chrono::seconds(20);
         std::chrono::milliseconds overallTimeout = std::chrono::seconds(25);
+        // What the back-off and the token's expiry are judged against.
+        const Clock *clock = &Clock::system();
     };
 
     explicit ClaudeClient(QObject *parent = nullptr);

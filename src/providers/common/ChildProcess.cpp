@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <memory>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -80,7 +81,15 @@ struct Stop {
 
 void prepare(QProcess &process)
 {
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    // The group reaches what the child starts while we live; a parent killed outright sends no
+    // signal to anyone, so the kernel ends the child then. A parent already gone before the
+    // request took hold would never trigger it: then the child does not start at all.
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        ::setpgid(0, 0);
+        if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent)
+            ::_exit(127);
+    });
     QObject::connect(&process, &QProcess::started, &process, [&process] {
         const qint64 group = process.processId();
         process.setProperty(groupProperty, group);

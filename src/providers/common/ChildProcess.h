@@ -6,7 +6,9 @@
 #include <chrono>
 
 // Every child starts in a process group of its own, so that whatever it starts in turn is stopped
-// with it: the termination request and the kill go to the whole group.
+// with it: the termination request and the kill go to the whole group. A child is also asked to
+// terminate by the kernel when we die without the chance to stop it (SIGKILL). Children must be
+// started from the main thread: that request follows the thread that started them.
 namespace ChildProcess {
 
 // Call before starting `process`: gives the child its own group and keeps that group known

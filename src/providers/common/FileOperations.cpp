@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "FileOperations.h"
 
+#include "PrivateFolders.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,46 +86,11 @@ std::expected<Temporary, PlatformError> writeTemporary(const QString &path, cons
     return std::unexpected(errorFor(path, EEXIST));
 }
 
-// Removes the temporaries of `path`, and of files named after it, that a killed write left behind:
-// ours by name and owner, and no longer locked by a living writer.
-void removeStaleTemporaries(const QString &path)
-{
-    const QFileInfo target(path);
-    const QRegularExpression ours(u"^\\."_s + QRegularExpression::escape(target.fileName()) +
-                                  u"(\\..*)?\\.tmp-[0-9a-z]{1,13}$"_s);
-    const QDir folder = target.dir();
-    const QStringList candidates = folder.entryList({u"."_s + target.fileName() + u"*.tmp-*"_s},
-                                                    QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : candidates) {
-        if (!ours.match(name).hasMatch())
-            continue;
-        const QByteArray candidate = encoded(folder.filePath(name));
-        const int fd =
-            ::open(candidate.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0)
-            continue;
-        struct stat opened {};
-        struct stat named {};
-        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(candidate.constData(), &named) == 0 &&
-            sameFile(opened, named))
-            ::unlink(candidate.constData());
-        ::close(fd);
-    }
-}
-
-} // namespace
-
-PlatformError errorFor(const QString &path, int error)
-{
-    return PlatformError{QFileInfo(path).fileName() + u": "_s + QString::fromLocal8Bit(std::strerror(error))};
-}
-
-std::expected<FileContents, int> readSmallFile(const QString &path, qint64 limit)
+// A descriptor of the regular file at `path` of at most `limit` bytes, with its status. A FIFO or a
+// device is not even opened, so nothing waits on it.
+std::expected<int, int> openRegularFile(const QString &path, qint64 limit, struct stat &status)
 {
     const QByteArray name = encoded(path);
-    struct stat status {};
-    // Looked at before opening, so a FIFO or a device is not even opened.
     if (::stat(name.constData(), &status) != 0)
         return std::unexpected(errno);
     if (!S_ISREG(status.st_mode))
@@ -139,6 +107,33 @@ std::expected<FileContents, int> readSmallFile(const QString &path, qint64 limit
         ::close(fd);
         return std::unexpected(error);
     }
+    return fd;
+}
+
+} // namespace
+
+PlatformError errorFor(const QString &path, int error)
+{
+    return PlatformError{QFileInfo(path).fileName() + u": "_s + QString::fromLocal8Bit(std::strerror(error))};
+}
+
+std::expected<void, int> checkRegularFile(const QString &path)
+{
+    struct stat status {};
+    const auto fd = openRegularFile(path, std::numeric_limits<qint64>::max(), status);
+    if (!fd)
+        return std::unexpected(fd.error());
+    ::close(*fd);
+    return {};
+}
+
+std::expected<FileContents, int> readSmallFile(const QString &path, qint64 limit)
+{
+    struct stat status {};
+    const auto opened = openRegularFile(path, limit, status);
+    if (!opened)
+        return std::unexpected(opened.error());
+    const int fd = *opened;
     QByteArray bytes(qsizetype(status.st_size) + 1, Qt::Uninitialized);
     qsizetype filled = 0;
     // One byte more than the bound is asked for, so a file that grew meanwhile is still refused.
@@ -165,25 +160,10 @@ std::expected<FileContents, int> readSmallFile(const QString &path, qint64 limit
     return FileContents{bytes, QDateTime::fromMSecsSinceEpoch(modified, Qt::UTC)};
 }
 
-Outcome makePath(const QString &path, std::optional<mode_t> mode)
+Outcome makePrivatePath(const QString &path)
 {
-    const QString clean = QFileInfo(path).absoluteFilePath();
-    qsizetype position = 0;
-    while (position >= 0) {
-        position = clean.indexOf(u'/', position + 1);
-        const QString prefix = position < 0 ? clean : clean.left(position);
-        if (prefix.isEmpty())
-            continue;
-        if (::mkdir(encoded(prefix).constData(), mode.value_or(0777)) == 0) {
-            // mkdir applies the umask; a folder with a mode asked for must have exactly that.
-            if (mode && ::chmod(encoded(prefix).constData(), *mode) != 0)
-                return std::unexpected(errorFor(prefix, errno));
-        } else if (errno != EEXIST) {
-            return std::unexpected(errorFor(prefix, errno));
-        }
-    }
-    if (!QFileInfo(clean).isDir())
-        return std::unexpected(errorFor(clean, ENOTDIR));
+    if (const auto made = PrivateFolders::make(path); !made)
+        return std::unexpected(errorFor(made.error().path, made.error().error));
     return {};
 }
 
@@ -215,7 +195,8 @@ Outcome writeAtomically(const QString &path, const QByteArray &contents, mode_t 
     return {};
 }
 
-Outcome writeWithoutReplacing(const QString &target, const QByteArray &contents, mode_t mode)
+std::expected<bool, PlatformError> writeWithoutReplacing(const QString &target, const QByteArray &contents,
+                                                         mode_t mode)
 {
     const auto temporary = writeTemporary(target, contents, mode);
     if (!temporary)
@@ -225,9 +206,37 @@ Outcome writeWithoutReplacing(const QString &target, const QByteArray &contents,
     const int error = errno;
     ::unlink(encoded(temporary->path).constData());
     ::close(temporary->fd);
+    if (linked != 0 && error == EEXIST)
+        return false;
     if (linked != 0)
         return std::unexpected(errorFor(target, error));
-    return {};
+    return true;
+}
+
+void removeStaleTemporaries(const QString &path)
+{
+    const QFileInfo target(path);
+    const QRegularExpression ours(u"^\\."_s + QRegularExpression::escape(target.fileName()) +
+                                  u"(\\..*)?\\.tmp-[0-9a-z]{1,13}$"_s);
+    const QDir folder = target.dir();
+    const QStringList candidates = folder.entryList({u"."_s + target.fileName() + u"*.tmp-*"_s},
+                                                    QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : candidates) {
+        if (!ours.match(name).hasMatch())
+            continue;
+        const QByteArray candidate = encoded(folder.filePath(name));
+        const int fd =
+            ::open(candidate.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            continue;
+        struct stat opened {};
+        struct stat named {};
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(candidate.constData(), &named) == 0 &&
+            sameFile(opened, named))
+            ::unlink(candidate.constData());
+        ::close(fd);
+    }
 }
 
 std::optional<mode_t> modeOf(const QString &path)

@@ -26,9 +26,12 @@ struct FileContents {
 // without waiting on it; the error is the errno value.
 std::expected<FileContents, int> readSmallFile(const QString &path, qint64 limit);
 
-// Creates missing folders, each with exactly `mode` or, without one, the default mode under the
-// umask; existing ones keep theirs.
-Outcome makePath(const QString &path, std::optional<mode_t> mode);
+// Whether `path` is a regular file, found out without waiting on whatever is there; the error is
+// the errno value (ENOENT: nothing there, EINVAL: something other than a regular file).
+std::expected<void, int> checkRegularFile(const QString &path);
+
+// Creates missing folders, each with mode 0700 whatever the umask; existing ones keep theirs.
+Outcome makePrivatePath(const QString &path);
 
 // The file a chain of symbolic links at `path` ends at (`path` itself when it is no link); that file
 // need not exist. Writing there keeps the links.
@@ -39,8 +42,14 @@ std::expected<QString, PlatformError> finalTarget(const QString &path);
 // removed first.
 Outcome writeAtomically(const QString &path, const QByteArray &contents, mode_t mode);
 
-// Writes `contents` as a file that appears whole or not at all, and never replaces an existing file.
-Outcome writeWithoutReplacing(const QString &target, const QByteArray &contents, mode_t mode);
+// Writes `contents` as a file that appears whole or not at all, and never replaces an existing file:
+// false when there is one.
+std::expected<bool, PlatformError> writeWithoutReplacing(const QString &target, const QByteArray &contents,
+                                                         mode_t mode);
+
+// Removes the temporaries of `path`, and of files named after it, that a killed write left behind:
+// ours by name and owner, and no longer locked by a living writer.
+void removeStaleTemporaries(const QString &path);
 
 std::optional<mode_t> modeOf(const QString &path);
 
