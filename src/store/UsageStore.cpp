@@ -86,7 +86,8 @@ bool UsageStore::isAntigravityPolled() const
 
 UsageStore::Entry UsageStore::entryFor(std::unique_ptr<QuotaSource> source)
 {
-    Entry entry{std::move(source), {}, false, nullptr, std::nullopt, nullptr};
+    Entry entry;
+    entry.source = std::move(source);
     if (const std::chrono::seconds interval = entry.source->historyInterval(); interval.count() > 0) {
         const AccountId account = AccountId::of(entry.source->account());
         entry.history = new HistoryThrottle(
@@ -184,6 +185,20 @@ bool UsageStore::needsPermission(const AccountId &account) const
     return entry && entry->needsPermission;
 }
 
+bool UsageStore::nothingSetUp() const
+{
+    bool anyShown = false;
+    for (const Entry &entry : m_entries) {
+        if (!isVisible(entry.source->provider()))
+            continue;
+        anyShown = true;
+        const ProviderSnapshot &snapshot = entry.snapshot;
+        if (snapshot.observedAt || !snapshot.readings.isEmpty() || !snapshot.error || !entry.needsSetup)
+            return false;
+    }
+    return anyShown;
+}
+
 bool UsageStore::isConnected(const AccountId &account) const
 {
     const Entry *entry = find(account);
@@ -193,6 +208,7 @@ bool UsageStore::isConnected(const AccountId &account) const
 void UsageStore::apply(Entry &entry, const Result<ProviderSnapshot> &result)
 {
     // Success replaces the snapshot; a failure only sets its error, so stale readings stay visible.
+    entry.needsSetup = !result && ::needsSetup(result.error());
     if (!result) {
         entry.snapshot.error = description(result.error());
         Q_EMIT changed();

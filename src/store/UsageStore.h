@@ -46,6 +46,9 @@ public:
     const ProviderSnapshot &snapshot(QuotaProvider provider) const;
     // Whether the account's last failure goes away once a system prompt is allowed.
     bool needsPermission(const AccountId &account) const;
+    // Nothing set up yet: every shown account has answered since start, none with a reading, each
+    // with a failure that setting it up mends (its tool not found, not signed in, not connected).
+    bool nothingSetUp() const;
     // Whether the account's source is connected; one without a connection always is.
     bool isConnected(const AccountId &account) const;
 
@@ -109,6 +112,8 @@ private:
         bool needsPermission = false;
         SnapshotFileWatch *watch = nullptr;
         std::optional<AccountIdentity> identity;
+        // The last failure is one that setting the provider up mends.
+        bool needsSetup = false;
         // For a source whose readings need a history row only so often.
         HistoryThrottle *history = nullptr;
     };

@@ -2,7 +2,6 @@
 #include "TrayItem.h"
 
 #include "Escaping.h"
-#include "FetchError.h"
 #include "PanelPlacement.h"
 #include "ReadingText.h"
 #include "StatusNotifierItem.h"
@@ -120,33 +119,6 @@ QPoint logicalPoint(QPoint given)
     return PanelPlacement::logicalClick(given, screens, QCursor::pos()).value_or(given);
 }
 
-// Failures that setting the provider up mends: its tool not found, not signed in, not connected.
-// Told apart by their texts: the store keeps no more of a failure than its description.
-bool needsSetup(const QString &error)
-{
-    static const QStringList texts{
-        description(CodexError::notFound()),
-        description(GeminiError::cliMissing),
-        description(GeminiError::nodeMissing),
-        description(GeminiError::authentication),
-        description(ClaudeClientError::signInRequired),
-        description(BridgeError::notConnected),
-    };
-    return texts.contains(error);
-}
-
-// Nothing set up yet: every shown provider has answered since start, none with a reading, each
-// with a failure that setting it up mends.
-bool nothingSetUp(const UsageStore &store)
-{
-    const QList<QuotaProvider> &shown = store.visibleProviders();
-    return !shown.isEmpty() && std::all_of(shown.begin(), shown.end(), [&store](QuotaProvider provider) {
-        const ProviderSnapshot &snapshot = store.snapshot(provider);
-        return !snapshot.observedAt && snapshot.readings.isEmpty() && snapshot.error &&
-               needsSetup(*snapshot.error);
-    });
-}
-
 } // namespace
 
 TrayItem::Options TrayItem::defaultOptions()
@@ -230,8 +202,8 @@ QStringList TrayItem::paceLines() const
 
 QString TrayItem::heading() const
 {
-    return nothingSetUp(m_store) ? u"Quotaglass: zatím žádné údaje — otevři panel a nastav služby"_s
-                                 : u"Quotaglass"_s;
+    return m_store.nothingSetUp() ? u"Quotaglass: zatím žádné údaje — otevři panel a nastav služby"_s
+                                  : u"Quotaglass"_s;
 }
 
 QString TrayItem::toolTip() const
@@ -256,7 +228,7 @@ void TrayItem::update()
             m_item->setIcon(icon);
         // Hosts read the item's tooltip as markup; its title is already the application's name.
         const QString text = StatusText::tooltip(summary, pace);
-        m_item->setToolTip(Escaping::markup(nothingSetUp(m_store) ? heading() + u'\n' + text : text));
+        m_item->setToolTip(Escaping::markup(m_store.nothingSetUp() ? heading() + u'\n' + text : text));
         const QList<QuotaProvider> &visible = m_store.visibleProviders();
         m_item->setNeedsAttention(
             std::any_of(visible.cbegin(), visible.cend(), [this](QuotaProvider provider) {

@@ -21,6 +21,8 @@ using FetchError =
 QString description(const FetchError &error);
 // Whether the user can mend it by allowing a system prompt (a keyring's permission dialog).
 bool needsPermission(const FetchError &error);
+// Whether setting the provider up mends it: its tool not found, not signed in, not connected.
+bool needsSetup(const FetchError &error);
 
 template <class T> using Result = std::expected<T, FetchError>;
 
