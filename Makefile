@@ -33,6 +33,15 @@ PACKAGES += clang-16 libclang-rt-16-dev
 CMAKE_FLAGS += -DQUOTAGLASS_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-16
 endif
 
+# make test REPEAT=N: every test N times over, in random order, as many at once as there are cores
+# (REPEAT_JOBS=4 for fewer), until one fails. A bare -j would run them one by one with CMake 3.25.
+TEST_JOBS := 2
+ifneq ($(REPEAT),)
+REPEAT_JOBS ?= $(shell nproc)
+TEST_JOBS := $(REPEAT_JOBS)
+CTEST_FLAGS += --schedule-random --repeat until-fail:$(REPEAT)
+endif
+
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
 PREFIX ?= /usr/local
@@ -66,7 +75,7 @@ run: build
 
 test: CMAKE_FLAGS += -DQUOTAGLASS_WERROR=ON
 test: build
-	$(TEST_ENV) ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel 2 $(CTEST_FLAGS)
+	$(TEST_ENV) ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel $(TEST_JOBS) $(CTEST_FLAGS)
 
 # A longer fuzzing run of every target: make fuzz FUZZ_SECONDS=600
 FUZZ_SECONDS ?= 300

@@ -107,9 +107,12 @@ void StatusService::publish()
     if (m_document == m_sent)
         return;
     const qint64 spacing = std::chrono::milliseconds(signalSpacing).count();
-    if (m_sentAt.isValid() && !m_sentAt.hasExpired(spacing)) {
+    // One reading of the clock: a second one may already lie past the spacing, and a timer given
+    // a negative interval never starts, which left the document unsent.
+    const qint64 elapsed = m_sentAt.isValid() ? m_sentAt.elapsed() : spacing;
+    if (elapsed < spacing) {
         if (!m_spacing.isActive())
-            m_spacing.start(int(spacing - m_sentAt.elapsed()));
+            m_spacing.start(int(spacing - elapsed));
         return;
     }
     m_sent = m_document;

@@ -23,9 +23,7 @@ bool sameReset(const std::optional<QDateTime> &a, const std::optional<QDateTime>
 
 QDateTime sparklineStart(const QuotaReading &reading, const QDateTime &now)
 {
-    if (reading.resetsAt && reading.durationMinutes && *reading.durationMinutes > 0)
-        return reading.resetsAt->addSecs(-*reading.durationMinutes * 60);
-    return now.addSecs(-24 * 3600);
+    return windowStart(reading).value_or(now.addSecs(-24 * 3600));
 }
 
 QList<HistoryPoint> points(const QList<HistoryRow> &rows)
@@ -43,9 +41,8 @@ QList<HistoryPoint> currentWindow(const QList<HistoryPoint> &points, const Quota
     if (!reading.resetsAt)
         return {};
     qsizetype first = points.size();
-    if (reading.durationMinutes && *reading.durationMinutes > 0) {
-        const QDateTime start = reading.resetsAt->addSecs(-*reading.durationMinutes * 60);
-        while (first > 0 && points[first - 1].observedAt >= start)
+    if (const std::optional<QDateTime> start = windowStart(reading)) {
+        while (first > 0 && points[first - 1].observedAt >= *start)
             --first;
     } else {
         while (first > 0 && sameReset(points[first - 1].resetsAt, reading.resetsAt))

@@ -29,7 +29,8 @@ std::optional<Pace> pace(const QuotaReading &reading, const QDateTime &observedA
     if (!std::isfinite(remaining))
         return std::nullopt;
     const QDateTime &resetsAt = *reading.resetsAt;
-    const bool hasDuration = reading.durationMinutes && *reading.durationMinutes > 0;
+    const std::optional<QDateTime> start = windowStart(reading);
+    const bool hasDuration = start.has_value();
     if (!hasDuration && !ratePercentPerSecond)
         return std::nullopt;
     if (now >= resetsAt || observedAt.msecsTo(now) > staleAfterMsecs || observedAt > resetsAt)
@@ -41,10 +42,9 @@ std::optional<Pace> pace(const QuotaReading &reading, const QDateTime &observedA
     const double used = 100.0 - p;
     if (hasDuration) {
         const double duration = double(*reading.durationMinutes) * 60.0;
-        const QDateTime start = resetsAt.addSecs(-*reading.durationMinutes * 60);
-        if (observedAt < start)
+        if (observedAt < *start)
             return std::nullopt;
-        const double elapsed = secondsBetween(start, observedAt);
+        const double elapsed = secondsBetween(*start, observedAt);
         if (elapsed < tooEarlyShare * duration)
             return std::nullopt;
         result.plannedRemainingPercent =

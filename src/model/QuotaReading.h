@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QtNumeric>
 
 #include <optional>
 
@@ -17,3 +18,19 @@ struct QuotaReading {
 
     friend bool operator==(const QuotaReading &, const QuotaReading &) = default;
 };
+
+// Ten years: a longer window is no window length at all, so no time made from one can overflow.
+constexpr qint64 longestWindowMinutes = 5'259'600;
+
+// When the reading's window began: its reset less its length, where it has both and the length is
+// one a window can have.
+inline std::optional<QDateTime> windowStart(const QuotaReading &reading)
+{
+    if (!reading.resetsAt || !reading.durationMinutes || *reading.durationMinutes <= 0 ||
+        *reading.durationMinutes > longestWindowMinutes)
+        return std::nullopt;
+    qint64 seconds = 0;
+    if (qMulOverflow(*reading.durationMinutes, qint64(60), &seconds))
+        return std::nullopt;
+    return reading.resetsAt->addSecs(-seconds);
+}

@@ -24,9 +24,45 @@ QString lowBody(const QuotaReading &reading, const std::optional<Pace> &pace, co
     return lines.join(u'\n');
 }
 
+// How bad a piece of news is, worst first: a reading used up, a level reached, a pace that will
+// not last, a window available again.
+int urgency(const Notification &notification)
+{
+    switch (notification.kind) {
+    case Notification::Kind::low:
+        return notification.critical ? 0 : 1;
+    case Notification::Kind::runsOut:
+        return 2;
+    case Notification::Kind::back:
+        return 3;
+    }
+    return 3;
+}
+
 } // namespace
 
-Decision decide(const NotificationState &previous, QuotaProvider provider, const ProviderSnapshot &snapshot,
+QString stateKey(const Subject &subject, const QString &readingId)
+{
+    QString account = QuotaProviders::rawValue(subject.provider);
+    if (!subject.accountKey.isEmpty())
+        account += u'#' + subject.accountKey;
+    return account + u'/' + readingId;
+}
+
+QString title(const Subject &subject)
+{
+    const QString provider = QuotaProviders::title(subject.provider);
+    return subject.accountKey.isEmpty() || subject.accountName.isEmpty()
+               ? provider
+               : provider + u" · "_s + subject.accountName;
+}
+
+QString othersText(qsizetype count)
+{
+    return u"a %1 %2"_s.arg(count).arg(count <= 4 ? u"další"_s : u"dalších"_s);
+}
+
+Decision decide(const NotificationState &previous, const Subject &subject, const ProviderSnapshot &snapshot,
                 bool visible, const QDateTime &now, const NotificationPreferences &preferences,
                 const QLocale &, const PaceOf &paceOf)
 {
@@ -37,13 +73,20 @@ Decision decide(const NotificationState &previous, QuotaProvider provider, const
     const bool fresh = observedAt.secsTo(now) <= freshForSeconds;
     const int highest = *std::max_element(preferences.levels.begin(), preferences.levels.end());
     const int lowest = *std::min_element(preferences.levels.begin(), preferences.levels.end());
-    const QString providerName = QuotaProviders::title(provider);
+    const QString name = title(subject);
+
+    struct News {
+        Notification notification;
+        double percent;
+    };
+    std::optional<News> worst;
+    qsizetype others = 0;
 
     for (const QuotaReading &reading : snapshot.readings) {
         if (!fresh || !reading.remainingPercent || !std::isfinite(*reading.remainingPercent))
             continue;
         const double percent = *reading.remainingPercent;
-        const QString key = QuotaProviders::rawValue(provider) + u'/' + reading.id;
+        const QString key = stateKey(subject, reading.id);
         NotificationState::Reading memory = decision.state.readings.value(key);
         memory.seenAt = observedAt;
 
@@ -59,8 +102,6 @@ Decision decide(const NotificationState &previous, QuotaProvider provider, const
         }
 
         const bool back = memory.awaitingBack && percent > highest + rearmMargin;
-        if (back)
-            memory.awaitingBack = false;
 
         // Levels no longer in the list are dropped; a level re-arms well above it.
         memory.firedLevels.removeIf(
@@ -72,8 +113,6 @@ Decision decide(const NotificationState &previous, QuotaProvider provider, const
                 crossed = std::min(crossed.value_or(level), level);
             }
         }
-        if (memory.firedLevels.contains(lowest) || percent <= 0)
-            memory.awaitingBack = true;
 
         const std::optional<Pace> pace = paceOf ? paceOf(reading) : PaceRule::pace(reading, observedAt, now);
         const bool runsOut = pace && pace->state == Pace::State::runsOut && !memory.runsOutFired;
@@ -82,24 +121,44 @@ Decision decide(const NotificationState &previous, QuotaProvider provider, const
 
         const QString number = ReadingText::number(percent);
         const bool critical = percent <= 0;
-        if (back && preferences.back)
-            decision.notifications.append({key, Notification::Kind::back,
-                                           providerName + u": "_s + reading.name + u" je znovu k dispozici"_s,
-                                           u"Zbývá "_s + number + u" %."_s, critical});
+        std::optional<Notification> news;
         // The low notification carries the pace line, so it stands for both.
-        const bool low = crossed && preferences.low;
-        if (low)
-            decision.notifications.append(
-                {key, Notification::Kind::low,
-                 providerName + u": "_s + reading.name + u" — zbývá "_s + number + u" %"_s,
-                 lowBody(reading, pace, now), critical});
-        if (runsOut && preferences.runsOut && !low)
-            decision.notifications.append({key, Notification::Kind::runsOut,
-                                           providerName + u": "_s + reading.name + u" nevydrží do obnovení"_s,
-                                           ReadingText::paceLine(*pace, reading, now).text + u'.', critical});
+        if (crossed && preferences.low)
+            news = Notification{key, Notification::Kind::low,
+                                name + u": "_s + reading.name + u" — zbývá "_s + number + u" %"_s,
+                                lowBody(reading, pace, now), critical};
+        else if (runsOut && preferences.runsOut)
+            news = Notification{key, Notification::Kind::runsOut,
+                                name + u": "_s + reading.name + u" nevydrží do obnovení"_s,
+                                ReadingText::paceLine(*pace, reading, now).text + u'.', critical};
+        else if (back && preferences.back)
+            news = Notification{key, Notification::Kind::back,
+                                name + u": "_s + reading.name + u" je znovu k dispozici"_s,
+                                u"Zbývá "_s + number + u" %."_s, critical};
+        // A window available again that gave way to more urgent news is told next time.
+        if (back && (!news || news->kind == Notification::Kind::back || !preferences.back))
+            memory.awaitingBack = false;
+        if (memory.firedLevels.contains(lowest) || percent <= 0)
+            memory.awaitingBack = true;
         decision.state.readings.insert(key, memory);
+
+        if (!news)
+            continue;
+        if (!worst) {
+            worst = News{*news, percent};
+            continue;
+        }
+        ++others;
+        const int rank = urgency(*news), worstRank = urgency(worst->notification);
+        if (rank < worstRank || (rank == worstRank && percent < worst->percent))
+            worst = News{*news, percent};
     }
 
+    if (worst) {
+        if (others > 0)
+            worst->notification.summary += u' ' + othersText(others);
+        decision.notifications.append(worst->notification);
+    }
     decision.state.readings.removeIf(
         [&](const std::pair<const QString &, NotificationState::Reading &> &entry) {
             return entry.second.seenAt.secsTo(now) > forgetAfterSeconds;

@@ -30,16 +30,22 @@ Notifier::Notifier(UsageStore &store, QSettings &settings, DesktopNotifications 
       m_statePath(std::move(statePath)), m_clock(clock), m_state(NotificationState::load(m_statePath)),
       m_saved(m_state)
 {
-    connect(&m_store, &UsageStore::providerRefreshed, this, &Notifier::providerRefreshed);
+    connect(&m_store, &UsageStore::accountRefreshed, this, &Notifier::accountRefreshed);
 }
 
-void Notifier::providerRefreshed(QuotaProvider provider)
+void Notifier::accountRefreshed(const AccountId &account)
 {
     const QDateTime now = m_clock.now();
+    const QuotaProvider provider = account.provider;
+    QString name;
+    for (const QuotaSource *source : m_store.sources()) {
+        if (AccountId::of(source->account()) == account)
+            name = source->account().name;
+    }
     NotificationRule::Decision decision = NotificationRule::decide(
-        m_state, provider, m_store.snapshot(provider), m_store.isVisible(provider), now,
+        m_state, {provider, account.key, name}, m_store.snapshot(account), m_store.isVisible(provider), now,
         NotificationPreferences::read(m_settings), QLocale::system(),
-        [this, provider, &now](const QuotaReading &reading) { return m_store.pace(provider, reading, now); });
+        [this, &account, &now](const QuotaReading &reading) { return m_store.pace(account, reading, now); });
     // Remembered before it is sent: a crash in between loses a notification rather than repeats it.
     // A file that cannot be written leaves the memory of this session.
     m_state = std::move(decision.state);

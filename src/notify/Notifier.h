@@ -11,7 +11,7 @@
 
 #include <functional>
 
-// Applies the notification rule after each successful refresh of a provider, remembers what was told
+// Applies the notification rule after each successful refresh of an account, remembers what was told
 // in a file, and hands the notifications to the desktop.
 class Notifier : public QObject {
     Q_OBJECT
@@ -23,7 +23,7 @@ public:
     const NotificationState &state() const { return m_state; }
 
 private:
-    void providerRefreshed(QuotaProvider provider);
+    void accountRefreshed(const AccountId &account);
 
     UsageStore &m_store;
     QSettings &m_settings;

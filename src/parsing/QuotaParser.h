@@ -39,7 +39,8 @@ inline const QString middleDot = QStringLiteral(" · ");
 // NaN and anything below zero become 0, anything above 100 becomes 100.
 double clampPercent(double value);
 std::optional<double> percentFromFraction(std::optional<double> fraction);
-// Non-finite or out-of-range lengths cannot be a minute count; they count as absent.
+// Non-finite lengths and those beyond ten years (longestWindowMinutes) cannot be a minute count; they count
+// as absent.
 std::optional<qint64> truncatedMinutes(double minutes);
 // The member as an internet date-time, when it is a string that holds one.
 std::optional<QDateTime> dateMember(const QJsonObject &object, QLatin1StringView key);

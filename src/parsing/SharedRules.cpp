@@ -240,8 +240,9 @@ std::optional<double> percentFromFraction(std::optional<double> fraction)
 
 std::optional<qint64> truncatedMinutes(double minutes)
 {
-    constexpr double limit = 9223372036854775808.0; // 2^63
-    if (!std::isfinite(minutes) || minutes >= limit || minutes < -limit)
+    // Non-finite lengths and those beyond any window cannot be a minute count; they count as absent.
+    constexpr double limit = double(longestWindowMinutes);
+    if (!std::isfinite(minutes) || minutes > limit || minutes < -limit)
         return std::nullopt;
     return qint64(std::trunc(minutes));
 }

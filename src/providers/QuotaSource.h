@@ -9,6 +9,7 @@
 #include <QCoroTask>
 #include <QSettings>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -37,6 +38,10 @@ public:
     // never starting anything) and when the file changes. Empty: nothing to watch.
     virtual bool isPassive() const { return false; }
     virtual QString watchedFile() const { return {}; }
+
+    // How often its readings are worth a history row at most; zero: after every fetch. A source that
+    // delivers many times a minute keeps the latest of each interval, and a new window at once.
+    virtual std::chrono::seconds historyInterval() const { return std::chrono::seconds(0); }
 
     // Sources that may ask for a system prompt (Claude's keyring) when `Request::allowPrompt` is set:
     // the store then tells whether the last failure needs one, and the button that allows it says this.

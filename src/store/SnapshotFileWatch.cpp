@@ -10,9 +10,17 @@
 
 using namespace Qt::StringLiterals;
 
-SnapshotFileWatch::SnapshotFileWatch(int pollSeconds, QObject *parent)
-    : QObject(parent), m_pollSeconds(pollSeconds)
+SnapshotFileWatch::SnapshotFileWatch(int pollSeconds, std::chrono::milliseconds coalesce, QObject *parent)
+    : QObject(parent), m_pollSeconds(pollSeconds), m_quiet(new QTimer(this))
 {
+    m_quiet->setSingleShot(true);
+    m_quiet->setInterval(coalesce);
+    // A coarse timer may end up to 5 % early.
+    m_quiet->setTimerType(Qt::PreciseTimer);
+    connect(m_quiet, &QTimer::timeout, this, [this] {
+        if (m_changedMeanwhile)
+            coalescedCheck();
+    });
 }
 
 void SnapshotFileWatch::watch(const QString &path)
@@ -44,6 +52,8 @@ void SnapshotFileWatch::stop()
 {
     if (m_poll)
         m_poll->stop();
+    m_quiet->stop();
+    m_changedMeanwhile = false;
     // Dropping the watcher closes its inotify descriptor, so nothing wakes us while stopped. Later,
     // since this may run inside the watcher's own signal.
     if (m_watcher) {
@@ -90,16 +100,29 @@ void SnapshotFileWatch::folderChanged()
     // the writer makes it anew.
     if (!isWatching() && !isPolling())
         startPolling();
-    check();
+    if (m_quiet->isActive())
+        m_changedMeanwhile = true;
+    else
+        coalescedCheck();
 }
 
-void SnapshotFileWatch::check()
+void SnapshotFileWatch::coalescedCheck()
+{
+    m_changedMeanwhile = false;
+    // Only a look that found a change starts the interval: a writer's temporary file coming first
+    // leaves its rename to be told at once.
+    if (check())
+        m_quiet->start();
+}
+
+bool SnapshotFileWatch::check()
 {
     const std::optional<Stamp> now = stampOf(m_path);
     if (m_seen && *m_seen == now)
-        return;
+        return false;
     m_seen = now;
     Q_EMIT changed();
+    return true;
 }
 
 std::optional<SnapshotFileWatch::Stamp> SnapshotFileWatch::stampOf(const QString &path)

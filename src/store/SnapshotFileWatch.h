@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 #include <sys/types.h>
 
@@ -12,12 +13,17 @@ class QTimer;
 
 // Tells when a file that its writer replaces by rename has changed: an inotify watch on its
 // folder, or a look every few seconds where that watch cannot be set up. A change is another
-// inode, size or modification time; other files of the folder coming and going are none.
+// inode, size or modification time; other files of the folder coming and going are none. A writer
+// that rewrites the file many times a second is looked at once per `coalesce` interval, the last
+// look after its last write.
 class SnapshotFileWatch : public QObject {
     Q_OBJECT
 
 public:
-    explicit SnapshotFileWatch(int pollSeconds, QObject *parent = nullptr);
+    static constexpr std::chrono::milliseconds defaultCoalesce{250};
+
+    explicit SnapshotFileWatch(int pollSeconds, std::chrono::milliseconds coalesce = defaultCoalesce,
+                               QObject *parent = nullptr);
 
     // Watches `path` from now on; the same path again keeps the running watch.
     void watch(const QString &path);
@@ -45,7 +51,9 @@ private:
     bool addFolder();
     void startPolling();
     void folderChanged();
-    void check();
+    // Tells of a change since the last look; true when there was one.
+    bool check();
+    void coalescedCheck();
 
     const int m_pollSeconds;
     QString m_path;
@@ -53,4 +61,7 @@ private:
     std::optional<std::optional<Stamp>> m_seen;
     QFileSystemWatcher *m_watcher = nullptr;
     QTimer *m_poll = nullptr;
+    // Runs for a while after each change told; folder events meanwhile leave one more look for its end.
+    QTimer *m_quiet = nullptr;
+    bool m_changedMeanwhile = false;
 };

@@ -28,7 +28,7 @@ UsageStore::UsageStore(QSettings &settings, bool automaticallyRefresh, QuotaSour
     : QObject(parent), m_settings(settings), m_clock(clock)
 {
     for (std::unique_ptr<QuotaSource> &source : sources)
-        m_entries.push_back(Entry{std::move(source), {}, false, nullptr, std::nullopt});
+        m_entries.push_back(entryFor(std::move(source)));
     for (QuotaProvider provider : QuotaProviders::allCases()) {
         const QString key = QuotaProviders::preferenceKey(provider);
         if (!m_settings.contains(key) || m_settings.value(key).toBool())
@@ -47,7 +47,7 @@ UsageStore::UsageStore(QSettings &settings, bool automaticallyRefresh, QuotaSour
     for (Entry &entry : m_entries) {
         if (!entry.source->isPassive())
             continue;
-        entry.watch = new SnapshotFileWatch(antigravityPollSeconds, this);
+        entry.watch = new SnapshotFileWatch(antigravityPollSeconds, SnapshotFileWatch::defaultCoalesce, this);
         QuotaSource *source = entry.source.get();
         connect(entry.watch, &SnapshotFileWatch::changed, this, [this, source] { readPassive(source); });
         updateWatch(entry);
@@ -84,6 +84,23 @@ bool UsageStore::isAntigravityPolled() const
                        [](const Entry &entry) { return entry.watch && entry.watch->isPolling(); });
 }
 
+UsageStore::Entry UsageStore::entryFor(std::unique_ptr<QuotaSource> source)
+{
+    Entry entry;
+    entry.source = std::move(source);
+    if (const std::chrono::seconds interval = entry.source->historyInterval(); interval.count() > 0) {
+        const AccountId account = AccountId::of(entry.source->account());
+        entry.history = new HistoryThrottle(
+            interval,
+            [this, account](const QList<QuotaReading> &readings, const QDateTime &observedAt) {
+                if (m_history)
+                    m_history->record(account.provider, readings, observedAt, account.key);
+            },
+            this);
+    }
+    return entry;
+}
+
 void UsageStore::setAddedAccounts(const QList<Account> &accounts)
 {
     std::vector<Entry> kept;
@@ -91,6 +108,8 @@ void UsageStore::setAddedAccounts(const QList<Account> &accounts)
         const Account &account = entry.source->account();
         if (account.isDefault() || accounts.contains(account))
             kept.push_back(std::move(entry));
+        else
+            delete entry.history;
     }
     for (const Account &account : accounts) {
         const bool known = std::any_of(
@@ -98,7 +117,7 @@ void UsageStore::setAddedAccounts(const QList<Account> &accounts)
         if (known)
             continue;
         if (std::unique_ptr<QuotaSource> source = QuotaSources::added(account, m_settings, m_clock))
-            kept.push_back(Entry{std::move(source), {}, false, nullptr, std::nullopt});
+            kept.push_back(entryFor(std::move(source)));
     }
     // Provider order, each provider's default account first, then the added ones in their order.
     const auto rank = [&accounts](const Entry &entry) {
@@ -197,16 +216,14 @@ void UsageStore::apply(Entry &entry, const Result<ProviderSnapshot> &result)
     }
     const QuotaProvider provider = entry.source->provider();
     const Account account = entry.source->account();
-    HistoryStore *history = m_history;
     ProviderSnapshot snapshot = *result;
     if (entry.source->isPassive()) {
         // A passive source is read at every check; only a snapshot not seen before goes to the history.
-        if (history && snapshot.observedAt && snapshot.observedAt != entry.snapshot.observedAt)
-            history->record(provider, snapshot.readings, *snapshot.observedAt, account.key);
+        if (snapshot.observedAt && snapshot.observedAt != entry.snapshot.observedAt)
+            recordHistory(entry, snapshot.readings, *snapshot.observedAt);
     } else {
         snapshot.observedAt = m_clock.now();
-        if (history)
-            history->record(provider, snapshot.readings, *snapshot.observedAt, account.key);
+        recordHistory(entry, snapshot.readings, *snapshot.observedAt);
         // Read again after each fetch: the user may have signed in to another account meanwhile.
         entry.identity = AccountList::identity(account);
     }
@@ -215,6 +232,16 @@ void UsageStore::apply(Entry &entry, const Result<ProviderSnapshot> &result)
     if (account.isDefault())
         Q_EMIT providerRefreshed(provider);
     Q_EMIT accountRefreshed(AccountId::of(account));
+}
+
+void UsageStore::recordHistory(Entry &entry, const QList<QuotaReading> &readings, const QDateTime &observedAt)
+{
+    if (!m_history)
+        return;
+    if (entry.history)
+        entry.history->record(readings, observedAt);
+    else
+        m_history->record(entry.source->provider(), readings, observedAt, entry.source->account().key);
 }
 
 void UsageStore::setIsRefreshing(bool value)

@@ -4,6 +4,7 @@
 #include "AccountIdentity.h"
 #include "Clock.h"
 #include "HistoryStore.h"
+#include "HistoryThrottle.h"
 #include "Pace.h"
 #include "ProviderSnapshot.h"
 #include "QuotaProvider.h"
@@ -113,8 +114,11 @@ private:
         std::optional<AccountIdentity> identity;
         // The last failure is one that setting the provider up mends.
         bool needsSetup = false;
+        // For a source whose readings need a history row only so often.
+        HistoryThrottle *history = nullptr;
     };
 
+    Entry entryFor(std::unique_ptr<QuotaSource> source);
     Entry *find(const AccountId &account);
     const Entry *find(const AccountId &account) const;
     Entry *find(const QuotaSource *source);
@@ -123,6 +127,7 @@ private:
     void apply(Entry &entry, const Result<ProviderSnapshot> &result);
     void setIsRefreshing(bool value);
     void updateWatch(Entry &entry);
+    void recordHistory(Entry &entry, const QList<QuotaReading> &readings, const QDateTime &observedAt);
 
     QSettings &m_settings;
     const Clock &m_clock;

@@ -15,7 +15,7 @@ std::optional<Sparkline::Series> Sparkline::series(const QuotaReading &reading,
         return std::nullopt;
     const QDateTime from = HistorySeries::sparklineStart(reading, now);
     // The window's own end where it has one, so the line shows how far into the window we are.
-    const bool hasWindow = reading.resetsAt && reading.durationMinutes && *reading.durationMinutes > 0;
+    const bool hasWindow = windowStart(reading).has_value();
     const QDateTime to = hasWindow ? std::max(*reading.resetsAt, now) : now;
     QList<HistoryPoint> shown;
     for (const HistoryPoint &point : points) {

@@ -7,8 +7,9 @@
 #include "GeminiParser.h"
 
 #include <QJsonDocument>
-#include <QSet>
+#include <QVarLengthArray>
 
+#include <algorithm>
 #include <cmath>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -23,15 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!result)
             continue;
         FUZZ_ASSERT(!result->isEmpty());
-        QSet<QString> ids;
+        // Views of the ids, on the stack for the usual handful: no hash table per input.
+        QVarLengthArray<QStringView, 64> ids;
         for (const QuotaReading &reading : *result) {
-            ids.insert(reading.id);
+            ids.append(reading.id);
             if (reading.remainingPercent)
                 FUZZ_ASSERT(*reading.remainingPercent >= 0.0 && *reading.remainingPercent <= 100.0);
             if (reading.resetsAt)
                 FUZZ_ASSERT(reading.resetsAt->isValid());
         }
-        FUZZ_ASSERT(ids.size() == result->size());
+        std::sort(ids.begin(), ids.end());
+        FUZZ_ASSERT(std::adjacent_find(ids.begin(), ids.end()) == ids.end());
     }
     return 0;
 }

@@ -109,6 +109,15 @@ private Q_SLOTS:
         QTest::newRow("passed-in rate for a window of unknown length")
             << window(50, std::nullopt) << halfway << halfway << std::optional(1.0 / 60)
             << std::optional(paceOf(Pace::State::runsOut, std::nullopt, halfway.addSecs(50 * 60)));
+        // Beyond ten years a length is none, and no time is made from it.
+        QTest::newRow("a window of 1e18 minutes has no length")
+            << window(50, 1'000'000'000'000'000'000) << halfway << halfway << average << none;
+        QTest::newRow("a window of the longest minute count, with a rate")
+            << window(50, std::numeric_limits<qint64>::max()) << halfway << halfway << std::optional(1.0 / 60)
+            << std::optional(paceOf(Pace::State::runsOut, std::nullopt, halfway.addSecs(50 * 60)));
+        QTest::newRow("a ten-year window")
+            << window(50, longestWindowMinutes) << halfway << halfway << average
+            << std::optional(paceOf(Pace::State::lasts, 100.0 * 150 / longestWindowMinutes));
         QTest::newRow("a rising window lasts")
             << window(50, 300) << halfway << halfway << std::optional(-0.01)
             << std::optional(paceOf(Pace::State::lasts, 50.0));

@@ -282,6 +282,60 @@ private Q_SLOTS:
         QCOMPARE(replacesIdOf(server.notifyCalls()[1]), 41u);
     }
 
+    // 1,500 pools and 1,500 buckets at 5 %: one notification each, and all of them told.
+    void oneNotificationPerProviderForManyReadings()
+    {
+        NotificationServer server({u"body"_s});
+        QVERIFY(server.start());
+        DesktopNotifications client;
+        QList<QuotaReading> pools, buckets;
+        for (int i = 0; i < 1500; ++i) {
+            pools << reading(u"pool-%1"_s.arg(i), 5);
+            buckets << reading(u"bucket-%1"_s.arg(i), 5);
+        }
+        m_script.codex = pools;
+        m_script.gemini = buckets;
+        UsageStore store(*m_settings, false, m_script.sources());
+        Notifier notifier(store, *m_settings, client, statePath());
+        QCoro::waitFor(store.refresh());
+        QCOMPARE(notifier.state().readings.size(), 3001);
+        QCOMPARE(NotificationState::load(statePath()), notifier.state());
+        QCoro::waitFor(store.refresh());
+        // Whatever the refreshes sent is queued ahead of this one.
+        client.send({notification(u"end"_s)});
+        QTRY_COMPARE(server.notifyCalls().size(), 3);
+        QStringList told = summaries(server);
+        QCOMPARE(told.takeLast(), notification(u"end"_s).summary);
+        told.sort();
+        QCOMPARE(told, (QStringList{u"Google Gemini CLI: bucket-0 — zbývá 5 % a 1499 dalších"_s,
+                                    u"OpenAI Codex: pool-0 — zbývá 5 % a 1499 dalších"_s}));
+    }
+
+    // A state file from before accounts: its readings are the default account's, told again to none.
+    void addedAccountsAreToldApart()
+    {
+        NotificationServer server({u"body"_s});
+        QVERIFY(server.start());
+        DesktopNotifications client;
+        TestSupport::writeFile(statePath(),
+                               R"({"readings":{"codex/r":{"awaitingBack":false,"firedLevels":[25],)"
+                               R"("runsOutFired":false,"seenAt":")" +
+                                   QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toLatin1() +
+                                   R"("}}})");
+        QuotaSourceList sources = m_script.sources();
+        sources.push_back(std::make_unique<Script::Source>(
+            m_script, Account{QuotaProvider::codex, u"1a2b3c4d"_s, u"Práce"_s, m_dir->path(), 1, {}}));
+        UsageStore store(*m_settings, false, std::move(sources));
+        Notifier notifier(store, *m_settings, client, statePath());
+        QCoro::waitFor(store.refresh());
+        client.send({notification(u"end"_s)});
+        QTRY_COMPARE(server.notifyCalls().size(), 2);
+        QCOMPARE(summaries(server),
+                 (QStringList{u"OpenAI Codex · Práce: r — zbývá 20 %"_s, notification(u"end"_s).summary}));
+        QCOMPARE(NotificationState::load(statePath()).readings.keys(),
+                 (QStringList{u"claude/r"_s, u"codex#1a2b3c4d/r"_s, u"codex/r"_s, u"gemini/r"_s}));
+    }
+
     void settingsDecide()
     {
         NotificationServer server({});

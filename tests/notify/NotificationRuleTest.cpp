@@ -104,6 +104,13 @@ NotificationPreferences lowOff()
     return preferences;
 }
 
+NotificationPreferences noRunsOut()
+{
+    NotificationPreferences preferences;
+    preferences.runsOut = false;
+    return preferences;
+}
+
 QString kindName(Notification::Kind kind)
 {
     switch (kind) {
@@ -131,9 +138,32 @@ ProviderSnapshot snapshotOf(const Step &step)
     return snapshot;
 }
 
+// One reading of a refresh with many: 5 h windows that reset at 12:30, at 10:00.
+struct Pool {
+    QString id;
+    double remaining;
+    bool paced = false;    // its pace, at half the window gone, decides whether it lasts
+    bool wasEmpty = false; // the state remembers it used up, so a rise is its return
+};
+
+ProviderSnapshot snapshotOf(const QList<Pool> &pools)
+{
+    ProviderSnapshot snapshot;
+    snapshot.observedAt = start;
+    for (const Pool &pool : pools)
+        snapshot.readings << QuotaReading{pool.id,
+                                          pool.id,
+                                          pool.remaining,
+                                          std::nullopt,
+                                          start.addSecs(2 * hour + 30 * minute),
+                                          pool.paced ? std::optional<qint64>(300) : std::nullopt};
+    return snapshot;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Step)
+Q_DECLARE_METATYPE(Pool)
 
 class NotificationRuleTest : public QObject {
     Q_OBJECT
@@ -193,6 +223,16 @@ private Q_SLOTS:
         QTest::newRow("runs out is sent when low is off")
             << QList<Step>{at(0, 20).resetsAt(reset).paced().with(noLow)} << QStringList{u"0 runs out 20"_s};
 
+        QTest::newRow("back and runs out in one refresh: runs out, back in the next")
+            << falling({30, 8}) + at(2 * minute, 40).resetsAt(2 * minute + 4 * hour).paced() +
+                   at(3 * minute, 39).resetsAt(2 * minute + 4 * hour).paced() +
+                   at(4 * minute, 38).resetsAt(2 * minute + 4 * hour).paced()
+            << QStringList{u"1 low 8"_s, u"2 runs out 40"_s, u"3 back 39"_s};
+        QTest::newRow("back and runs out with runs out off: back")
+            << falling({30, 8}) +
+                   at(2 * minute, 40).resetsAt(2 * minute + 4 * hour).paced().with(noRunsOut()) +
+                   at(3 * minute, 39).resetsAt(2 * minute + 4 * hour).paced().with(noRunsOut())
+            << QStringList{u"1 low 8"_s, u"2 back 40"_s};
         QTest::newRow("back after a reset") << falling({30, 8}) + at(2 * minute, 100).resetsAt(10 * hour) +
                                                    at(3 * minute, 100).resetsAt(10 * hour)
                                             << QStringList{u"1 low 8"_s, u"2 back 100"_s};
@@ -314,6 +354,123 @@ private Q_SLOTS:
         QCOMPARE(decision.notifications[0].summary, summary);
         QCOMPARE(decision.notifications[0].body, body);
         QCOMPARE(decision.notifications[0].critical, critical);
+    }
+
+    void oneNotificationPerRefresh_data()
+    {
+        QTest::addColumn<QList<Pool>>("pools");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("key");
+
+        QTest::newRow("one low reading")
+            << QList<Pool>{{u"a"_s, 20}} << u"OpenAI Codex: a — zbývá 20 %"_s << u"codex/a"_s;
+        QTest::newRow("used up before low") << QList<Pool>{{u"a"_s, 20}, {u"b"_s, 0}, {u"c"_s, 24}}
+                                            << u"OpenAI Codex: b — zbývá 0 % a 2 další"_s << u"codex/b"_s;
+        QTest::newRow("the lower of two lows") << QList<Pool>{{u"a"_s, 20}, {u"b"_s, 9}}
+                                               << u"OpenAI Codex: b — zbývá 9 % a 1 další"_s << u"codex/b"_s;
+        QTest::newRow("low before runs out") << QList<Pool>{{u"a"_s, 45, true}, {u"b"_s, 20}}
+                                             << u"OpenAI Codex: b — zbývá 20 % a 1 další"_s << u"codex/b"_s;
+        QTest::newRow("runs out before back")
+            << QList<Pool>{{u"a"_s, 100, false, true}, {u"b"_s, 45, true}}
+            << u"OpenAI Codex: b nevydrží do obnovení a 1 další"_s << u"codex/b"_s;
+        QTest::newRow("back alone") << QList<Pool>{{u"a"_s, 100, false, true}, {u"b"_s, 60, true}}
+                                    << u"OpenAI Codex: a je znovu k dispozici"_s << u"codex/a"_s;
+        QList<Pool> five, six;
+        for (const char *id : {"a", "b", "c", "d", "e"})
+            five.append({QString::fromLatin1(id), 20});
+        six = five + QList<Pool>{{u"f"_s, 20}};
+        QTest::newRow("four others") << five << u"OpenAI Codex: a — zbývá 20 % a 4 další"_s << u"codex/a"_s;
+        QTest::newRow("five others") << six << u"OpenAI Codex: a — zbývá 20 % a 5 dalších"_s << u"codex/a"_s;
+    }
+
+    // The worst news of the refresh, how many more there were, and none of them again.
+    void oneNotificationPerRefresh()
+    {
+        QFETCH(QList<Pool>, pools);
+        QFETCH(QString, summary);
+        QFETCH(QString, key);
+        NotificationState state;
+        for (const Pool &pool : pools) {
+            if (pool.wasEmpty)
+                state.readings.insert(u"codex/"_s + pool.id,
+                                      {{10, 25}, start.addSecs(2 * hour + 30 * minute), false, true, start});
+        }
+        const NotificationRule::Decision first =
+            NotificationRule::decide(state, QuotaProvider::codex, snapshotOf(pools), true, start, {});
+        QCOMPARE(first.notifications.size(), 1);
+        QCOMPARE(first.notifications[0].summary, summary);
+        QCOMPARE(first.notifications[0].readingKey, key);
+        QCOMPARE(first.state.readings.size(), pools.size());
+        const NotificationRule::Decision second = NotificationRule::decide(
+            first.state, QuotaProvider::codex, snapshotOf(pools), true, start.addSecs(minute), {});
+        QCOMPARE(second.notifications, QList<Notification>{});
+    }
+
+    void othersText_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("1") << 1 << u"a 1 další"_s;
+        QTest::newRow("2") << 2 << u"a 2 další"_s;
+        QTest::newRow("4") << 4 << u"a 4 další"_s;
+        QTest::newRow("5") << 5 << u"a 5 dalších"_s;
+        QTest::newRow("22") << 22 << u"a 22 dalších"_s;
+        QTest::newRow("1499") << 1499 << u"a 1499 dalších"_s;
+    }
+
+    void othersText()
+    {
+        QFETCH(int, count);
+        QFETCH(QString, text);
+        QCOMPARE(NotificationRule::othersText(count), text);
+    }
+
+    // A state file from before there were accounts holds the default account's readings.
+    void accounts_data()
+    {
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("stateFile");
+        QTest::addColumn<QStringList>("summaries");
+        QTest::addColumn<QString>("key");
+        const QByteArray old = R"({"readings":{"codex/r":{"awaitingBack":false,"firedLevels":[25],)"
+                               R"("runsOutFired":false,"seenAt":"2026-12-20T09:00:00.000Z"}}})";
+        QTest::newRow("the default account, told before the upgrade")
+            << QString() << QString() << old << QStringList{} << u"codex/r"_s;
+        QTest::newRow("the default account, not told before")
+            << QString() << QString() << QByteArray() << QStringList{u"OpenAI Codex: r — zbývá 20 %"_s}
+            << u"codex/r"_s;
+        QTest::newRow("an added account beside the old state")
+            << u"1a2b3c4d"_s << u"Práce"_s << old << QStringList{u"OpenAI Codex · Práce: r — zbývá 20 %"_s}
+            << u"codex#1a2b3c4d/r"_s;
+    }
+
+    void accounts()
+    {
+        QFETCH(QString, account);
+        QFETCH(QString, name);
+        QFETCH(QByteArray, stateFile);
+        QFETCH(QStringList, summaries);
+        QFETCH(QString, key);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"notifications.json"_s);
+        if (!stateFile.isEmpty())
+            QVERIFY(FileOperations::writeAtomically(path, stateFile, 0600));
+        ProviderSnapshot snapshot;
+        snapshot.observedAt = start;
+        snapshot.readings << QuotaReading{u"r"_s, u"r"_s, 20.0, std::nullopt, std::nullopt, std::nullopt};
+        const NotificationRule::Decision decision = NotificationRule::decide(
+            NotificationState::load(path), {QuotaProvider::codex, account, name}, snapshot, true, start, {});
+        QStringList told;
+        for (const Notification &notification : decision.notifications) {
+            told << notification.summary;
+            QCOMPARE(notification.readingKey, key);
+        }
+        QCOMPARE(told, summaries);
+        QVERIFY(decision.state.readings.contains(key));
+        // Both accounts' readings live side by side in one file.
+        QVERIFY(decision.state.save(path));
+        QCOMPARE(NotificationState::load(path).readings.keys(), decision.state.readings.keys());
     }
 
     void eachReadingOnItsOwn()

@@ -290,6 +290,16 @@ private Q_SLOTS:
                "resetsAt":1e300},"secondary":{"usedPercent":"-inf","windowDurationMins":1e19}}})")
             << u"codex-primary | Codex · Krátkodobý | 0 | - | - | -\n"
                u"codex-secondary | Codex · Dlouhodobý | 100 | - | - | -"_s;
+        QTest::newRow("a window of ten years at most")
+            << QByteArray(R"({"rateLimits":{"primary":{"usedPercent":0,"windowDurationMins":5259600},
+               "secondary":{"usedPercent":0,"windowDurationMins":5259601}}})")
+            << u"codex-primary | Codex · 87660 h | 100 | - | - | 5259600\n"
+               u"codex-secondary | Codex · Dlouhodobý | 100 | - | - | -"_s;
+        QTest::newRow("a window of 1e18 minutes is none")
+            << QByteArray(R"({"rateLimits":{"primary":{"usedPercent":50,"windowDurationMins":1e18,
+               "resetsAt":1767225600},"secondary":{"usedPercent":0,"windowDurationMins":-1e18}}})")
+            << u"codex-primary | Codex · Krátkodobý | 50 | - | 2026-01-01T00:00:00.000Z | -\n"
+               u"codex-secondary | Codex · Dlouhodobý | 100 | - | - | -"_s;
         QTest::newRow("result not an object")
             << QByteArray(R"({"result":[1],"rateLimits":{}})") << u"noQuotas"_s;
         QTest::newRow("nothing") << QByteArray("{}") << u"noQuotas"_s;

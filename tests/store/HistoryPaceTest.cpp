@@ -34,6 +34,9 @@ private Q_SLOTS:
             << 300ll << 180 << QList<int>{10} << QList<double>{70} << 60.0 << u"lasts"_s << -1;
         QTest::newRow("no duration, an hour at 10 %/h")
             << 0ll << 600 << QList<int>{60, 30} << QList<double>{80, 75} << 70.0 << u"runsOut"_s << 420;
+        QTest::newRow("a window of 1e18 minutes counts as no duration")
+            << 1'000'000'000'000'000'000ll << 600 << QList<int>{60, 30} << QList<double>{80, 75} << 70.0
+            << u"runsOut"_s << 420;
         QTest::newRow("no duration, no history")
             << 0ll << 600 << QList<int>{} << QList<double>{} << 70.0 << u"none"_s << -1;
         // Rows before the last reset belong to another window.

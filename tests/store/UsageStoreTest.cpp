@@ -3,6 +3,7 @@
 
 #include "AntigravityBridge.h"
 #include "AppPaths.h"
+#include "HistoryStore.h"
 #include "ScriptedSources.h"
 #include "SettableClock.h"
 #include "StatusDocument.h"
@@ -424,6 +425,34 @@ private Q_SLOTS:
         QTest::qWait(100);
         QCOMPARE(settingsReads + snapshotReads, reads);
         QCOMPARE(usage.summaryPercent(QuotaProvider::antigravity), std::optional(qint64(50)));
+    }
+
+    // Forty snapshots in a row leave one row, then the last of the window and the new window's first.
+    void antigravityHistoryIsThrottled()
+    {
+        m_script.connected = true;
+        HistoryStore history(m_dir->filePath(u"history.sqlite3"_s), HistoryStore::Role::command);
+        UsageStore usage(*m_settings, false, m_script.sources());
+        usage.setHistory(&history);
+        const QDateTime start = QDateTime::currentDateTimeUtc();
+        const auto deliver = [&](int second, double percent, int resetHours) {
+            m_script.antigravity =
+                ProviderSnapshot{{QuotaReading{u"m"_s, u"m"_s, percent, std::nullopt,
+                                               start.addSecs(resetHours * 3600), std::nullopt}},
+                                 start.addSecs(second),
+                                 {},
+                                 {}};
+            usage.refreshAntigravity();
+        };
+        for (int i = 0; i < 40; ++i)
+            deliver(i, 90 - i * 0.5, 5);
+        deliver(40, 100, 10);
+        history.waitForPendingWork();
+        QList<double> written;
+        for (const HistoryRow &row : history.rows(QuotaProvider::antigravity, start.addDays(-1)).result())
+            written << *row.remainingPercent;
+        QCOMPARE(written, (QList<double>{90, 70.5, 100}));
+        QCOMPARE(usage.summaryPercent(QuotaProvider::antigravity), std::optional(qint64(100)));
     }
 
     void antigravityIsPolledOnlyWhereItsFolderCannotBeWatched()

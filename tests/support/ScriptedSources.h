@@ -54,6 +54,8 @@ struct Script {
             : QuotaSource(Account{.provider = provider}), m_script(script)
         {
         }
+        // An added account, answering as its provider's default one does.
+        Source(Script &script, Account account) : QuotaSource(std::move(account)), m_script(script) {}
 
         QCoro::Task<Result<ProviderSnapshot>> fetch(Request request) override
         {
@@ -107,6 +109,10 @@ struct Script {
             return m_script.remove;
         }
         ConnectionTexts connectionTexts() const override { return AntigravitySource::texts(); }
+        std::chrono::seconds historyInterval() const override
+        {
+            return provider() == QuotaProvider::antigravity ? AntigravitySource::historyEvery : 0s;
+        }
 
     private:
         static QCoro::Task<Result<ProviderSnapshot>> answerAtOnce(FetchError error)

@@ -6,6 +6,7 @@
 #include "TrayItem.h"
 
 #include <QDBusPendingCallWatcher>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -36,11 +37,12 @@ struct TrayFixture {
 };
 
 // The reply of a call made without blocking, so that the item, served by this same thread, can answer.
+// The bus thread marks the call finished as soon as the reply comes in, while the signals that came
+// before it may still wait in this thread's queue; the watcher's `finished` is queued behind them.
 inline QDBusMessage awaitReply(const QDBusPendingCall &call)
 {
     QDBusPendingCallWatcher watcher(call);
-    QDeadlineTimer deadline(10000);
-    while (!watcher.isFinished() && !deadline.hasExpired())
-        QTest::qWait(5);
+    QSignalSpy finished(&watcher, &QDBusPendingCallWatcher::finished);
+    finished.wait(10000);
     return watcher.reply();
 }

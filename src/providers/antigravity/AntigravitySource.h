@@ -11,6 +11,9 @@ public:
     QCoro::Task<Result<ProviderSnapshot>> fetch(Request request) override;
     bool isPassive() const override { return true; }
     QString watchedFile() const override;
+    // Its status line may rewrite the snapshot many times a second; a row a minute is enough.
+    static constexpr std::chrono::minutes historyEvery{1};
+    std::chrono::seconds historyInterval() const override { return historyEvery; }
     bool hasConnection() const override { return true; }
     bool isConnected() const override { return m_connected; }
     void checkConnection() override;
