@@ -7,6 +7,7 @@
 #include "StatusText.h"
 #include "Style.h"
 
+#include <QFutureWatcher>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -23,8 +24,16 @@ HistoryView::HistoryView(HistoryStore &history, QuotaProvider provider, const QD
     range->setObjectName(u"historyRange"_s);
     m_column->addWidget(range);
     // One account's rows only: the provider's other accounts have series of their own.
-    history.rows(provider, now.addDays(-HistoryChart::days), account)
-        .then(this, [this](const QList<HistoryRow> &rows) { fill(rows); });
+    // A watcher of this view's own delivers the rows, so a view closed before they come gets none; a
+    // continuation with this view as its context (Qt 6.4) is not tied to the view's lifetime.
+    auto *rows = new QFutureWatcher<QList<HistoryRow>>(this);
+    connect(rows, &QFutureWatcherBase::finished, this, [this, rows] {
+        // A history that stopped its worker first delivers nothing.
+        if (rows->future().resultCount() > 0)
+            fill(rows->result());
+        rows->deleteLater();
+    });
+    rows->setFuture(history.rows(provider, now.addDays(-HistoryChart::days), account));
 }
 
 QString HistoryView::title(QuotaProvider provider, const QString &accountName)
