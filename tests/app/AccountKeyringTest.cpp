@@ -2,6 +2,7 @@
 // Two added Claude accounts beside the default one, on a private bus with a real keyring
 // (tests/support/with-secret-service.sh) that holds the default account's sign-in as a decoy:
 // the added ones are read from their own folders and never from the keyring.
+#include "KeyringItems.h"
 #include "TestSupport.h"
 
 #include <QJsonArray>
@@ -12,30 +13,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <libsecret/secret.h>
-
 using namespace Qt::StringLiterals;
 
-namespace {
-
-const SecretSchema *schema()
-{
-    static const SecretSchema result = [] {
-        SecretSchema schema{};
-        schema.name = "dev.quotaglass.test.ClaudeCode";
-        schema.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
-        schema.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
-        return schema;
-    }();
-    return &result;
-}
-
-QByteArray record(const QByteArray &token)
-{
-    return R"({"claudeAiOauth":{"accessToken":")" + token + R"(","expiresAt":4102444800000}})";
-}
-
-} // namespace
+using KeyringItems::record;
+using KeyringItems::schema;
 
 class AccountKeyringTest : public QObject {
     Q_OBJECT

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Runs on a private session bus with a real gnome-keyring (tests/support/with-secret-service.sh).
 #include "ClaudeCredentials.h"
+#include "KeyringItems.h"
 
 #include "TestSupport.h"
 
 #include <QScopeGuard>
 #include <QtConcurrent>
-
-#include <libsecret/secret.h>
 
 #include <csignal>
 
@@ -16,23 +15,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Any schema will do: the program looks items up by their "service" attribute alone.
-const SecretSchema *schema()
-{
-    static const SecretSchema result = [] {
-        SecretSchema schema{};
-        schema.name = "dev.quotaglass.test.ClaudeCode";
-        schema.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
-        schema.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
-        return schema;
-    }();
-    return &result;
-}
-
-QByteArray record(const QByteArray &token)
-{
-    return R"({"claudeAiOauth":{"accessToken":")" + token + R"(","expiresAt":4102444800000}})";
-}
+using KeyringItems::record;
+using KeyringItems::schema;
 
 QString outcome(const ClaudeCredentials::Result &result)
 {
