@@ -218,6 +218,18 @@ class WaylandPanelTest : public QObject {
         return seen;
     }
 
+    // The rectangles below are written for a panel 590 px tall; the panel is as tall as its content,
+    // and keeps the edge next to the tray: its top below a tray at the top, its bottom above one below.
+    QRect asTallAsThePanel(QRect placed) const
+    {
+        const int height = m_tray->dashboard()->preferredSize().height();
+        if (placed.center().y() > 400)
+            placed.setTop(placed.bottom() + 1 - height);
+        else
+            placed.setHeight(height);
+        return placed;
+    }
+
     void closeWithEscape(int below = 0)
     {
         QTest::keyClick(m_tray->dashboard(), Qt::Key_Escape);
@@ -276,13 +288,13 @@ private Q_SLOTS:
         QFETCH(std::optional<QPoint>, click);
         QFETCH(QRect, plasmaShell);
         QFETCH(QRect, layerShell);
-        const QRect expected = this->layerShell() ? layerShell : plasmaShell;
         if (click)
             m_tray->openDashboardAt(*click);
         else
             m_tray->openDashboard();
         QVERIFY(QTest::qWaitForWindowExposed(m_tray->dashboard()));
         QTRY_VERIFY(m_tray->dashboard()->findChild<QWidget *>(u"card_codex"_s)->isVisible());
+        const QRect expected = asTallAsThePanel(this->layerShell() ? layerShell : plasmaShell);
         QCOMPARE(panelOnScreen(expected), expected);
         QVERIFY(QRect(0, 0, 1280, 800).contains(expected));
         closeWithEscape();
@@ -302,7 +314,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(m_tray->dashboard()));
         QTRY_VERIFY(m_tray->dashboard()->findChild<QWidget *>(u"card_codex"_s)->isVisible());
         // Below the bar the whole panel shows: none of it lies under the bar.
-        const QRect expected(818, 26, 365, 590);
+        const QRect expected = asTallAsThePanel(QRect(818, 26, 365, 590));
         QCOMPARE(panelOnScreen(expected, 26), expected);
         closeWithEscape(26);
     }
@@ -312,7 +324,8 @@ private Q_SLOTS:
         for (int cycle = 0; cycle < 3; ++cycle) {
             m_tray->openDashboardAt(QPoint(640, 5));
             QVERIFY(QTest::qWaitForWindowExposed(m_tray->dashboard()));
-            const QRect expected = layerShell() ? QRect(458, 8, 365, 590) : QRect(458, 13, 365, 590);
+            const QRect expected =
+                asTallAsThePanel(layerShell() ? QRect(458, 8, 365, 590) : QRect(458, 13, 365, 590));
             QCOMPARE(panelOnScreen(expected), expected);
             m_tray->toggleDashboard();
             QVERIFY(!m_tray->dashboard());
@@ -342,7 +355,7 @@ private Q_SLOTS:
             QVERIFY(dashboard->findChild<QComboBox *>(u"refreshIntervalChoice"_s));
         }
         QTest::qWait(300);
-        panelOnScreen(layerShell() ? QRect(818, 8, 365, 590) : QRect(818, 20, 365, 590));
+        panelOnScreen(asTallAsThePanel(layerShell() ? QRect(818, 8, 365, 590) : QRect(818, 20, 365, 590)));
         dashboard->setShowSettings(false);
         closeWithEscape();
     }
