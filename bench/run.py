@@ -233,6 +233,7 @@ class TrayProgram:
         program, extra = program_tree(root, claude)
         self.environment = dict(desktop.environment, **extra)
         connect_antigravity(program, self.environment)
+        os.sync()  # the program was just copied: see run_memory
         self.process = desktop.spawn(claude.trusting([program]), env=self.environment)
         self.item = f"org.kde.StatusNotifierItem-{self.process.pid}-1"
 
@@ -252,6 +253,9 @@ def run_memory(keyring, results, with_cycles):
         desktop = Desktop(os.path.join(root, "desktop"), keyring)
         claude = ClaudeServer(os.path.join(root, "claude.log"))
         try:
+            # A program's pages still dirty in the page cache (just built) count as its private memory:
+            # written back first, they count as what they are.
+            os.sync()
             bare = desktop.spawn([os.path.join(binary, "bench_bare_tray"), "--show-at", "10", "--hide-at", "15",
                                   "--exit-at", "3600"])
             started = time.monotonic()
@@ -483,8 +487,9 @@ def main():
         cost = {"status": [], "bare": []}
         run_status_cost(cost)
         status, bare = median(cost["status"]), median(cost["bare"])
-        report(f"status --json fixed cost / bare QCoreApplication ({status * 1000:.0f} ms / {bare * 1000:.0f} ms)",
-               status / bare, 3)
+        # Served and fetched against instant fakes, with their goals, are bench/status.py's.
+        report(f"status --json, no tray, Claude over HTTPS / bare QCoreApplication ({status * 1000:.0f} ms / "
+               f"{bare * 1000:.0f} ms)", status / bare, None)
 
     if wanted("accounts"):
         # Two accounts per provider fetched for real; the cycle may take no longer than its slowest fetch.
