@@ -343,7 +343,10 @@ void TrayItem::createDashboard()
     // Built on each opening, so it opens on the list scrolled to the top and costs nothing while closed.
     m_dashboard = new DashboardView(m_store, m_loginItem, m_telemetry, m_settings);
     m_dashboard->setWindowTitle(u"Quotaglass"_s);
-    m_dashboard->setWindowIcon(QIcon::fromTheme(u"dev.quotaglass.Quotaglass"_s, QIcon(outlinedSymbol())));
+    // Looked up and drawn once: the panel is built anew on each opening.
+    if (m_windowIcon.isNull())
+        m_windowIcon = QIcon::fromTheme(u"dev.quotaglass.Quotaglass"_s, QIcon(outlinedSymbol()));
+    m_dashboard->setWindowIcon(m_windowIcon);
     // A frameless panel beside the icon; on Wayland, where a window cannot place itself, the placer
     // uses what the compositor offers, and the panel closes when the application is left.
     if (m_mode == Mode::standalone) {

@@ -88,5 +88,6 @@ private:
     Mode m_mode = Mode::waiting;
     std::optional<QPoint> m_lastActivation;
     bool m_notificationsAvailable = true;
+    QIcon m_windowIcon;
     QString m_drawnIcon; // the summary and icon style last drawn
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ElidedLabel.h"
 
+#include "TextSizes.h"
+
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -21,17 +23,25 @@ void ElidedLabel::setFullText(const QString &text)
     setToolTip(text);
 }
 
+int ElidedLabel::fullWidth() const
+{
+    const QString full = text();
+    return TextSizes::cached(font(), full, TextSizes::Measure::advance, {},
+                             [this, &full] { return QSize(fontMetrics().horizontalAdvance(full), 0); })
+        .width();
+}
+
 bool ElidedLabel::isElided() const
 {
-    return fontMetrics().horizontalAdvance(text()) > contentsRect().width();
+    return fullWidth() > contentsRect().width();
 }
 
 QString ElidedLabel::elided(int width, Qt::TextElideMode mode) const
 {
-    const QFontMetrics metrics = fontMetrics();
     const QString full = text();
-    if (metrics.horizontalAdvance(full) <= width)
+    if (fullWidth() <= width)
         return full;
+    const QFontMetrics metrics = fontMetrics();
     const qsizetype cut = m_separator.isEmpty() ? -1 : full.lastIndexOf(m_separator);
     if (cut > 0) {
         const QString suffix = full.mid(cut);
@@ -60,13 +70,17 @@ QString ElidedLabel::shownText() const
 QSize ElidedLabel::sizeHint() const
 {
     const QMargins margins = contentsMargins();
-    return QSize(fontMetrics().horizontalAdvance(text()) + margins.left() + margins.right(),
-                 QLabel::sizeHint().height());
+    const int height = TextSizes::ofLabel(*this, TextSizes::Measure::labelHint, [this] {
+                           return QLabel::sizeHint();
+                       }).height();
+    return QSize(fullWidth() + margins.left() + margins.right(), height);
 }
 
 QSize ElidedLabel::minimumSizeHint() const
 {
-    return QSize(0, QLabel::minimumSizeHint().height());
+    return QSize(0, TextSizes::ofLabel(*this, TextSizes::Measure::labelLeast, [this] {
+                        return QLabel::minimumSizeHint();
+                    }).height());
 }
 
 void ElidedLabel::paintEvent(QPaintEvent *)

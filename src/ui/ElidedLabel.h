@@ -32,6 +32,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    int fullWidth() const;
     QString elided(int width, Qt::TextElideMode mode) const;
 
     QString m_separator;

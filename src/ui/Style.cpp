@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "Style.h"
 
+#include "TextSizes.h"
 #include "WrappedLabel.h"
 
 #include <QApplication>
@@ -32,11 +33,20 @@ double luminance(const QColor &color)
 // steps until it reads on `surface`, as the desktop's own accessible system colours do.
 QColor readable(QColor onLight, QColor onDark, Surface surface)
 {
+    // Asked for by every row and card as the panel is built; the answer changes with the palette alone.
+    static QHash<std::pair<qint64, quint64>, QColor> found;
+    const std::pair<qint64, quint64> key{QApplication::palette().cacheKey() * 2 + int(surface),
+                                         quint64(onLight.rgba()) << 32 | onDark.rgba()};
+    if (const auto known = found.constFind(key); known != found.constEnd())
+        return *known;
+    if (found.size() > 64)
+        found.clear();
     const QColor base = background(surface);
     const bool dark = luminance(base) < 0.18;
     QColor color = dark ? onDark : onLight;
     for (int step = 0; step < 40 && contrast(color, base) < 4.6; ++step)
         color = dark ? color.lighter(104) : color.darker(106);
+    found.insert(key, color);
     return color;
 }
 
@@ -182,7 +192,7 @@ void setColor(QWidget *widget, const QColor &color)
 
 QLabel *label(const QString &text, const QFont &font, const QColor &color, bool wrap)
 {
-    QLabel *result = wrap ? new WrappedLabel(text) : new QLabel(text);
+    QLabel *result = wrap ? static_cast<QLabel *>(new WrappedLabel(text)) : new PlainLabel(text);
     result->setFont(font);
     result->setTextFormat(Qt::PlainText);
     if (color.isValid())

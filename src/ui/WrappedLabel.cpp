@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "WrappedLabel.h"
 
+#include "TextSizes.h"
+
 #include <QPainter>
 #include <QTextLayout>
 
@@ -44,7 +46,7 @@ QSizeF WrappedLabel::layoutSize(qreal width) const
 bool WrappedLabel::cacheValid() const
 {
     // Shaping the text is the costly part of a layout pass, which asks the same widths many times.
-    const QString font = this->font().key();
+    const QFont &font = this->font();
     if (m_cachedText == text() && m_cachedFont == font)
         return true;
     m_cachedText = text();
@@ -61,7 +63,10 @@ int WrappedLabel::heightForWidth(int width) const
     cacheValid();
     if (const auto found = m_heights.constFind(inner); found != m_heights.constEnd())
         return *found + margins.top() + margins.bottom();
-    const int height = int(std::ceil(layoutSize(inner).height()));
+    const int height =
+        TextSizes::cached(font(), text(), TextSizes::Measure::heightAtWidth, {inner, int(alignment())},
+                          [this, inner] { return QSize(0, int(std::ceil(layoutSize(inner).height()))); })
+            .height();
     if (m_heights.size() > 16)
         m_heights.clear();
     m_heights.insert(inner, height);
@@ -73,7 +78,10 @@ QSize WrappedLabel::sizeHint() const
     // About one short sentence per line when nothing else decides; layouts give it their width.
     cacheValid();
     if (!m_naturalWidth)
-        m_naturalWidth = int(std::ceil(layoutSize(1e6).width()));
+        m_naturalWidth =
+            TextSizes::cached(font(), text(), TextSizes::Measure::naturalWidth, {int(alignment())}, [this] {
+                return QSize(int(std::ceil(layoutSize(1e6).width())), 0);
+            }).width();
     const int width = std::min(*m_naturalWidth, fontMetrics().averageCharWidth() * 40);
     const QMargins margins = contentsMargins();
     return {width + margins.left() + margins.right(),

@@ -26,7 +26,7 @@ private:
     bool cacheValid() const;
 
     mutable QString m_cachedText;
-    mutable QString m_cachedFont;
+    mutable QFont m_cachedFont;
     mutable QHash<int, int> m_heights; // by inner width
     mutable std::optional<int> m_naturalWidth;
 };
