@@ -77,7 +77,13 @@ def children_cpu_seconds(pid):
 
 
 def memory_kb(pid):
-    """RSS and anonymous RSS, and where they can be read PSS and private memory (what quitting frees)."""
+    """RSS and anonymous RSS, and where they can be read PSS and private memory.
+
+    "Private" is what quitting frees: the dirty pages only this process holds (its heap, stacks and
+    relocated library data) and its clean anonymous pages. A clean page of a file stays in the page
+    cache when the process ends, yet counts as private while no other process maps it: so a library
+    only we use counts whole on a quiet machine, since the kernel maps a file's large folios at once.
+    That figure, "PrivateMapped", is reported beside it."""
     figures = {}
     with open(f"/proc/{pid}/status") as status:
         for line in status:
@@ -86,12 +92,23 @@ def memory_kb(pid):
                 figures[name] = int(value.split()[0])
     # Our programs are not dumpable, so their smaps are readable by root alone.
     try:
-        with open(f"/proc/{pid}/smaps_rollup") as rollup:
-            for line in rollup:
-                name, _, value = line.partition(":")
-                if name in ("Pss", "Private_Clean", "Private_Dirty"):
-                    figures[name] = int(value.split()[0])
-        figures["Private"] = figures.pop("Private_Clean", 0) + figures.pop("Private_Dirty", 0)
+        pss = freed = mapped = 0
+        file_backed = False
+        with open(f"/proc/{pid}/smaps") as smaps:
+            for line in smaps:
+                fields = line.split()
+                if not fields[0].endswith(":"):
+                    # A mapping's first line: range, permissions, offset, device, inode[, path].
+                    file_backed = len(fields) > 5 and not fields[5].startswith("[")
+                elif fields[0] == "Pss:":
+                    pss += int(fields[1])
+                elif fields[0] == "Private_Dirty:":
+                    freed += int(fields[1])
+                    mapped += int(fields[1])
+                elif fields[0] == "Private_Clean:":
+                    freed += 0 if file_backed else int(fields[1])
+                    mapped += int(fields[1])
+        figures.update(Pss=pss, Private=freed, PrivateMapped=mapped)
     except (PermissionError, FileNotFoundError):
         pass
     return figures
@@ -454,12 +471,13 @@ def main():
                     if median([m["VmRSS"] if m else None for m in memory[phase]]) is None:
                         info(f"memory, panel {phase} ({bus})", "n/a (the tray item did not answer)")
                         continue
-                    for figure in ("VmRSS", "Pss", "Private"):
+                    for figure in ("VmRSS", "Pss", "Private", "PrivateMapped"):
                         ours = median([m.get(figure) if m else None for m in memory[phase]])
                         theirs = median([m.get(figure) for m in memory[bare]])
                         if ours is None or theirs is None:
                             continue
-                        name = {"VmRSS": "RSS", "Pss": "PSS", "Private": "private"}[figure]
+                        name = {"VmRSS": "RSS", "Pss": "PSS", "Private": "private",
+                                "PrivateMapped": "private with clean file pages"}[figure]
                         report(f"memory {name}, panel {phase} / bare {bare.split()[1]} ({bus}): {ours / 1024:.2f} MiB"
                                f" / {theirs / 1024:.2f} MiB", ours / theirs, budget if figure == "Private" else None)
                 if memory["growth"]:

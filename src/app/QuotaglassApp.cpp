@@ -2,6 +2,7 @@
 #include "QuotaglassApp.h"
 
 #include "AppPaths.h"
+#include "HeapTrim.h"
 #include "MeasurementProtocolBackend.h"
 #include "Resources.h"
 #include "XdgAutostartService.h"
@@ -29,6 +30,8 @@ QuotaglassApp::QuotaglassApp(QObject *parent) : QObject(parent)
                                                HistoryStore::Role::application);
     m_store = std::make_unique<UsageStore>(m_settings, true);
     m_store->setHistory(m_history.get());
+    // A refresh leaves its answers, parses and children's buffers freed but kept by the allocator.
+    connect(m_store.get(), &UsageStore::refreshEnded, this, &HeapTrim::soon);
     // Accounts added or removed by the command, or in the panel, are picked up as they are written.
     m_accountWatch = std::make_unique<AccountWatch>(m_settings);
     m_store->setAddedAccounts(m_accountWatch->accounts());

@@ -8,8 +8,10 @@
 #include "WaylandPanelPlacer.h"
 
 #include <QApplication>
+#include <QThreadPool>
 
 #include <cstdio>
+#include <malloc.h>
 #include <memory>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -84,6 +86,8 @@ int runTray(int &argc, char **argv, int &endingSignal)
         endingSignal = signal;
         QCoreApplication::quit();
     });
+    // Qt converts large images on the shared pool's threads: an idle tray keeps none of them.
+    QThreadPool::globalInstance()->setExpiryTimeout(2000);
     QuotaglassApp quotaglass;
     status.serve(quotaglass.store());
     QObject::connect(&guard, &SingleInstanceGuard::activated, &quotaglass.tray(), &TrayItem::openDashboard);
@@ -96,6 +100,9 @@ int runTray(int &argc, char **argv, int &endingSignal)
 
 int main(int argc, char *argv[])
 {
+    // Few threads allocate here, and rarely at once: one heap for all of them, instead of an arena
+    // per thread that keeps its freed pages.
+    ::mallopt(M_ARENA_MAX, 1);
 #ifndef QUOTAGLASS_SANITIZE
     // The Claude sign-in lives in this process's memory: no core dump of it, and no other program of
     // the user may read it through ptrace. The sanitizers need both for their reports.

@@ -9,6 +9,7 @@
 #include "SettingsFile.h"
 #include "StatusCommand.h"
 #include "TerminationSignals.h"
+#include "TrayArguments.h"
 #include "UsageStore.h"
 
 #include <QCommandLineParser>
@@ -32,43 +33,7 @@ void print(const QString &text)
     std::fflush(stdout);
 }
 
-// The options QApplication takes for itself ("-platform xcb", a session manager's "-session id"),
-// accepted and not shown.
-void addToolkitOptions(QCommandLineParser &parser)
-{
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    for (const char *name : {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
-                             "qwindowicon", "qwindowtitle", "display", "geometry", "style", "stylesheet",
-                             "session", "name", "title", "visual"}) {
-        QCommandLineOption option(QString::fromLatin1(name), QString(), u"value"_s);
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(option);
-    }
-    for (const char *name : {"reverse", "widgetcount", "nograb", "dograb", "sync"}) {
-        QCommandLineOption option(QString::fromLatin1(name));
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(option);
-    }
-}
-
 } // namespace
-
-bool isCommand(const QString &firstArgument)
-{
-    return firstArgument == u"status" || firstArgument == u"antigravity" || firstArgument == u"history" ||
-           firstArgument == u"refresh" || firstArgument == u"account";
-}
-
-bool startsTray(const QStringList &arguments)
-{
-    if (isCommand(arguments.value(1)))
-        return false;
-    // The tray takes only the toolkit's own options; anything else (an unknown word, --help,
-    // --version) is for the command line to answer.
-    QCommandLineParser parser;
-    addToolkitOptions(parser);
-    return parser.parse(arguments) && parser.positionalArguments().isEmpty();
-}
 
 int run(const QStringList &arguments)
 {

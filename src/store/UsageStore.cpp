@@ -248,6 +248,8 @@ void UsageStore::setIsRefreshing(bool value)
 {
     m_isRefreshing = value;
     Q_EMIT changed();
+    if (!value)
+        Q_EMIT refreshEnded();
 }
 
 void UsageStore::setVisible(QuotaProvider provider, bool visible)

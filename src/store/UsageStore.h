@@ -99,6 +99,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A refresh, of all accounts or of one, has ended and its answers are freed.
+    void refreshEnded();
     // A fetch of the provider succeeded and its snapshot holds the new readings.
     void providerRefreshed(QuotaProvider provider);
     // A fetch of any account succeeded.

@@ -62,14 +62,16 @@ const QList<int> &StatusNotifierItem::pixmapSizes()
     return sizes;
 }
 
-QList<StatusNotifierItem::Pixmap> StatusNotifierItem::pixmaps(const QIcon &icon)
+QList<StatusNotifierItem::Pixmap> StatusNotifierItem::pixmaps(const QPixmap &icon)
 {
+    // Scaled from the image itself: a QIcon would keep every size of every icon ever drawn in the
+    // global pixmap cache.
+    const QImage source = icon.toImage().convertToFormat(QImage::Format_ARGB32);
     QList<Pixmap> list;
     for (int size : pixmapSizes()) {
-        QImage image = icon.pixmap(QSize(size, size), 1.0).toImage();
-        if (image.size() != QSize(size, size))
-            image = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        image = image.convertToFormat(QImage::Format_ARGB32);
+        const QImage image = source.size() == QSize(size, size)
+                                 ? source
+                                 : source.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         Pixmap pixmap{image.width(), image.height(),
                       QByteArray(qsizetype(image.width()) * image.height() * 4, 0)};
         auto *out = reinterpret_cast<quint32 *>(pixmap.data.data());
@@ -168,7 +170,7 @@ void StatusNotifierItem::hostSeen()
     Q_EMIT hostRegistered();
 }
 
-void StatusNotifierItem::setIcon(const QIcon &icon)
+void StatusNotifierItem::setIcon(const QPixmap &icon)
 {
     QList<Pixmap> drawn = pixmaps(icon);
     if (drawn == m_pixmaps)

@@ -6,8 +6,8 @@
 #include <QDBusConnection>
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
-#include <QIcon>
 #include <QObject>
+#include <QPixmap>
 #include <QPoint>
 
 #include <memory>
@@ -58,7 +58,7 @@ public:
     static constexpr auto itemPath = "/StatusNotifierItem";
     static constexpr auto menuObjectPath = "/MenuBar";
     static const QList<int> &pixmapSizes();
-    static QList<Pixmap> pixmaps(const QIcon &icon);
+    static QList<Pixmap> pixmaps(const QPixmap &icon);
     static void registerTypes();
 
     explicit StatusNotifierItem(QMenu &menu,
@@ -70,7 +70,7 @@ public:
     // A host has been seen since this item registered with a watcher.
     bool hasHost() const { return m_hostSeen; }
 
-    void setIcon(const QIcon &icon);
+    void setIcon(const QPixmap &icon);
     void setToolTip(const QString &markup);
     void setNeedsAttention(bool needsAttention);
     void setLabel(const QString &label, const QString &guide);

@@ -2,6 +2,7 @@
 #include "TrayItem.h"
 
 #include "Escaping.h"
+#include "HeapTrim.h"
 #include "PanelPlacement.h"
 #include "ReadingText.h"
 #include "StatusNotifierItem.h"
@@ -12,10 +13,11 @@
 #include <QCursor>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QScreen>
+#include <private/qfont_p.h>
 
 #include <cmath>
-#include <malloc.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -186,11 +188,11 @@ TrayItem::~TrayItem()
     delete dashboard;
 }
 
-QIcon TrayItem::currentIcon() const
+QPixmap TrayItem::currentPixmap() const
 {
     if (m_settings.value(u"showMenuPercentages"_s, true).toBool())
-        return QIcon(liveBars(m_store));
-    return QIcon(outlinedSymbol());
+        return liveBars(m_store);
+    return outlinedSymbol();
 }
 
 QStringList TrayItem::paceLines() const
@@ -220,7 +222,7 @@ void TrayItem::update()
     const QString drawn = summary + (bars ? u"|bars"_s : u"|plain"_s);
     const bool redraw = drawn != m_drawnIcon;
     m_drawnIcon = drawn;
-    const QIcon icon = redraw ? currentIcon() : QIcon();
+    const QPixmap icon = redraw ? currentPixmap() : QPixmap();
     const QStringList pace = paceLines();
 
     if (m_item) {
@@ -240,7 +242,7 @@ void TrayItem::update()
     }
     if (m_fallback) {
         if (redraw)
-            m_fallback->setIcon(icon);
+            m_fallback->setIcon(QIcon(icon));
         const QString tip = heading() + u'\n' + StatusText::tooltip(summary, pace);
         if (tip != m_fallback->toolTip())
             m_fallback->setToolTip(tip);
@@ -401,8 +403,12 @@ void TrayItem::closeDashboard()
     if (m_placer && m_mode != Mode::standalone)
         m_placer->close();
     dashboard->hide();
-    // glibc keeps a freed heap for the next allocation: give the panel's memory back once it is gone.
-    connect(dashboard, &QObject::destroyed, this, [] { malloc_trim(0); });
+    // What only the panel drew goes with it: the style's pixmaps, the font engines and their glyphs.
+    connect(dashboard, &QObject::destroyed, this, [] {
+        QPixmapCache::clear();
+        QFontCache::instance()->clear();
+        HeapTrim::soon();
+    });
     dashboard->deleteLater();
     // The settings may have changed what the tooltip shows.
     update();

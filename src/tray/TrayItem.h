@@ -40,7 +40,8 @@ public:
     ~TrayItem() override;
 
     // The icon as drawn now: live bars while "showMenuPercentages" is on, else the plain symbol.
-    QIcon currentIcon() const;
+    QPixmap currentPixmap() const;
+    QIcon currentIcon() const { return QIcon(currentPixmap()); }
     // Plain text: the title, the summary, and a line for each reading that runs out before its reset.
     QString toolTip() const;
     Mode mode() const { return m_mode; }
