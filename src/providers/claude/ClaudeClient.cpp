@@ -95,8 +95,6 @@ QCoro::Task<ReadingsResult> ClaudeClient::fetch(bool allowKeychainPrompt)
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(int(m_options.requestTimeout.count()));
-    // One request a cycle, minutes apart: a connection kept open between them only holds its buffers.
-    request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 0);
     if (m_options.tls)
         request.setSslConfiguration(*m_options.tls);
     request.setRawHeader("Authorization", "Bearer " + credentials->accessToken.toLatin1());
