@@ -15,7 +15,6 @@
 #include <QPainter>
 #include <QPixmapCache>
 #include <QScreen>
-#include <private/qfont_p.h>
 
 #include <cmath>
 
@@ -405,10 +404,10 @@ void TrayItem::closeDashboard()
     if (m_placer && m_mode != Mode::standalone)
         m_placer->close();
     dashboard->hide();
-    // What only the panel drew goes with it: the style's pixmaps, the font engines and their glyphs.
+    // The style's pixmaps go with the panel. The font engines stay: loading them again cost every
+    // opening about 5 ms for the 300 kB they hold.
     connect(dashboard, &QObject::destroyed, this, [] {
         QPixmapCache::clear();
-        QFontCache::instance()->clear();
         HeapTrim::soon();
     });
     dashboard->deleteLater();
