@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "ChildProcess.h"
 #include "CodexClient.h"
 
 #include "ReadingsOutcome.h"
@@ -139,6 +140,8 @@ private Q_SLOTS:
             file.write("#!/bin/sh\necho\n");
         }
         const ReadingsResult result = fetch(exists ? path : m_dir.filePath(u"absent/codex"_s));
+        // Released at once: nothing was left to wait for, so nothing may outlive the request.
+        QCOMPARE(ChildProcess::stopping(), 0);
         QVERIFY(!result);
         QVERIFY(std::holds_alternative<PlatformError>(result.error()));
         QVERIFY(!description(result.error()).isEmpty());

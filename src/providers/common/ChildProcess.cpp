@@ -114,7 +114,10 @@ int stopping()
 void stopAndRelease(QProcess &process, QObject *owner, std::chrono::milliseconds grace)
 {
     const qint64 group = groupOf(process);
-    if (process.state() == QProcess::NotRunning && !groupAlive(group)) {
+    // A child that failed to start never ran the program, and Qt reaps it; its id may be reused
+    // at any moment, so it is neither signalled nor waited for.
+    const bool neverStarted = process.error() == QProcess::FailedToStart;
+    if (process.state() == QProcess::NotRunning && (neverStarted || !groupAlive(group))) {
         knownGroups().remove(group);
         owner->deleteLater();
         return;
