@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "ChildProcess.h"
 #include "CodexClient.h"
 
+#include "ChildProcess.h"
 #include "ReadingsOutcome.h"
 #include "TestSupport.h"
 
