@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "DateText.h"
 
+#include <QHash>
+
 #include <unicode/locid.h>
 #include <unicode/reldatefmt.h>
 #include <unicode/unistr.h>
@@ -88,6 +90,13 @@ QString ago(qint64 seconds)
             break;
         }
     }
+    // Formatting costs tens of microseconds and each card asks every second for texts it had.
+    thread_local QHash<quint64, QString> made;
+    const quint64 key = quint64(amount) << 8 | quint64(unit) << 1 | (seconds >= 0 ? 1 : 0);
+    if (const auto found = made.constFind(key); found != made.cend())
+        return *found;
+    if (made.size() >= 256)
+        made.clear();
     // Building a formatter loads the locale's data: one per thread, always Czech.
     thread_local std::unique_ptr<icu::RelativeDateTimeFormatter> formatter = [] {
         UErrorCode status = U_ZERO_ERROR;
@@ -101,7 +110,7 @@ QString ago(qint64 seconds)
         formatter->format(seconds >= 0 ? -amount : amount, unit, text, status);
     if (!formatter || U_FAILURE(status))
         return u"před %1 s"_s.arg(seconds);
-    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
+    return made[key] = QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
 }
 
 QString days(qint64 count)

@@ -99,6 +99,8 @@ private Q_SLOTS:
         QTest::newRow("hours") << qint64(5 * 3600) << u"před 5 hodinami"_s;
         QTest::newRow("one hour") << qint64(3600) << u"před 1 hodinou"_s;
         QTest::newRow("a day, named") << qint64(86400 + 5) << u"včera"_s;
+        // After the same amount in the past: texts already made must not answer for the future.
+        QTest::newRow("seconds ahead") << qint64(-8) << u"za 8 sekund"_s;
     }
 
     void relativeTimeInFullWords()
