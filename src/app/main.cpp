@@ -86,8 +86,11 @@ int runTray(int &argc, char **argv, int &endingSignal)
         endingSignal = signal;
         QCoreApplication::quit();
     });
-    // Qt converts large images on the shared pool's threads: an idle tray keeps none of them.
+    // Qt paints large fills and converts images on the shared pool's threads: an idle tray keeps
+    // none of them, and two are enough. Splitting a panel-sized fill over a dozen threads started
+    // anew at each opening cost more than the fill.
     QThreadPool::globalInstance()->setExpiryTimeout(2000);
+    QThreadPool::globalInstance()->setMaxThreadCount(2);
     QuotaglassApp quotaglass;
     status.serve(quotaglass.store());
     QObject::connect(&guard, &SingleInstanceGuard::activated, &quotaglass.tray(), &TrayItem::openDashboard);
