@@ -114,6 +114,9 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
     // Room for the scroll bar on the right and below the last control.
     m_contentLayout->setContentsMargins(0, 0, 6, 2);
     m_contentLayout->setSpacing(6);
+    // Given to the area while empty: it measures what it is given, and the content is measured
+    // again anyway once the panel shows.
+    m_scroll->setWidget(content);
     m_providerList = new QWidget;
     m_providerList->setObjectName(u"providerList"_s);
     auto *list = new QVBoxLayout(m_providerList);
@@ -166,7 +169,6 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
     m_notice->setObjectName(u"noticeLabel"_s);
     m_contentLayout->addWidget(m_notice);
     m_contentLayout->addStretch();
-    m_scroll->setWidget(content);
     // The panel's height follows its content, also where it changes between two renders.
     content->installEventFilter(this);
 
