@@ -62,7 +62,7 @@ ProviderCard::ProviderCard(const Face &face, const ProviderSnapshot &snapshot, c
                            QWidget *parent)
     : QWidget(parent), m_snapshot(snapshot)
 {
-    auto *column = new QVBoxLayout(this);
+    auto *column = m_column = new QVBoxLayout(this);
     column->setContentsMargins(12, 6, 12, 6);
     column->setSpacing(4);
 
@@ -106,9 +106,6 @@ ProviderCard::ProviderCard(const Face &face, const ProviderSnapshot &snapshot, c
     m_observed = Style::label({}, Style::font(10), Style::secondary());
     m_observed->setObjectName(u"cardObserved"_s);
     observedLayout->addWidget(m_observed);
-    m_stale = Style::label(u"· starší data"_s, Style::font(10), Style::orange());
-    m_stale->setObjectName(u"cardStale"_s);
-    observedLayout->addWidget(m_stale);
     subtitleLine->addWidget(m_observedLine, 0, Qt::AlignRight | Qt::AlignTop);
     names->addLayout(subtitleLine);
     header->addLayout(names, 1);
@@ -119,23 +116,6 @@ ProviderCard::ProviderCard(const Face &face, const ProviderSnapshot &snapshot, c
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(5);
     column->addWidget(m_rowsBox);
-    m_moreRows = Style::label({}, Style::caption(), Style::secondary(), true);
-    m_moreRows->setObjectName(u"cardMoreRows"_s);
-    column->addWidget(m_moreRows);
-
-    m_waiting = Style::label(u"Čekám na první aktualizaci…"_s, Style::caption(), Style::secondary(), true);
-    m_waiting->setObjectName(u"cardWaiting"_s);
-    column->addWidget(m_waiting);
-
-    m_errorLine = new QWidget;
-    auto *errorLayout = new QHBoxLayout(m_errorLine);
-    errorLayout->setContentsMargins(0, 0, 0, 0);
-    errorLayout->setSpacing(4);
-    errorLayout->addWidget(icon(u"exclamationmark.circle"_s, Style::orange(), 11), 0, Qt::AlignTop);
-    m_error = Style::label({}, Style::caption(), Style::orange(), true);
-    m_error->setObjectName(u"cardError"_s);
-    errorLayout->addWidget(m_error, 1);
-    column->addWidget(m_errorLine);
 
     applySnapshot();
     setNow(now);
@@ -209,14 +189,61 @@ void ProviderCard::applySnapshot()
     }
     qDeleteAll(previous);
     const qsizetype leftOut = readings.size() - shown;
-    m_moreRows->setVisible(leftOut > 0);
-    m_moreRows->setText(leftOut > 0 ? moreRowsText(leftOut) : QString());
+    if (leftOut > 0 || m_moreRows) {
+        QLabel *more = moreRows();
+        more->setVisible(leftOut > 0);
+        more->setText(leftOut > 0 ? moreRowsText(leftOut) : QString());
+    }
     m_rowsBox->setVisible(!m_rowList.isEmpty());
 
-    m_waiting->setVisible(m_snapshot.readings.isEmpty() && !m_snapshot.error);
-    m_errorLine->setVisible(m_snapshot.error.has_value());
-    m_error->setText(m_snapshot.error.value_or(QString()));
+    const bool waits = m_snapshot.readings.isEmpty() && !m_snapshot.error;
+    if (waits || m_waiting)
+        waiting()->setVisible(waits);
+    if (m_snapshot.error || m_errorLine) {
+        errorLine()->setVisible(m_snapshot.error.has_value());
+        m_error->setText(m_snapshot.error.value_or(QString()));
+    }
     m_observedLine->setVisible(m_snapshot.observedAt.has_value());
+}
+
+// The lines below the rows, in this order, are made when first shown: most cards never show most
+// of them.
+QLabel *ProviderCard::moreRows()
+{
+    if (!m_moreRows) {
+        m_moreRows = Style::label({}, Style::caption(), Style::secondary(), true);
+        m_moreRows->setObjectName(u"cardMoreRows"_s);
+        m_column->insertWidget(m_column->indexOf(m_rowsBox) + 1, m_moreRows);
+    }
+    return m_moreRows;
+}
+
+QLabel *ProviderCard::waiting()
+{
+    if (!m_waiting) {
+        m_waiting =
+            Style::label(u"Čekám na první aktualizaci…"_s, Style::caption(), Style::secondary(), true);
+        m_waiting->setObjectName(u"cardWaiting"_s);
+        m_column->insertWidget(m_column->indexOf(m_moreRows ? m_moreRows : m_rowsBox) + 1, m_waiting);
+    }
+    return m_waiting;
+}
+
+QWidget *ProviderCard::errorLine()
+{
+    if (!m_errorLine) {
+        m_errorLine = new QWidget;
+        m_errorLine->setObjectName(u"cardErrorLine"_s);
+        auto *errorLayout = new QHBoxLayout(m_errorLine);
+        errorLayout->setContentsMargins(0, 0, 0, 0);
+        errorLayout->setSpacing(4);
+        errorLayout->addWidget(icon(u"exclamationmark.circle"_s, Style::orange(), 11), 0, Qt::AlignTop);
+        m_error = Style::label({}, Style::caption(), Style::orange(), true);
+        m_error->setObjectName(u"cardError"_s);
+        errorLayout->addWidget(m_error, 1);
+        m_column->addWidget(m_errorLine);
+    }
+    return m_errorLine;
 }
 
 void ProviderCard::setNow(const QDateTime &now)
@@ -237,7 +264,14 @@ void ProviderCard::setNow(const QDateTime &now)
     m_observed->setText(DateText::shortAgo(observedAt, now));
     m_observed->setToolTip(u"Poslední údaj: "_s + DateText::timeOfDay(observedAt) + u", "_s +
                            DateText::ago(observedAt.secsTo(now)));
-    m_stale->setVisible(isStale(observedAt, now));
+    const bool stale = isStale(observedAt, now);
+    if (stale && !m_stale) {
+        m_stale = Style::label(u"· starší data"_s, Style::font(10), Style::orange());
+        m_stale->setObjectName(u"cardStale"_s);
+        m_observedLine->layout()->addWidget(m_stale);
+    }
+    if (m_stale)
+        m_stale->setVisible(stale);
 }
 
 void ProviderCard::addHeaderButton(QWidget *button)

@@ -60,6 +60,9 @@ protected:
 
 private:
     void applySnapshot();
+    QLabel *moreRows();
+    QLabel *waiting();
+    QWidget *errorLine();
 
     ProviderSnapshot m_snapshot;
     PaceSource m_paceSource;
@@ -68,14 +71,15 @@ private:
     bool m_applyScheduled = false;
     QDateTime m_now;
     ElidedLabel *m_detail;
+    QVBoxLayout *m_column;
     QWidget *m_rowsBox;
     QVBoxLayout *m_rows;
     QList<QuotaRow *> m_rowList; // in the readings' order
-    QLabel *m_moreRows;
-    QLabel *m_waiting;
-    QWidget *m_errorLine;
-    QLabel *m_error;
+    QLabel *m_moreRows = nullptr;
+    QLabel *m_waiting = nullptr;
+    QWidget *m_errorLine = nullptr;
+    QLabel *m_error = nullptr;
     QWidget *m_observedLine;
     QLabel *m_observed;
-    QLabel *m_stale;
+    QLabel *m_stale = nullptr;
 };

@@ -58,10 +58,6 @@ QuotaRow::QuotaRow(const QuotaReading &reading, QWidget *parent)
     m_resetLine->setSpacing(6);
     m_resetLine->addWidget(m_reset, 1);
     column->addLayout(m_resetLine);
-    m_pace = Style::label({}, Style::font(10), {}, true);
-    m_pace->setObjectName(u"rowPace"_s);
-    m_pace->hide();
-    column->addWidget(m_pace);
     apply();
 }
 
@@ -133,9 +129,17 @@ void QuotaRow::setPace(const std::optional<Pace> &pace, const QDateTime &now)
     setToolTip(line ? line->text : QString());
     setAccessibleDescription(line ? line->text : QString());
     const bool warns = line && line->tone != ReadingText::Tone::secondary;
-    m_pace->setVisible(warns);
+    if (m_pace)
+        m_pace->setVisible(warns);
     if (!warns)
         return;
+    // Most rows never warn: their line is made when first needed, below everything else.
+    if (!m_pace) {
+        m_pace = Style::label({}, Style::font(10), {}, true);
+        m_pace->setObjectName(u"rowPace"_s);
+        layout()->addWidget(m_pace);
+    }
+    m_pace->show();
     m_pace->setText(line->text);
     Style::setColor(m_pace, line->tone == ReadingText::Tone::critical ? Style::red() : Style::orange());
 }

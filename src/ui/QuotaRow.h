@@ -43,5 +43,5 @@ private:
     QLabel *m_amount;
     ElidedLabel *m_reset;
     class QHBoxLayout *m_resetLine;
-    QLabel *m_pace;
+    QLabel *m_pace = nullptr;
 };

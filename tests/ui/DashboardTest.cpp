@@ -425,9 +425,19 @@ private Q_SLOTS:
         auto *more = card.findChild<QLabel *>(u"cardMoreRows"_s);
         QVERIFY(more->isVisibleTo(&card));
         QCOMPARE(more->text(), u"a 3 další limity"_s);
+        const QList<QuotaReading> tooMany = snapshot.readings;
         snapshot.readings.resize(ProviderCard::maxRows);
         card.setSnapshot(snapshot, now);
         QVERIFY(!more->isVisibleTo(&card));
+
+        // The lines under the rows keep their order, whichever of them a card needed first.
+        ProviderSnapshot failed;
+        failed.error = u"Codex neodpověděl do 15 sekund."_s;
+        ProviderCard late(ProviderCard::face(QuotaProvider::codex), failed, now);
+        failed.readings = tooMany;
+        late.setSnapshot(failed, now);
+        QTRY_COMPARE(late.findChildren<QuotaRow *>().size(), ProviderCard::maxRows);
+        QCOMPARE(layoutOrder(&late, u"card"_s), QStringList({u"MoreRows"_s, u"ErrorLine"_s}));
         QCOMPARE(ProviderCard::moreRowsText(1), u"a 1 další limit"_s);
         QCOMPARE(ProviderCard::moreRowsText(4), u"a 4 další limity"_s);
         QCOMPARE(ProviderCard::moreRowsText(5), u"a 5 dalších limitů"_s);
