@@ -447,8 +447,11 @@ def main():
         for _ in range(repetitions):
             out = subprocess.run([os.path.join(binary, "bench_stall"), os.path.join(fakes, "fake-codex"),
                                   os.path.join(fakes, "fake-gemini-helper.mjs")], capture_output=True, text=True)
-            figures = json.loads(out.stdout) if out.stdout.strip() else {"maxGapMs": float("nan"),
-                                                                          "maxTurnCpuMs": float("nan")}
+            figures = json.loads(out.stdout) if out.stdout.strip() else {}
+            if not figures.get("payloadsRead"):
+                # Without the worst answers read the figures would measure an idle panel.
+                print("bench_stall: the worst answers were not read: " + out.stderr.strip()[-300:], file=sys.stderr)
+                figures = {"maxGapMs": float("nan"), "maxTurnCpuMs": float("nan")}
             stalls.append(figures["maxGapMs"])
             turns.append(figures["maxTurnCpuMs"])
         report("longest main-thread turn, CPU, worst-case answers, panel shown", statistics.median(turns), 12, " ms")
