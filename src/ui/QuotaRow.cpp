@@ -129,17 +129,16 @@ void QuotaRow::setPace(const std::optional<Pace> &pace, const QDateTime &now)
     setToolTip(line ? line->text : QString());
     setAccessibleDescription(line ? line->text : QString());
     const bool warns = line && line->tone != ReadingText::Tone::secondary;
-    if (m_pace)
-        m_pace->setVisible(warns);
-    if (!warns)
-        return;
     // Most rows never warn: their line is made when first needed, below everything else.
-    if (!m_pace) {
+    if (warns && !m_pace) {
         m_pace = Style::label({}, Style::font(10), {}, true);
         m_pace->setObjectName(u"rowPace"_s);
         layout()->addWidget(m_pace);
     }
-    m_pace->show();
+    if (m_pace)
+        m_pace->setVisible(warns);
+    if (!warns)
+        return;
     m_pace->setText(line->text);
     Style::setColor(m_pace, line->tone == ReadingText::Tone::critical ? Style::red() : Style::orange());
 }
