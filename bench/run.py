@@ -209,6 +209,7 @@ def program_tree(root, server):
     for program in ("quotaglass", "quotaglass-tray"):
         shutil.copy2(os.path.join(binary, program), os.path.join(prefix, "bin"))
     shutil.copytree(os.path.join(build, "share"), os.path.join(prefix, "share"))
+    shutil.copytree(os.path.join(build, "libexec"), os.path.join(prefix, "libexec"))
     shutil.copy2(os.path.join(fakes, "fake-gemini-helper.mjs"), os.path.join(prefix, "share", "quotaglass",
                                                                               "gemini-quota.mjs"))
     config = os.path.join(root, "config", "Quotaglass")

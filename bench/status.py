@@ -51,6 +51,7 @@ class Setup:
         for program in ("quotaglass", "quotaglass-tray"):
             shutil.copy2(os.path.join(binary, program), os.path.join(prefix, "bin"))
         shutil.copytree(os.path.join(build, "share"), os.path.join(prefix, "share"))
+        shutil.copytree(os.path.join(build, "libexec"), os.path.join(prefix, "libexec"))
         self.program = os.path.join(prefix, "bin", "quotaglass")
         tools = os.path.join(root, "tools")
         os.makedirs(tools)

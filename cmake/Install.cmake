@@ -5,6 +5,8 @@ include(GNUInstallDirs)
 
 # The tray application beside the commands: `quotaglass` finds it there.
 install(TARGETS quotaglass quotaglass-tray RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The tray's HTTPS helper, found from bin/ as ../libexec/quotaglass.
+install(TARGETS quotaglass-https RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/quotaglass)
 install(FILES resources/gemini-quota.mjs DESTINATION ${CMAKE_INSTALL_DATADIR}/quotaglass)
 install(DIRECTORY resources/icons DESTINATION ${CMAKE_INSTALL_DATADIR}/quotaglass)
 install(FILES resources/desktop/dev.quotaglass.Quotaglass.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ChildProcess.h"
 #include "CommandLine.h"
+#include "HttpsChild.h"
 #include "QuotaglassApp.h"
 #include "SingleInstanceGuard.h"
 #include "StatusService.h"
@@ -91,6 +92,8 @@ int runTray(int &argc, char **argv, int &endingSignal)
     // anew at each opening cost more than the fill.
     QThreadPool::globalInstance()->setExpiryTimeout(2000);
     QThreadPool::globalInstance()->setMaxThreadCount(2);
+    // The tray runs all day: the TLS libraries live only in the child of each request.
+    HttpsChild::preferHelper();
     QuotaglassApp quotaglass;
     status.serve(quotaglass.store());
     QObject::connect(&guard, &SingleInstanceGuard::activated, &quotaglass.tray(), &TrayItem::openDashboard);

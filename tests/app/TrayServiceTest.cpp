@@ -320,6 +320,11 @@ private Q_SLOTS:
                           path(u"prefix/bin/quotaglass-tray"_s));
         installExecutable(TestSupport::fake(u"fake-gemini-helper.mjs"_s),
                           path(u"prefix/share/quotaglass/gemini-quota.mjs"_s));
+        // The tray's HTTPS helper, which notes each run before it becomes the real one.
+        TestSupport::writeFile(path(u"helper"_s), "#!/bin/sh\necho started >> '" +
+                                                      path(u"https-helper.log"_s).toUtf8() + "'\nexec '" +
+                                                      qgetenv("QUOTAGLASS_HTTPS_BINARY") + "'\n");
+        installExecutable(path(u"helper"_s), path(u"prefix/libexec/quotaglass/quotaglass-https"_s));
         installExecutable(TestSupport::fake(u"fake-codex"_s), path(u"tools/codex"_s));
         installExecutable(TestSupport::fake(u"fake-codex"_s), path(u"tools/gemini"_s));
         TestSupport::writeFile(path(u"claude/.credentials.json"_s),
@@ -364,6 +369,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(readingPercents(gdbusDocument(), u"codex"_s) == u"75 40", 30000);
         m_trayAnswered.start();
         QCOMPARE(requestsOf(u"tray"_s), 2);
+        // The tray's Claude request went through the helper: the TLS libraries never load in the tray.
+        QCOMPARE(linesWith(path(u"https-helper.log"_s), "started"), 1);
     }
 
     void cleanup()
@@ -402,6 +409,8 @@ private Q_SLOTS:
         QCOMPARE(QJsonDocument::fromJson(fresh.out).object().value("source"_L1).toString(), u"fetched"_s);
         QCOMPARE(requestsOf(u"fresh"_s), 2);
         QCOMPARE(requestsOf(u"tray"_s), 2);
+        // A command that ends after one answer makes its request itself, which is quicker.
+        QCOMPARE(linesWith(path(u"https-helper.log"_s), "started"), 1);
 
         // The tray's new autostart entry names the command-line program, which starts the tray.
         const QByteArray entry =

@@ -14,7 +14,7 @@ mv "$work/staged" "$work/prefix"
 prefix=$work/prefix
 
 status=0
-for file in bin/quotaglass bin/quotaglass-tray share/quotaglass/gemini-quota.mjs share/quotaglass/icons/chart.bar.xaxis.svg \
+for file in bin/quotaglass bin/quotaglass-tray libexec/quotaglass/quotaglass-https share/quotaglass/gemini-quota.mjs share/quotaglass/icons/chart.bar.xaxis.svg \
     share/applications/dev.quotaglass.Quotaglass.desktop share/metainfo/dev.quotaglass.Quotaglass.metainfo.xml \
     share/icons/hicolor/scalable/apps/dev.quotaglass.Quotaglass.svg \
     share/icons/hicolor/48x48/apps/dev.quotaglass.Quotaglass.png \
@@ -23,14 +23,19 @@ for file in bin/quotaglass bin/quotaglass-tray share/quotaglass/gemini-quota.mjs
     share/dbus-1/interfaces/dev.quotaglass.Quotaglass1.xml; do
     [ -e "$prefix/$file" ] || { echo "missing from the installation: $file"; status=1; }
 done
-for program in quotaglass quotaglass-tray; do
-    [ -x "$prefix/bin/$program" ] || { echo "bin/$program is not executable"; status=1; }
+for program in bin/quotaglass bin/quotaglass-tray libexec/quotaglass/quotaglass-https; do
+    [ -x "$prefix/$program" ] || { echo "$program is not executable"; status=1; }
 done
 if find "$prefix" -name 'test_*' | grep -q .; then echo "tests were installed"; status=1; fi
 
 desktop-file-validate "$prefix/share/applications/dev.quotaglass.Quotaglass.desktop" || status=1
 appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/dev.quotaglass.Quotaglass.metainfo.xml" >"$work/appstream.log" 2>&1 ||
     { cat "$work/appstream.log"; status=1; }
+
+# The installed HTTPS helper answers a request from the installed files alone (nothing listens on port 1).
+answer=$(printf '{"url":"https://127.0.0.1:1/","headers":[],"transferTimeoutMs":5000,"overallTimeoutMs":5000,"maxBody":10}' |
+    env -i PATH=/usr/bin:/bin "$prefix/libexec/quotaglass/quotaglass-https")
+[ "$answer" = '{"failure":"connection","status":0}' ] || { echo "installed HTTPS helper answered: $answer"; status=1; }
 
 # The installed program on its own: a throw-away home, a gemini that is no Gemini CLI. The helper
 # must be found among the installed files (else the text would say it is missing).

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "ClaudeClient.h"
 
+#include "ChildProcess.h"
 #include "ReadingsOutcome.h"
 #include "SettableClock.h"
 #include "TestSupport.h"
 
 #include <QCoroTask>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -25,6 +27,12 @@ const QString token = u"sk-ant-oat01-Test_token.value~42"_s;
 class ClaudeClientTest : public QObject {
     Q_OBJECT
 
+public:
+    // With `helper`, every request is made by that program in a child, as the tray makes them.
+    explicit ClaudeClientTest(std::optional<QString> helper = std::nullopt) : m_helper(std::move(helper)) {}
+
+private:
+    std::optional<QString> m_helper;
     QTemporaryDir m_dir;
     QProcess m_server;
     QString m_base;
@@ -34,15 +42,14 @@ class ClaudeClientTest : public QObject {
     std::unique_ptr<ClaudeClient> client(std::chrono::milliseconds requestTimeout = 5s,
                                          const Clock &clock = Clock::system())
     {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.addCaCertificates(QSslCertificate::fromPath(m_dir.filePath(u"cert.pem"_s)));
         return std::make_unique<ClaudeClient>(ClaudeClient::Options{
             .credentialLoader =
                 [this](bool) {
                     ++m_loads;
                     return m_credentials;
                 },
-            .tls = tls,
+            .extraCaCertificates = QSslCertificate::fromPath(m_dir.filePath(u"cert.pem"_s)),
+            .helper = m_helper,
             .requestTimeout = requestTimeout,
             .overallTimeout = requestTimeout + 1s,
             .clock = &clock,
@@ -236,9 +243,13 @@ private Q_SLOTS:
 
         // The test's own certificate is not trusted by a default client.
         useCase(u"ok"_s);
-        ClaudeClient untrusting(ClaudeClient::Options{.credentialLoader = [](bool) {
-            return ClaudeCredentials::Result(ClaudeCredentials{token, std::nullopt});
-        }});
+        ClaudeClient untrusting(ClaudeClient::Options{
+            .credentialLoader =
+                [](bool) {
+                    return ClaudeCredentials::Result(ClaudeCredentials{token, std::nullopt});
+                },
+            .helper = m_helper,
+        });
         QCOMPARE(outcome(fetch(untrusting)), description(ClaudeClientError::connectionFailed));
     }
 
@@ -327,6 +338,94 @@ private Q_SLOTS:
 
 QUOTAGLASS_REGISTER_TEST(ClaudeClientTest)
 
+// The same cases through the helper program, and what only the helper can get wrong.
+class ClaudeClientInChildTest : public ClaudeClientTest {
+    Q_OBJECT
+
+public:
+    ClaudeClientInChildTest() : ClaudeClientTest(HttpsChild::helper()) {}
+
+private Q_SLOTS:
+    void helperIsBuilt() { QVERIFY(HttpsChild::helper().has_value()); }
+
+    void helperFailures_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::newRow("missing") << QByteArray();
+        QTest::newRow("exits with an error") << QByteArray("cat >/dev/null; exit 3");
+        QTest::newRow("killed") << QByteArray("cat >/dev/null; kill -9 $$");
+        QTest::newRow("says nothing") << QByteArray("cat >/dev/null");
+        QTest::newRow("not an answer") << QByteArray("cat >/dev/null; echo nonsense");
+        QTest::newRow("unknown failure")
+            << QByteArray(R"(cat >/dev/null; echo '{"status":0,"failure":"odd"}')");
+        QTest::newRow("endless head") << QByteArray("cat >/dev/null; head -c 100000 /dev/zero | tr '\\0' x");
+    }
+
+    void helperFailures()
+    {
+        QFETCH(QByteArray, script);
+        QTemporaryDir dir;
+        const QString helper = dir.filePath(u"helper"_s);
+        if (!script.isEmpty()) {
+            QFile file(helper);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\n" + script + '\n');
+            file.close();
+            QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        ClaudeClient claude(ClaudeClient::Options{
+            .credentialLoader =
+                [](bool) {
+                    return ClaudeCredentials::Result(ClaudeCredentials{token, std::nullopt});
+                },
+            .helper = helper,
+        });
+        qputenv("QUOTAGLASS_CLAUDE_API_BASE_URL", "https://127.0.0.1:1/");
+        QCOMPARE(outcome(QCoro::waitFor(claude.fetch(false))), description(ClaudeClientError::unavailable));
+        QTRY_COMPARE(ChildProcess::stopping(), 0);
+    }
+
+    void helperRefusesWhatItCannotRead_data()
+    {
+        const QJsonObject valid{{u"url"_s, u"https://127.0.0.1:1/"_s},
+                                {u"headers"_s, QJsonArray()},
+                                {u"transferTimeoutMs"_s, 1000},
+                                {u"overallTimeoutMs"_s, 1000},
+                                {u"maxBody"_s, 10}};
+        const auto with = [&valid](const QString &key, const QJsonValue &value) {
+            QJsonObject changed = valid;
+            if (value.isUndefined())
+                changed.remove(key);
+            else
+                changed.insert(key, value);
+            return QJsonDocument(changed).toJson(QJsonDocument::Compact);
+        };
+        QTest::addColumn<QByteArray>("input");
+        QTest::newRow("nothing") << QByteArray();
+        QTest::newRow("not JSON") << QByteArray("GET https://127.0.0.1:1/");
+        QTest::newRow("a file") << with(u"url"_s, u"file:///etc/passwd"_s);
+        QTest::newRow("no timeout") << with(u"overallTimeoutMs"_s, QJsonValue(QJsonValue::Undefined));
+        QTest::newRow("negative bound") << with(u"maxBody"_s, -1);
+        QTest::newRow("header not a pair") << with(u"headers"_s, QJsonArray{QJsonArray{u"A"_s}});
+        QTest::newRow("certificate not PEM") << with(u"caCertificates"_s, QJsonArray{u"nonsense"_s});
+    }
+
+    void helperRefusesWhatItCannotRead()
+    {
+        QFETCH(QByteArray, input);
+        QProcess helper;
+        helper.start(*HttpsChild::helper());
+        QVERIFY(helper.waitForStarted());
+        helper.write(input);
+        helper.closeWriteChannel();
+        QVERIFY(helper.waitForFinished(20000));
+        QCOMPARE(helper.exitCode(), 2);
+        QCOMPARE(helper.readAllStandardOutput(), QByteArray());
+    }
+};
+
+QUOTAGLASS_REGISTER_TEST(ClaudeClientInChildTest)
+
 // Run by tests/support/with-localhost-elsewhere.sh, whose hosts file sends "localhost" to another
 // address of this machine; the server answers there too, on the same port.
 class ClaudeLocalhostTest : public QObject {
@@ -377,6 +476,28 @@ class ClaudeNetworkOnFirstUseTest : public QObject {
     static bool tlsLoaded() { return TestSupport::readAll(u"/proc/self/maps"_s).contains("/plugins/tls/"); }
 
 private Q_SLOTS:
+    void throughTheHelperTlsIsNeverLoaded()
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        qputenv("QUOTAGLASS_CLAUDE_API_BASE_URL", u"https://127.0.0.1:%1"_s.arg(port).toUtf8());
+        ClaudeClient claude(ClaudeClient::Options{
+            .credentialLoader =
+                [](bool) {
+                    return ClaudeCredentials::Result(ClaudeCredentials{token, std::nullopt});
+                },
+            .helper = HttpsChild::helper(),
+            .requestTimeout = 5s,
+            .overallTimeout = 6s,
+        });
+        QCOMPARE(outcome(QCoro::waitFor(claude.fetch(false))),
+                 description(ClaudeClientError::connectionFailed));
+        qunsetenv("QUOTAGLASS_CLAUDE_API_BASE_URL");
+        QVERIFY(!tlsLoaded());
+    }
+
     void tlsIsLoadedForTheFirstRequest()
     {
         ClaudeCredentials::Result credentials = std::unexpected(ClaudeClientError::signInRequired);

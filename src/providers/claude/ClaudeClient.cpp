@@ -6,12 +6,8 @@
 #include "QuotaParser.h"
 
 #include <QCoroFuture>
-#include <QCoroSignal>
 #include <QHostAddress>
 #include <QJsonDocument>
-#include <QNetworkReply>
-#include <QPointer>
-#include <QTimer>
 #include <QtConcurrent>
 
 #include <cmath>
@@ -28,7 +24,6 @@ QNetworkAccessManager &ClaudeClient::network()
 {
     if (!m_network) {
         m_network = std::make_unique<QNetworkAccessManager>();
-        // A redirect is the answer, never followed: the token must not reach another host.
         m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
         m_network->setCache(nullptr);
     }
@@ -90,69 +85,46 @@ QCoro::Task<ReadingsResult> ClaudeClient::fetch(bool allowKeychainPrompt)
     url.setPath(url.path().chopped(url.path().endsWith(u'/') ? 1 : 0) + u"/api/oauth/usage"_s);
     url.setQuery(QString());
 
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(int(m_options.requestTimeout.count()));
-    if (m_options.tls)
-        request.setSslConfiguration(*m_options.tls);
-    request.setRawHeader("Authorization", "Bearer " + credentials->accessToken.toLatin1());
-    request.setRawHeader("anthropic-beta", "oauth-2025-04-20");
-    request.setRawHeader("Accept", "application/json");
-    request.setRawHeader("User-Agent", "Quotaglass/1.2.0");
-
-    QNetworkReply *reply = network().get(request);
-    QByteArray body;
-    bool oversized = false;
-    bool timedOut = false;
-    QTimer overall;
-    overall.setSingleShot(true);
-    connect(&overall, &QTimer::timeout, reply, [reply, &timedOut] {
-        timedOut = true;
-        reply->abort();
-    });
-    connect(reply, &QNetworkReply::readyRead, reply, [reply, &body, &oversized] {
-        // Stop as soon as the body passes the bound; nothing more is read or kept.
-        if (body.size() + reply->bytesAvailable() > maxBody) {
-            oversized = true;
-            reply->abort();
-            return;
-        }
-        body += reply->readAll();
-    });
-    overall.start(m_options.overallTimeout);
-    if (!reply->isFinished())
-        co_await qCoro(reply, &QNetworkReply::finished);
-    overall.stop();
-    reply->deleteLater();
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (timedOut || !status.isValid())
+    HttpsGet::Request request{
+        .url = url,
+        .headers = {{"Authorization", "Bearer " + credentials->accessToken.toLatin1()},
+                    {"anthropic-beta", "oauth-2025-04-20"},
+                    {"Accept", "application/json"},
+                    {"User-Agent", "Quotaglass/1.2.0"}},
+        .transferTimeout = m_options.requestTimeout,
+        .overallTimeout = m_options.overallTimeout,
+        .maxBody = maxBody,
+        .extraCaCertificates = m_options.extraCaCertificates,
+    };
+    // WORKAROUND: as above, each task is made before it is awaited, and one co_await stands alone.
+    QCoro::Task<HttpsGet::Answer> exchange = m_options.helper
+                                                 ? HttpsChild::get(*m_options.helper, std::move(request))
+                                                 : HttpsGet::run(network(), std::move(request));
+    const HttpsGet::Answer answer = co_await exchange;
+    switch (answer.failure) {
+    case HttpsGet::Failure::none:
+        break;
+    case HttpsGet::Failure::connection:
         co_return std::unexpected(ClaudeClientError::connectionFailed);
-    switch (status.toInt()) {
+    case HttpsGet::Failure::oversized:
+        co_return std::unexpected(ClaudeClientError::invalidResponse);
+    case HttpsGet::Failure::helper:
+        co_return std::unexpected(ClaudeClientError::unavailable);
+    }
+    switch (answer.status) {
     case 200:
         break;
     case 401:
         co_return std::unexpected(ClaudeClientError::signInRequired);
     case 403:
         co_return std::unexpected(ClaudeClientError::accessDenied);
-    case 429: {
-        const QByteArray name = "Retry-After";
-        const std::optional<QByteArray> header =
-            reply->hasRawHeader(name) ? std::optional(reply->rawHeader(name)) : std::nullopt;
+    case 429:
         m_nextAllowedFetch =
-            m_options.clock->now().addMSecs(qint64(std::ceil(retryAfterSeconds(header) * 1000.0)));
+            m_options.clock->now().addMSecs(qint64(std::ceil(retryAfterSeconds(answer.retryAfter) * 1000.0)));
         co_return std::unexpected(ClaudeClientError::rateLimited);
-    }
     default:
         co_return std::unexpected(ClaudeClientError::unavailable);
     }
-    if (oversized || body.size() + reply->bytesAvailable() > maxBody)
-        co_return std::unexpected(ClaudeClientError::invalidResponse);
-    if (reply->error() != QNetworkReply::NoError)
-        co_return std::unexpected(ClaudeClientError::connectionFailed);
-    body += reply->readAll();
     const auto interpret = [](const QByteArray &body) -> ReadingsResult {
         const QJsonDocument document = QJsonDocument::fromJson(body);
         if (!document.isObject())
@@ -162,7 +134,7 @@ QCoro::Task<ReadingsResult> ClaudeClient::fetch(bool allowKeychainPrompt)
             return std::unexpected(readings.error());
         return *readings;
     };
-    if (!AsideWork::isLarge(body.size()))
-        co_return interpret(body);
-    co_return co_await QtConcurrent::run(interpret, body);
+    if (!AsideWork::isLarge(answer.body.size()))
+        co_return interpret(answer.body);
+    co_return co_await QtConcurrent::run(interpret, answer.body);
 }

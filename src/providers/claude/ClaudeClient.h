@@ -4,12 +4,13 @@
 #include "ClaudeCredentials.h"
 #include "Clock.h"
 #include "FetchError.h"
+#include "HttpsChild.h"
 
 #include <QCoroTask>
 #include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QObject>
-#include <QSslConfiguration>
+#include <QSslCertificate>
 #include <QUrl>
 
 #include <chrono>
@@ -31,8 +32,11 @@ public:
         CredentialLoader credentialLoader = [](bool allowPrompt) {
             return ClaudeCredentials::load(allowPrompt);
         };
-        // Absent: the system's TLS configuration, loaded when the first request goes out.
-        std::optional<QSslConfiguration> tls = std::nullopt;
+        // Trusted beside the system's certificates (a test server's own).
+        QList<QSslCertificate> extraCaCertificates = {};
+        // The helper that makes the request in a child; absent: in this process, where the TLS
+        // libraries are loaded when the first request goes out.
+        std::optional<QString> helper = HttpsChild::preferred();
         std::chrono::milliseconds requestTimeout = std::chrono::seconds(20);
         std::chrono::milliseconds overallTimeout = std::chrono::seconds(25);
         // What the back-off and the token's expiry are judged against.

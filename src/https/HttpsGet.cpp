@@ -1,0 +1,215 @@
+// SPDX-License-Identifier: MIT
+#include "HttpsGet.h"
+
+#include <QCoroSignal>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QSslConfiguration>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace HttpsGet {
+
+namespace {
+
+// Longer than any number of seconds: read as no usable value, as any other malformed one.
+constexpr qsizetype maxRetryAfter = 256;
+constexpr qint64 maxTimeoutMs = 10 * 60 * 1000;
+constexpr qsizetype maxRequest = 1'000'000;
+
+QString failureName(Failure failure)
+{
+    switch (failure) {
+    case Failure::none:
+        return {};
+    case Failure::connection:
+        return u"connection"_s;
+    case Failure::oversized:
+        return u"oversized"_s;
+    case Failure::helper:
+        return u"helper"_s;
+    }
+    return {};
+}
+
+std::optional<Failure> failureFromName(const QString &name)
+{
+    for (const Failure failure : {Failure::none, Failure::connection, Failure::oversized, Failure::helper}) {
+        if (failureName(failure) == name)
+            return failure;
+    }
+    return std::nullopt;
+}
+
+std::optional<qint64> boundedInteger(const QJsonValue &value, qint64 low, qint64 high)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double number = value.toDouble();
+    if (!(number >= double(low) && number <= double(high)) || number != double(qint64(number)))
+        return std::nullopt;
+    return qint64(number);
+}
+
+} // namespace
+
+QCoro::Task<Answer> run(QNetworkAccessManager &network, Request request)
+{
+    QNetworkRequest outgoing(request.url);
+    outgoing.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    outgoing.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    // A redirect is the answer, never followed: a sign-in must not reach another host.
+    outgoing.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    outgoing.setTransferTimeout(int(request.transferTimeout.count()));
+    if (!request.extraCaCertificates.isEmpty()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(request.extraCaCertificates);
+        outgoing.setSslConfiguration(tls);
+    }
+    for (const auto &[name, value] : std::as_const(request.headers))
+        outgoing.setRawHeader(name, value);
+
+    QNetworkReply *reply = network.get(outgoing);
+    QByteArray body;
+    bool oversized = false;
+    bool timedOut = false;
+    QTimer overall;
+    overall.setSingleShot(true);
+    QObject::connect(&overall, &QTimer::timeout, reply, [reply, &timedOut] {
+        timedOut = true;
+        reply->abort();
+    });
+    const qsizetype maxBody = request.maxBody;
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, &body, &oversized, maxBody] {
+        // Stop as soon as the body passes the bound; nothing more is read or kept.
+        if (body.size() + reply->bytesAvailable() > maxBody) {
+            oversized = true;
+            reply->abort();
+            return;
+        }
+        body += reply->readAll();
+    });
+    overall.start(request.overallTimeout);
+    if (!reply->isFinished())
+        co_await qCoro(reply, &QNetworkReply::finished);
+    overall.stop();
+    reply->deleteLater();
+
+    Answer answer;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (timedOut || !status.isValid()) {
+        answer.failure = Failure::connection;
+        co_return answer;
+    }
+    answer.status = status.toInt();
+    const QByteArray retryAfter = "Retry-After";
+    if (reply->hasRawHeader(retryAfter) && reply->rawHeader(retryAfter).size() <= maxRetryAfter)
+        answer.retryAfter = reply->rawHeader(retryAfter);
+    // Only a success's body is ever read.
+    if (answer.status != 200)
+        co_return answer;
+    if (oversized || body.size() + reply->bytesAvailable() > maxBody)
+        answer.failure = Failure::oversized;
+    else if (reply->error() != QNetworkReply::NoError)
+        answer.failure = Failure::connection;
+    else
+        answer.body = body + reply->readAll();
+    co_return answer;
+}
+
+QByteArray encode(const Request &request)
+{
+    QJsonArray headers;
+    for (const auto &[name, value] : request.headers)
+        headers.append(QJsonArray{QString::fromLatin1(name), QString::fromLatin1(value)});
+    QJsonArray certificates;
+    for (const QSslCertificate &certificate : request.extraCaCertificates)
+        certificates.append(QString::fromLatin1(certificate.toPem()));
+    return QJsonDocument(QJsonObject{
+                             {u"url"_s, request.url.toString(QUrl::FullyEncoded)},
+                             {u"headers"_s, headers},
+                             {u"transferTimeoutMs"_s, qint64(request.transferTimeout.count())},
+                             {u"overallTimeoutMs"_s, qint64(request.overallTimeout.count())},
+                             {u"maxBody"_s, qint64(request.maxBody)},
+                             {u"caCertificates"_s, certificates},
+                         })
+        .toJson(QJsonDocument::Compact);
+}
+
+std::optional<Request> decodeRequest(const QByteArray &data)
+{
+    if (data.size() > maxRequest)
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(data);
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    Request request;
+    request.url = QUrl(object.value("url"_L1).toString(), QUrl::StrictMode);
+    if (!request.url.isValid() || (request.url.scheme() != u"https" && request.url.scheme() != u"http"))
+        return std::nullopt;
+    const std::optional<qint64> transfer =
+        boundedInteger(object.value("transferTimeoutMs"_L1), 1, maxTimeoutMs);
+    const std::optional<qint64> overall =
+        boundedInteger(object.value("overallTimeoutMs"_L1), 1, maxTimeoutMs);
+    const std::optional<qint64> maxBody = boundedInteger(object.value("maxBody"_L1), 0, 64 * 1024 * 1024);
+    if (!transfer || !overall || !maxBody)
+        return std::nullopt;
+    request.transferTimeout = std::chrono::milliseconds(*transfer);
+    request.overallTimeout = std::chrono::milliseconds(*overall);
+    request.maxBody = qsizetype(*maxBody);
+    for (const QJsonValue &header : object.value("headers"_L1).toArray()) {
+        const QJsonArray pair = header.toArray();
+        if (pair.size() != 2 || !pair[0].isString() || !pair[1].isString())
+            return std::nullopt;
+        request.headers.append({pair[0].toString().toLatin1(), pair[1].toString().toLatin1()});
+    }
+    for (const QJsonValue &pem : object.value("caCertificates"_L1).toArray()) {
+        const QList<QSslCertificate> certificates = QSslCertificate::fromData(pem.toString().toLatin1());
+        if (certificates.isEmpty())
+            return std::nullopt;
+        request.extraCaCertificates += certificates;
+    }
+    return request;
+}
+
+QByteArray encode(const Answer &answer)
+{
+    QJsonObject head{{u"status"_s, answer.status}};
+    if (answer.failure != Failure::none)
+        head.insert(u"failure"_s, failureName(answer.failure));
+    if (answer.retryAfter)
+        head.insert(u"retryAfter"_s, QString::fromLatin1(*answer.retryAfter));
+    return QJsonDocument(head).toJson(QJsonDocument::Compact) + '\n' + answer.body;
+}
+
+Answer decodeAnswer(const QByteArray &data, qsizetype maxBody)
+{
+    const Answer broken{.failure = Failure::helper};
+    const qsizetype end = data.indexOf('\n');
+    if (end < 0 || end > maxHead)
+        return broken;
+    const QJsonDocument document = QJsonDocument::fromJson(data.first(end));
+    if (!document.isObject())
+        return broken;
+    const QJsonObject head = document.object();
+    const std::optional<Failure> failure = failureFromName(head.value("failure"_L1).toString());
+    const std::optional<qint64> status = boundedInteger(head.value("status"_L1), 0, 999);
+    const QJsonValue retryAfter = head.value("retryAfter"_L1);
+    if (!failure || !status || !(retryAfter.isUndefined() || retryAfter.isString()))
+        return broken;
+    Answer answer{.failure = *failure, .status = int(*status)};
+    if (retryAfter.isString())
+        answer.retryAfter = retryAfter.toString().toLatin1();
+    answer.body = data.sliced(end + 1);
+    if (answer.body.size() > maxBody) {
+        answer.failure = Failure::oversized;
+        answer.body.clear();
+    }
+    return answer;
+}
+
+} // namespace HttpsGet

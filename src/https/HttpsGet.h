@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QSslCertificate>
+#include <QUrl>
+
+#include <chrono>
+#include <optional>
+#include <utility>
+
+// One bounded GET: no redirect followed, no cookie kept or sent, no cache. Made in this process,
+// or by the quotaglass-https helper in a child (HttpsChild) so that a long-lived program never
+// loads the TLS libraries; both ends speak the encoding below over the child's stdin and stdout.
+namespace HttpsGet {
+
+struct Request {
+    QUrl url = {};
+    QList<std::pair<QByteArray, QByteArray>> headers = {};
+    std::chrono::milliseconds transferTimeout = std::chrono::seconds(20);
+    std::chrono::milliseconds overallTimeout = std::chrono::seconds(25);
+    qsizetype maxBody = 1'000'000;
+    // Trusted beside the system's certificates (a test server's own).
+    QList<QSslCertificate> extraCaCertificates = {};
+};
+
+enum class Failure {
+    none,
+    connection, // no answer, a broken one, or none within the time allowed
+    oversized,  // the body passed the request's bound; nothing of it is kept
+    helper,     // the helper could not run or said nothing sensible
+};
+
+struct Answer {
+    Failure failure = Failure::none;
+    int status = 0;
+    std::optional<QByteArray> retryAfter = std::nullopt;
+    QByteArray body = {};
+};
+
+QCoro::Task<Answer> run(QNetworkAccessManager &network, Request request);
+
+// The request as the helper reads it: one JSON document (it holds the sign-in, so it travels over
+// a pipe, never in arguments or the environment).
+QByteArray encode(const Request &request);
+std::optional<Request> decodeRequest(const QByteArray &data);
+
+// The answer as the helper writes it: one line of JSON (failure, status, Retry-After), then the body.
+QByteArray encode(const Answer &answer);
+Answer decodeAnswer(const QByteArray &data, qsizetype maxBody);
+
+// A bound on an encoded answer's first line: the status and one header, nothing of the body.
+constexpr qsizetype maxHead = 4096;
+
+} // namespace HttpsGet

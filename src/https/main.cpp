@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+// quotaglass-https: makes one GET for the tray application, which keeps no TLS library of its own.
+// Reads the request on stdin until its end, writes the answer on stdout; the exit code is 2 for a
+// request it cannot read, 0 otherwise (a failed exchange is in the answer).
+#include "HttpsGet.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTimer>
+
+#include <cstdio>
+#include <sys/prctl.h>
+
+namespace {
+
+QCoro::Task<> exchange(QNetworkAccessManager &network, HttpsGet::Request request)
+{
+    const HttpsGet::Answer answer = co_await HttpsGet::run(network, std::move(request));
+    const QByteArray encoded = HttpsGet::encode(answer);
+    QFile output;
+    const bool written = output.open(stdout, QIODevice::WriteOnly) &&
+                         output.write(encoded) == encoded.size() && output.flush();
+    QCoreApplication::exit(written ? 0 : 1);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+#ifndef QUOTAGLASS_SANITIZE
+    // The request holds a sign-in: no core dump of it, and no ptrace by the user's other programs.
+    ::prctl(PR_SET_DUMPABLE, 0);
+#endif
+    QCoreApplication app(argc, argv);
+    QFile input;
+    if (!input.open(stdin, QIODevice::ReadOnly))
+        return 2;
+    const std::optional<HttpsGet::Request> request = HttpsGet::decodeRequest(input.read(2'000'000));
+    if (!request) {
+        std::fprintf(stderr, "quotaglass-https: the request on stdin cannot be read.\n");
+        return 2;
+    }
+    QNetworkAccessManager network;
+    network.setCache(nullptr);
+    // Started once the loop runs, so that its exit always finds a loop to end.
+    std::optional<QCoro::Task<>> running;
+    QTimer::singleShot(0, &app, [&] { running.emplace(exchange(network, *request)); });
+    return QCoreApplication::exec();
+}
