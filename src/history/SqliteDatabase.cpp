@@ -14,10 +14,20 @@ QByteArray immutableUri(const QString &path)
     return "file:" + path.toUtf8().toPercentEncoding("/") + "?immutable=1";
 }
 
+// Before the library's first use, once per process: each connection's page cache then takes its
+// pages from the heap one by one, so that releasing the cache's memory really frees it. By default
+// a connection allocates twenty pages in one block at its first read and keeps that block until it
+// closes.
+void configureOnce()
+{
+    [[maybe_unused]] static const int configured = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+}
+
 } // namespace
 
 SqliteResult<SqliteDatabase> SqliteDatabase::open(const QString &path, Access access)
 {
+    configureOnce();
     sqlite3 *database = nullptr;
     int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
     QByteArray name;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -110,6 +111,21 @@ private Q_SLOTS:
                       {}}}));
         QVERIFY(database.rows(u"codex"_s, {}, start()).value().isEmpty());
         QVERIFY(database.rows(u"claude"_s, {}, start().addSecs(1)).value().isEmpty());
+    }
+
+    void releasingMemoryFreesThePageCache()
+    {
+        const sqlite3_int64 before = sqlite3_memory_used();
+        HistoryDatabase database = open(m_path);
+        for (int i = 0; i < 2000; ++i)
+            QCOMPARE(database.record(u"codex"_s, {reading(u"primary"_s, i % 100)}, start().addSecs(3600 * i)),
+                     1);
+        QCOMPARE(database.rows(u"codex"_s, {}, start()).value().size(), 2000);
+        database.releaseMemory();
+        // Between writes the connection keeps its schema and its prepared statements. The pages it
+        // read go back to the heap; no block of twenty pages (87 kB) stays with it from its first read.
+        const sqlite3_int64 kept = sqlite3_memory_used() - before;
+        QVERIFY2(kept < 64 * 1024, qPrintable(u"%1 bytes kept"_s.arg(kept)));
     }
 
     void pruningKeepsNinetyDays()
