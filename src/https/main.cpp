@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,7 +21,9 @@ QCoro::Task<> exchange(QNetworkAccessManager &network, HttpsGet::Request request
     QFile output;
     const bool written = output.open(stdout, QIODevice::WriteOnly) &&
                          output.write(encoded) == encoded.size() && output.flush();
-    QCoreApplication::exit(written ? 0 : 1);
+    // Nothing is left that the kernel does not release: ending here spares the teardown of the
+    // network thread and its TLS state, which could still be ending when the process does.
+    ::_exit(written ? 0 : 1);
 }
 
 } // namespace
@@ -42,7 +45,7 @@ int main(int argc, char *argv[])
     }
     QNetworkAccessManager network;
     network.setCache(nullptr);
-    // Started once the loop runs, so that its exit always finds a loop to end.
+    // Started once the loop runs; it ends the process when the answer is out.
     std::optional<QCoro::Task<>> running;
     QTimer::singleShot(0, &app, [&] { running.emplace(exchange(network, *request)); });
     return QCoreApplication::exec();
