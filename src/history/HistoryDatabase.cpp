@@ -333,12 +333,8 @@ SqliteResult<int> HistoryDatabase::record(const QString &provider, const QList<Q
     return record({HistoryBatch{provider, account, readings, observedAt}});
 }
 
-SqliteResult<int> HistoryDatabase::record(const QList<HistoryBatch> &batches)
+SqliteResult<HistoryDatabase::RecordStatements> HistoryDatabase::RecordStatements::prepare(SqliteDatabase &db)
 {
-    SqliteDatabase &db = *m_database;
-    SqliteResult<SqliteTransaction> transaction = SqliteTransaction::beginImmediate(db);
-    if (!transaction)
-        return std::unexpected(transaction.error());
     // The reading's series, made at its first row; its name follows the server's latest.
     SqliteResult<SqliteStatement> series =
         db.prepare("INSERT INTO series (provider, account, reading_id, name) VALUES (?1, ?4, ?2, ?3)"
@@ -357,6 +353,31 @@ SqliteResult<int> HistoryDatabase::record(const QList<HistoryBatch> &batches)
         if (!*statement)
             return std::unexpected(statement->error());
     }
+    return RecordStatements{std::move(*series), std::move(*seriesId), std::move(*last), std::move(*insert)};
+}
+
+SqliteResult<int> HistoryDatabase::record(const QList<HistoryBatch> &batches)
+{
+    SqliteDatabase &db = *m_database;
+    SqliteResult<SqliteTransaction> transaction = SqliteTransaction::beginImmediate(db);
+    if (!transaction)
+        return std::unexpected(transaction.error());
+    if (!m_record) {
+        SqliteResult<RecordStatements> prepared = RecordStatements::prepare(db);
+        if (!prepared)
+            return std::unexpected(prepared.error());
+        m_record = std::move(*prepared);
+    }
+    // Each ends reset, whichever way this returns: a statement left mid-step would hold the file.
+    const auto resetAll = qScopeGuard([this] {
+        for (SqliteStatement *statement :
+             {&m_record->series, &m_record->seriesId, &m_record->last, &m_record->insert})
+            statement->reset();
+    });
+    SqliteStatement *series = &m_record->series;
+    SqliteStatement *seriesId = &m_record->seriesId;
+    SqliteStatement *last = &m_record->last;
+    SqliteStatement *insert = &m_record->insert;
 
     int written = 0;
     for (const HistoryBatch &batch : batches) {

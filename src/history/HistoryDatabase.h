@@ -90,6 +90,12 @@ public:
 private:
     struct BusyWait;
 
+    // Prepared at the first write and kept: the tray writes after every refresh.
+    struct RecordStatements {
+        SqliteStatement series, seriesId, last, insert;
+        static SqliteResult<RecordStatements> prepare(SqliteDatabase &db);
+    };
+
     HistoryDatabase(SqliteDatabase database, std::unique_ptr<BusyWait> busy);
     SqliteResult<void> migrate();
 
@@ -97,6 +103,7 @@ private:
     std::unique_ptr<BusyWait> m_busy;
     std::unique_ptr<SqliteDatabase> m_database;
     std::optional<SqliteStatement> m_seriesRows;
+    std::optional<RecordStatements> m_record;
     bool m_isNewer = false;
     int m_userVersion = 0;
 };

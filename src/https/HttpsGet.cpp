@@ -18,7 +18,6 @@ namespace {
 // Longer than any number of seconds: read as no usable value, as any other malformed one.
 constexpr qsizetype maxRetryAfter = 256;
 constexpr qint64 maxTimeoutMs = 10 * 60 * 1000;
-constexpr qsizetype maxRequest = 1'000'000;
 
 QString failureName(Failure failure)
 {

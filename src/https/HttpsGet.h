@@ -52,6 +52,9 @@ std::optional<Request> decodeRequest(const QByteArray &data);
 QByteArray encode(const Answer &answer);
 Answer decodeAnswer(const QByteArray &data, qsizetype maxBody);
 
+// A bound on an encoded request: a few headers and certificates.
+constexpr qsizetype maxRequest = 1'000'000;
+
 // A bound on an encoded answer's first line: the status and one header, nothing of the body.
 constexpr qsizetype maxHead = 4096;
 

@@ -38,7 +38,11 @@ int main(int argc, char *argv[])
     QFile input;
     if (!input.open(stdin, QIODevice::ReadOnly))
         return 2;
-    const std::optional<HttpsGet::Request> request = HttpsGet::decodeRequest(input.read(2'000'000));
+    // Until the end of input, however the pipe hands it over; past the bound it is refused anyway.
+    QByteArray data;
+    for (QByteArray chunk; data.size() <= HttpsGet::maxRequest && !(chunk = input.read(64 * 1024)).isEmpty();)
+        data += chunk;
+    const std::optional<HttpsGet::Request> request = HttpsGet::decodeRequest(data);
     if (!request) {
         std::fprintf(stderr, "quotaglass-https: the request on stdin cannot be read.\n");
         return 2;
