@@ -398,7 +398,8 @@ private Q_SLOTS:
         if (label == u"Otevřít Quotaglass") {
             QVERIFY(m_tray->dashboard() && m_tray->dashboard()->isVisible());
         } else {
-            QVERIFY(m_fixture->store.isRefreshing());
+            // The click's own refresh, seen by its fetch: its scripted answer may well come before
+            // the click's reply does, so whether it still runs then says nothing.
             QTRY_COMPARE(m_fixture->script.codexCalls, 1);
         }
     }
