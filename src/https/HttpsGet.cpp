@@ -55,6 +55,14 @@ std::optional<qint64> boundedInteger(const QJsonValue &value, qint64 low, qint64
 
 } // namespace
 
+std::unique_ptr<QNetworkAccessManager> network()
+{
+    auto manager = std::make_unique<QNetworkAccessManager>();
+    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    manager->setCache(nullptr);
+    return manager;
+}
+
 QCoro::Task<Answer> run(QNetworkAccessManager &network, Request request)
 {
     QNetworkRequest outgoing(request.url);

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -41,6 +42,8 @@ struct Answer {
     QByteArray body = {};
 };
 
+// A manager for `run`, which sets the same rules again on each request.
+std::unique_ptr<QNetworkAccessManager> network();
 QCoro::Task<Answer> run(QNetworkAccessManager &network, Request request);
 
 // The request as the helper reads it: one JSON document (it holds the sign-in, so it travels over

@@ -47,10 +47,9 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "quotaglass-https: the request on stdin cannot be read.\n");
         return 2;
     }
-    QNetworkAccessManager network;
-    network.setCache(nullptr);
+    const std::unique_ptr<QNetworkAccessManager> network = HttpsGet::network();
     // Started once the loop runs; it ends the process when the answer is out.
     std::optional<QCoro::Task<>> running;
-    QTimer::singleShot(0, &app, [&] { running.emplace(exchange(network, *request)); });
+    QTimer::singleShot(0, &app, [&] { running.emplace(exchange(*network, *request)); });
     return QCoreApplication::exec();
 }

@@ -22,11 +22,8 @@ ClaudeClient::ClaudeClient(Options options, QObject *parent) : QObject(parent), 
 
 QNetworkAccessManager &ClaudeClient::network()
 {
-    if (!m_network) {
-        m_network = std::make_unique<QNetworkAccessManager>();
-        m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        m_network->setCache(nullptr);
-    }
+    if (!m_network)
+        m_network = HttpsGet::network();
     return *m_network;
 }
 
