@@ -7,7 +7,6 @@
 #include "ClaudeSource.h"
 #include "CodexClient.h"
 #include "CodexSource.h"
-#include "ExecutableLocator.h"
 #include "GeminiClient.h"
 #include "GeminiSource.h"
 
@@ -33,7 +32,7 @@ std::unique_ptr<QuotaSource> added(const Account &account, QSettings &settings, 
     case QuotaProvider::codex:
         inner = std::make_unique<CodexSource>(
             account, settings,
-            CodexSource::Options{&ExecutableLocator::findCodex, [folder](QString executable) {
+            CodexSource::Options{&CodexClient::findExecutable, [folder](QString executable) {
                                      return CodexClient::fetch(std::move(executable),
                                                                CodexClient::accountEnvironment(folder));
                                  }});
@@ -42,7 +41,7 @@ std::unique_ptr<QuotaSource> added(const Account &account, QSettings &settings, 
         inner = std::make_unique<GeminiSource>(
             account, settings,
             GeminiSource::Options{
-                &ExecutableLocator::findGemini, [folder, project = account.project](QString executable) {
+                &GeminiClient::findExecutable, [folder, project = account.project](QString executable) {
                     return GeminiClient::fetch(std::move(executable),
                                                GeminiClient::accountEnvironment(folder, project));
                 }});

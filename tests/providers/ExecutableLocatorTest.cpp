@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ExecutableLocator.h"
+#include "CodexClient.h"
+#include "GeminiClient.h"
 
 #include "TestSupport.h"
 
@@ -156,10 +158,10 @@ private Q_SLOTS:
         expected.replace(u"HOME"_s, home());
 
         auto codexSettings = settings({{u"codexExecutable"_s, configured}});
-        QCOMPARE(ExecutableLocator::findCodex(*codexSettings).value_or(QString()), expected);
+        QCOMPARE(CodexClient::findExecutable(*codexSettings).value_or(QString()), expected);
         auto geminiSettings =
             settings({{u"geminiExecutable"_s, configured.replace(u"codex"_s, u"gemini"_s)}});
-        QCOMPARE(ExecutableLocator::findGemini(*geminiSettings).value_or(QString()),
+        QCOMPARE(GeminiClient::findExecutable(*geminiSettings).value_or(QString()),
                  expected.replace(u"codex"_s, u"gemini"_s));
     }
 
@@ -170,8 +172,8 @@ private Q_SLOTS:
         makeFile(home() + u"/custom/codex"_s, true);
         qputenv("PATH", QFile::encodeName(home() + u"/custom"_s));
         auto empty = settings({});
-        QCOMPARE(ExecutableLocator::findCodex(*empty).value_or(QString()), home() + u"/custom/codex"_s);
-        QCOMPARE(ExecutableLocator::findGemini(*empty), std::nullopt);
+        QCOMPARE(CodexClient::findExecutable(*empty).value_or(QString()), home() + u"/custom/codex"_s);
+        QCOMPARE(GeminiClient::findExecutable(*empty), std::nullopt);
     }
 
     void relativePathsAreNeverUsed_data()
@@ -200,7 +202,7 @@ private Q_SLOTS:
         const QStringList entries = ExecutableLocator::environment().value(u"PATH"_s).split(u':');
         QCOMPARE(entries, fixedDirectories(home()) << home() + u"/custom"_s);
         auto codexSettings = settings({{u"codexExecutable"_s, configured}});
-        QCOMPARE(ExecutableLocator::findCodex(*codexSettings).value_or(QString()),
+        QCOMPARE(CodexClient::findExecutable(*codexSettings).value_or(QString()),
                  expected.replace(u"HOME"_s, home()));
     }
 
@@ -228,7 +230,7 @@ private Q_SLOTS:
         makeFile(home() + u"/lib/gemini-cli/bundle/gemini.js"_s, true);
         makeLink(home() + u"/lib/gemini-cli/bundle/gemini.js"_s, home() + u"/.local/bin/gemini"_s);
         makeFile(home() + u"/.local/bin/node"_s, true);
-        QCOMPARE(ExecutableLocator::findNode(home() + u"/.local/bin/gemini"_s),
+        QCOMPARE(GeminiClient::findNode(home() + u"/.local/bin/gemini"_s),
                  std::optional(home() + u"/.local/bin/node"_s));
     }
 
@@ -240,7 +242,7 @@ private Q_SLOTS:
         makeLink(versionBin + u"/gemini"_s, home() + u"/links/gemini"_s);
         // Through a linked folder too: every link in the path is resolved.
         makeLink(home() + u"/links"_s, home() + u"/linked-folder"_s);
-        QCOMPARE(ExecutableLocator::findNode(home() + u"/linked-folder/gemini"_s),
+        QCOMPARE(GeminiClient::findNode(home() + u"/linked-folder/gemini"_s),
                  std::optional(versionBin + u"/node"_s));
     }
 
@@ -248,7 +250,7 @@ private Q_SLOTS:
     {
         makeFile(home() + u"/apps/gemini"_s, true);
         makeFile(home() + u"/.volta/bin/node"_s, true);
-        QCOMPARE(ExecutableLocator::findNode(home() + u"/apps/gemini"_s),
+        QCOMPARE(GeminiClient::findNode(home() + u"/apps/gemini"_s),
                  std::optional(home() + u"/.volta/bin/node"_s));
     }
 };
