@@ -248,7 +248,7 @@ int run(const QStringList &arguments)
         return fail(u"bad duration '"_s + Escaping::printable(parser.value(sinceOption)) +
                     u"' (a whole number with m, h or d, like 90m, 24h or 7d)"_s);
 
-    const QString path = AppPaths::dataFolder() + u'/' + HistoryStore::fileName();
+    const QString path = AppPaths::historyFile();
     std::optional<HistoryDatabase> database;
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
         SqliteResult<HistoryDatabase> opened = HistoryDatabase::open(path, SqliteDatabase::Access::readOnly);

@@ -39,8 +39,7 @@ QJsonObject fetched(QSettings &settings)
     UsageStore store(settings, false);
     store.setAddedAccounts(AccountList::added(settings));
     // Written by the same rule as the tray application's, so a status-bar module alone builds a history.
-    HistoryStore history(AppPaths::dataFolder() + u'/' + HistoryStore::fileName(),
-                         HistoryStore::Role::command);
+    HistoryStore history(AppPaths::historyFile(), HistoryStore::Role::command);
     store.setHistory(&history);
     QCoro::waitFor(store.refresh());
     history.waitForPendingWork();

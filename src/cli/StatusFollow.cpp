@@ -116,8 +116,7 @@ QCoro::Task<> StatusFollow::cycle()
 {
     if (!m_store) {
         // Written by the same rule as the tray application's: a status bar alone builds a history.
-        m_history = std::make_unique<HistoryStore>(AppPaths::dataFolder() + u'/' + HistoryStore::fileName(),
-                                                   HistoryStore::Role::command);
+        m_history = std::make_unique<HistoryStore>(AppPaths::historyFile(), HistoryStore::Role::command);
         m_store = std::make_unique<UsageStore>(m_settings, false);
         m_store->setHistory(m_history.get());
     }

@@ -63,11 +63,6 @@ struct HistoryStore::Worker {
     }
 };
 
-QString HistoryStore::fileName()
-{
-    return u"history.sqlite3"_s;
-}
-
 HistoryStore::HistoryStore(QString path, Role role, const Clock &clock, QObject *parent)
     : QObject(parent), m_path(std::move(path)), m_role(role), m_clock(clock),
       m_shared(std::make_shared<Worker>()), m_worker(new QThreadPool)

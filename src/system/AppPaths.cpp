@@ -2,7 +2,10 @@
 #include "AppPaths.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -26,6 +29,58 @@ QString preferencesFile()
     // The same base QSettings takes for its user scope.
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            u"/Quotaglass/Quotaglass.conf"_s;
+}
+
+QString historyFile()
+{
+    return dataFolder() + u"/history.sqlite3"_s;
+}
+
+QString notificationStateFile()
+{
+    return dataFolder() + u"/notifications.json"_s;
+}
+
+QString bridgeSnapshotFile()
+{
+    return dataFolder() + u"/antigravity.json"_s;
+}
+
+QString telemetryClientIdFile()
+{
+    return dataFolder() + u"/telemetry-client-id"_s;
+}
+
+QString autostartEntry()
+{
+    const QString configured = qEnvironmentVariable("XDG_CONFIG_HOME");
+    const QString configHome =
+        QDir::isAbsolutePath(configured) ? configured : QDir::homePath() + u"/.config"_s;
+    return configHome + u"/autostart/dev.quotaglass.Quotaglass.desktop"_s;
+}
+
+QString runtimeFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return runtime.startsWith(u'/') && QFileInfo(runtime).isDir() ? runtime : QString();
+}
+
+QString privateTemporaryFolder()
+{
+    return QDir::tempPath() + u"/dev.quotaglass.Quotaglass-"_s + QString::number(::getuid());
+}
+
+QString instanceSocket()
+{
+    const QString runtime = runtimeFolder();
+    if (runtime.isEmpty())
+        return privateTemporaryFolder() + u"/instance"_s;
+    return runtime + u"/dev.quotaglass.Quotaglass-"_s + QString::number(::getuid());
+}
+
+QString instanceSocketLock()
+{
+    return instanceSocket() + u".lock"_s;
 }
 
 } // namespace AppPaths

@@ -60,7 +60,7 @@ bool ProviderCard::isStale(const QDateTime &observedAt, const QDateTime &now)
 
 ProviderCard::ProviderCard(const Face &face, const ProviderSnapshot &snapshot, const QDateTime &now,
                            QWidget *parent)
-    : QWidget(parent), m_snapshot(snapshot)
+    : QWidget(parent), m_snapshot(snapshot), m_now(now)
 {
     auto *column = m_column = new QVBoxLayout(this);
     column->setContentsMargins(12, 6, 12, 6);
@@ -125,6 +125,7 @@ void ProviderCard::setSnapshot(const ProviderSnapshot &snapshot, const QDateTime
 {
     if (snapshot != m_snapshot) {
         m_snapshot = snapshot;
+        m_now = now;
         applySnapshot();
     }
     setNow(now);
@@ -158,7 +159,7 @@ void ProviderCard::applySnapshot()
         } else if (created < rowsPerTurn) {
             if (created == 0 && batch)
                 m_rowsBox->hide();
-            row = new QuotaRow(reading, m_rowsBox);
+            row = new QuotaRow(reading, m_now, m_rowsBox);
             ++created;
         } else {
             deferred = true;

@@ -51,7 +51,7 @@ class UsageStoreTest : public QObject {
             co_return AntigravityBridge::readSnapshot();
         }
         bool isPassive() const override { return true; }
-        QString watchedFile() const override { return AntigravityBridge::snapshotPath(); }
+        QString watchedFile() const override { return AppPaths::bridgeSnapshotFile(); }
         bool hasConnection() const override { return true; }
         bool isConnected() const override { return m_connected; }
         void checkConnection() override

@@ -391,7 +391,8 @@ private Q_SLOTS:
         QFETCH(QString, color);
         QFETCH(bool, bar);
         QFETCH(QString, amountLine);
-        QuotaRow row(QuotaReading{u"r"_s, u"Claude · 5 h"_s, percent, amount, std::nullopt, std::nullopt});
+        QuotaRow row(QuotaReading{u"r"_s, u"Claude · 5 h"_s, percent, amount, std::nullopt, std::nullopt},
+                     QDateTime::currentDateTimeUtc());
         auto *valueLabel = shown<QLabel>(&row, u"rowValue"_s);
         QCOMPARE(valueLabel ? valueLabel->text() : QString(), value);
         const QColor expected = color == u"green"    ? Style::green()
@@ -448,7 +449,7 @@ private Q_SLOTS:
     {
         const QDateTime now = QDateTime(QDate(2026, 12, 24), QTime(10, 0), Qt::LocalTime).toUTC();
         const QDateTime reset = QDateTime(QDate(2026, 12, 24), QTime(18, 30), Qt::LocalTime).toUTC();
-        QuotaRow row(QuotaReading{u"r"_s, u"n"_s, std::nullopt, std::nullopt, reset, std::nullopt});
+        QuotaRow row(QuotaReading{u"r"_s, u"n"_s, std::nullopt, std::nullopt, reset, std::nullopt}, now);
         row.setPace(std::nullopt, now);
         QCOMPARE(textOf(&row, u"rowReset"_s), u"Obnovení: dnes 18:30"_s);
         row.setPace(std::nullopt, now.addDays(-1));

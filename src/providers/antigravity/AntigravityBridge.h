@@ -12,7 +12,6 @@
 namespace AntigravityBridge {
 
 QString settingsPath();
-QString snapshotPath();
 
 // The "command" stored in the CLI's settings: the bridge script's path, quoted for the shell.
 QString statusLineCommand();

@@ -2,6 +2,7 @@
 #include "AntigravitySource.h"
 
 #include "AntigravityBridge.h"
+#include "AppPaths.h"
 
 using namespace Qt::StringLiterals;
 
@@ -21,7 +22,7 @@ QCoro::Task<Result<ProviderSnapshot>> AntigravitySource::fetch(Request)
 
 QString AntigravitySource::watchedFile() const
 {
-    return AntigravityBridge::snapshotPath();
+    return AppPaths::bridgeSnapshotFile();
 }
 
 void AntigravitySource::checkConnection()
