@@ -3,6 +3,7 @@
 
 #include "AccountList.h"
 #include "Escaping.h"
+#include "Print.h"
 #include "SettingsFile.h"
 
 #include <QCommandLineParser>
@@ -20,13 +21,6 @@ namespace {
 constexpr int refused = 1;
 constexpr int usageError = 2;
 
-void write(FILE *stream, const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
-}
-
 QJsonValue optionalValue(const std::optional<QString> &value)
 {
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
@@ -42,7 +36,7 @@ QJsonValue identityValue(const std::optional<AccountIdentity> &identity)
 
 int refusal(AccountRefusal reason)
 {
-    write(stderr, description(reason) + u'\n');
+    Print::text(stderr, description(reason) + u'\n');
     return refused;
 }
 
@@ -108,26 +102,26 @@ int run(const QStringList &arguments, QSettings &settings)
     parser.addOptions({json, name, project});
     const auto usage = [&parser](const QString &problem = QString()) {
         if (!problem.isEmpty())
-            write(stderr, problem + u"\n\n"_s);
-        write(stderr, parser.helpText());
+            Print::text(stderr, problem + u"\n\n"_s);
+        Print::text(stderr, parser.helpText());
         return usageError;
     };
     if (!parser.parse(arguments))
         return usage(parser.errorText());
     if (parser.isSet(u"help"_s)) {
-        write(stdout, parser.helpText());
+        Print::text(stdout, parser.helpText());
         return 0;
     }
     const QStringList positional = parser.positionalArguments();
     const QString action = positional.value(1);
     const bool onlyList = !parser.isSet(name) && !parser.isSet(project);
     if (action == u"list" && positional.size() == 2 && onlyList) {
-        write(stdout,
-              parser.isSet(json)
-                  ? QString::fromUtf8(
-                        QJsonDocument(AccountCommand::json(settings)).toJson(QJsonDocument::Compact)) +
-                        u'\n'
-                  : plainText(settings));
+        Print::text(stdout,
+                    parser.isSet(json)
+                        ? QString::fromUtf8(
+                              QJsonDocument(AccountCommand::json(settings)).toJson(QJsonDocument::Compact)) +
+                              u'\n'
+                        : plainText(settings));
         return 0;
     }
     if (parser.isSet(json))
@@ -144,7 +138,7 @@ int run(const QStringList &arguments, QSettings &settings)
             AccountList::add(settings, *provider, positional[3], parser.value(name), parser.value(project));
         if (!added)
             return refusal(added.error());
-        write(stdout, added->key + u'\n');
+        Print::text(stdout, added->key + u'\n');
         return 0;
     }
     if (!onlyList)

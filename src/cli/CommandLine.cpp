@@ -5,6 +5,7 @@
 #include "AppPaths.h"
 #include "ChildProcess.h"
 #include "HistoryCommand.h"
+#include "Print.h"
 #include "RefreshCommand.h"
 #include "SettingsFile.h"
 #include "StatusCommand.h"
@@ -23,17 +24,6 @@
 using namespace Qt::StringLiterals;
 
 namespace CommandLine {
-
-namespace {
-
-void print(const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
-}
-
-} // namespace
 
 int run(const QStringList &arguments)
 {
@@ -85,7 +75,7 @@ int run(const QStringList &arguments)
             store.disconnectAntigravity();
         else
             return usage();
-        print(store.notice().value_or(QString()) + u'\n');
+        Print::text(stdout, store.notice().value_or(QString()) + u'\n');
         return store.isAntigravityConnected() == (positional[1] == u"connect") ? success : failed;
     }
 

@@ -433,14 +433,10 @@ constexpr const char *rowColumns =
 
 HistoryRow rowOf(const SqliteStatement &query)
 {
-    return HistoryRow{query.text(0),
-                      query.text(1),
-                      query.text(2),
+    return HistoryRow{{query.text(1), query.text(2), query.optionalReal(4), query.optionalReal(5),
+                       dateTime(query.optionalInteger(6)), query.optionalInteger(7)},
+                      query.text(0),
                       QDateTime::fromMSecsSinceEpoch(query.integer(3), Qt::UTC),
-                      query.optionalReal(4),
-                      query.optionalReal(5),
-                      dateTime(query.optionalInteger(6)),
-                      query.optionalInteger(7),
                       query.text(8)};
 }
 
