@@ -229,5 +229,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(SingleInstanceTest)
+QUOTAGLASS_REGISTER_TEST(SingleInstanceTest)
 #include "SingleInstanceTest.moc"

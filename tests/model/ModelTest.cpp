@@ -2,6 +2,8 @@
 #include "ProviderSnapshot.h"
 #include "QuotaProvider.h"
 
+#include "TestSupport.h"
+
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -93,5 +95,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ModelTest)
+QUOTAGLASS_REGISTER_TEST(ModelTest)
 #include "ModelTest.moc"

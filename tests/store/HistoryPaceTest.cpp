@@ -4,6 +4,8 @@
 
 #include "ScriptedSources.h"
 
+#include "TestSupport.h"
+
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -98,5 +100,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(HistoryPaceTest)
+QUOTAGLASS_REGISTER_TEST(HistoryPaceTest)
 #include "HistoryPaceTest.moc"

@@ -564,5 +564,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(UsageStoreTest)
+QUOTAGLASS_REGISTER_TEST(UsageStoreTest)
 #include "UsageStoreTest.moc"

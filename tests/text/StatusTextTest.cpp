@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "StatusText.h"
 
+#include "TestSupport.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
@@ -136,5 +138,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(StatusTextTest)
+QUOTAGLASS_REGISTER_TEST(StatusTextTest)
 #include "StatusTextTest.moc"

@@ -365,5 +365,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(HistoryCommandTest)
+QUOTAGLASS_REGISTER_TEST(HistoryCommandTest)
 #include "HistoryCommandTest.moc"
