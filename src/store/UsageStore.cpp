@@ -208,7 +208,7 @@ bool UsageStore::isConnected(const AccountId &account) const
 void UsageStore::apply(Entry &entry, const Result<ProviderSnapshot> &result)
 {
     // Success replaces the snapshot; a failure only sets its error, so stale readings stay visible.
-    entry.needsSetup = !result && ::needsSetup(result.error());
+    entry.needsSetup = !result && result.error().needsSetup();
     if (!result) {
         entry.snapshot.error = description(result.error());
         Q_EMIT changed();
@@ -338,7 +338,7 @@ QCoro::Task<> UsageStore::fetchActive(QuotaSource *source, QuotaSource::Request 
     if (!entry)
         co_return;
     if (source->canPrompt()) {
-        entry->needsPermission = !result && ::needsPermission(result.error());
+        entry->needsPermission = !result && result.error().kind == FetchError::Kind::needsPrompt;
         Q_EMIT changed();
     }
     apply(*entry, result);

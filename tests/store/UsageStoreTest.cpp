@@ -3,6 +3,7 @@
 
 #include "AntigravityBridge.h"
 #include "AppPaths.h"
+#include "CodexError.h"
 #include "HistoryStore.h"
 #include "ScriptedSources.h"
 #include "SettableClock.h"

@@ -2,7 +2,10 @@
 #pragma once
 
 #include "AntigravitySource.h"
+#include "BridgeError.h"
 #include "ClaudeSource.h"
+#include "CodexError.h"
+#include "GeminiError.h"
 #include "QuotaSource.h"
 
 #include <QCoroTimer>

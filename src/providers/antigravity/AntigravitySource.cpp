@@ -2,6 +2,7 @@
 #include "AntigravitySource.h"
 
 #include "AntigravityBridge.h"
+#include "BridgeError.h"
 
 using namespace Qt::StringLiterals;
 

@@ -3,6 +3,7 @@
 
 #include "AsideWork.h"
 #include "ChildProcess.h"
+#include "CodexError.h"
 #include "CodexParser.h"
 #include "ExecutableLocator.h"
 

@@ -4,6 +4,7 @@
 #include "AsideWork.h"
 #include "ChildProcess.h"
 #include "ExecutableLocator.h"
+#include "GeminiError.h"
 #include "GeminiParser.h"
 
 #include <QDir>

@@ -3,6 +3,7 @@
 
 #include "ExecutableLocator.h"
 #include "GeminiClient.h"
+#include "GeminiError.h"
 
 GeminiSource::Options GeminiSource::realOptions()
 {
