@@ -2,6 +2,7 @@
 #include "UsageStore.h"
 
 #include "AccountList.h"
+#include "ProviderRegistry.h"
 
 #include <QPointer>
 
@@ -272,7 +273,8 @@ QList<StatusText::Section> UsageStore::shownSections() const
     for (const Entry &entry : m_entries) {
         const Account &account = entry.source->account();
         if (isVisible(account.provider))
-            sections.append(StatusText::Section{account.provider, entry.snapshot, account.name});
+            sections.append(StatusText::Section{account.provider, entry.snapshot, account.name,
+                                                ProviderRegistry::descriptor(account.provider).summaryLabel});
     }
     return sections;
 }
