@@ -398,30 +398,20 @@ void UsageStore::updateWatch(Entry &entry)
 
 void UsageStore::connectSource(const AccountId &account)
 {
-    Entry *entry = find(account);
-    if (!entry || !entry->source->hasConnection())
-        return;
-    const Result<void> result = entry->source->connect();
-    if (!result) {
-        m_notice = description(result.error());
-        Q_EMIT changed();
-        return;
-    }
-    updateWatch(*entry);
-    Q_EMIT changed();
-    const QuotaSource::ConnectionTexts texts = entry->source->connectionTexts();
-    entry->snapshot.error = texts.connectedLine;
-    Q_EMIT changed();
-    m_notice = texts.connectedNotice;
-    Q_EMIT changed();
+    changeConnection(account, true);
 }
 
 void UsageStore::disconnectSource(const AccountId &account)
 {
+    changeConnection(account, false);
+}
+
+void UsageStore::changeConnection(const AccountId &account, bool connect)
+{
     Entry *entry = find(account);
     if (!entry || !entry->source->hasConnection())
         return;
-    const Result<void> result = entry->source->disconnect();
+    const Result<void> result = connect ? entry->source->connect() : entry->source->disconnect();
     if (!result) {
         m_notice = description(result.error());
         Q_EMIT changed();
@@ -430,8 +420,11 @@ void UsageStore::disconnectSource(const AccountId &account)
     updateWatch(*entry);
     Q_EMIT changed();
     const QuotaSource::ConnectionTexts texts = entry->source->connectionTexts();
-    entry->snapshot = ProviderSnapshot::unavailable(texts.disconnectedLine);
+    if (connect)
+        entry->snapshot.error = texts.connectedLine;
+    else
+        entry->snapshot = ProviderSnapshot::unavailable(texts.disconnectedLine);
     Q_EMIT changed();
-    m_notice = texts.disconnectedNotice;
+    m_notice = connect ? texts.connectedNotice : texts.disconnectedNotice;
     Q_EMIT changed();
 }
