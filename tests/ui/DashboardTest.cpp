@@ -6,6 +6,7 @@
 #include "HistoryStore.h"
 #include "PanelPlacement.h"
 #include "ProviderCard.h"
+#include "ProviderRegistry.h"
 #include "QuotaBar.h"
 #include "QuotaRow.h"
 #include "Spinner.h"
@@ -330,6 +331,14 @@ private Q_SLOTS:
         QTRY_VERIFY(dashboard.height() > oneCard);
         QCOMPARE(dashboard.geometry().bottom(), bottom);
         QVERIFY(dashboard.height() <= most);
+    }
+
+    void everyProviderHasItsIcon()
+    {
+        for (const ProviderDescriptor *descriptor : ProviderRegistry::all())
+            QVERIFY2(
+                QFile::exists(u":/icons/"_s + ProviderCard::face(descriptor->provider).symbol + u".svg"_s),
+                qPrintable(descriptor->icon));
     }
 
     void staleRule()
