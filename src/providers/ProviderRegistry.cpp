@@ -31,8 +31,10 @@ const ProviderDescriptor &descriptor(QuotaProvider provider)
 
 const ProviderDescriptor *withConnectionCommand(const QString &word)
 {
+    if (word.isEmpty())
+        return nullptr;
     for (const ProviderDescriptor *candidate : all()) {
-        if (!word.isEmpty() && candidate->connectionCommand == word)
+        if (candidate->connectionCommand == word)
             return candidate;
     }
     return nullptr;

@@ -198,13 +198,12 @@ void AddAccountPage::update()
 void AddAccountPage::add()
 {
     const QString folder = m_folder->text().trimmed();
+    const bool takesProject = !ProviderRegistry::descriptor(provider()).projectLabel.isEmpty();
     const auto result =
         folder.isEmpty()
             ? std::expected<Account, AccountRefusal>(std::unexpected(AccountRefusal::folderMissing))
             : AccountList::add(m_settings, provider(), folder, m_name->text(),
-                               ProviderRegistry::descriptor(provider()).projectLabel.isEmpty()
-                                   ? QString()
-                                   : m_project->text());
+                               takesProject ? m_project->text() : QString());
     if (!result) {
         m_refusal->setText(description(result.error()));
         m_refusal->show();
