@@ -4,6 +4,8 @@
 #include "AccountList.h"
 #include "Escaping.h"
 #include "Print.h"
+#include "ProviderNames.h"
+#include "ProviderRegistry.h"
 #include "SettingsFile.h"
 
 #include <QCommandLineParser>
@@ -32,6 +34,28 @@ QJsonValue identityValue(const std::optional<AccountIdentity> &identity)
         return QJsonValue(QJsonValue::Null);
     return QJsonObject{{u"email"_s, optionalValue(identity->email)},
                        {u"organization"_s, optionalValue(identity->organization)}};
+}
+
+bool takesAccounts(const ProviderDescriptor &descriptor)
+{
+    return descriptor.acceptsAddedAccounts();
+}
+
+bool takesProject(const ProviderDescriptor &descriptor)
+{
+    return !descriptor.projectLabel.isEmpty();
+}
+
+// "With add, for gemini: the Google Cloud project."
+QString projectHelp()
+{
+    QStringList parts;
+    for (const ProviderDescriptor *descriptor : ProviderRegistry::all()) {
+        if (takesProject(*descriptor))
+            parts << u"for "_s + QuotaProviders::rawValue(descriptor->provider) + u": "_s +
+                         descriptor->projectHelp;
+    }
+    return u"With add, "_s + parts.join(u"; "_s) + u'.';
 }
 
 int refusal(AccountRefusal reason)
@@ -97,8 +121,7 @@ int run(const QStringList &arguments, QSettings &settings)
                                  u"account <action>"_s);
     const QCommandLineOption json(u"json"_s, u"With list: print the accounts as one JSON object."_s);
     const QCommandLineOption name(u"name"_s, u"With add: the account's name."_s, u"name"_s);
-    const QCommandLineOption project(u"project"_s, u"With add, for gemini: the Google Cloud project."_s,
-                                     u"id"_s);
+    const QCommandLineOption project(u"project"_s, projectHelp(), u"id"_s);
     parser.addOptions({json, name, project});
     const auto usage = [&parser](const QString &problem = QString()) {
         if (!problem.isEmpty())
@@ -129,9 +152,11 @@ int run(const QStringList &arguments, QSettings &settings)
     if (action == u"add" && positional.size() == 4) {
         const auto provider = QuotaProviders::fromRawValue(positional[2]);
         if (!provider || !AccountList::acceptsAddedAccounts(*provider))
-            return usage(u"PROVIDER is codex, claude or gemini."_s);
-        if (parser.isSet(project) && *provider != QuotaProvider::gemini)
-            return usage(u"--project is for gemini only."_s);
+            return usage(u"PROVIDER is "_s +
+                         ProviderNames::alternatives(ProviderNames::list(&takesAccounts)) + u'.');
+        if (parser.isSet(project) && !takesProject(ProviderRegistry::descriptor(*provider)))
+            return usage(u"--project is for "_s +
+                         ProviderNames::alternatives(ProviderNames::list(&takesProject)) + u" only."_s);
         if (parser.isSet(name) && parser.value(name).trimmed().isEmpty())
             return refusal(AccountRefusal::nameEmpty);
         const auto added =

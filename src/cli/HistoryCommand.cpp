@@ -6,6 +6,7 @@
 #include "HistoryDatabase.h"
 #include "HistoryStore.h"
 #include "Print.h"
+#include "ProviderNames.h"
 #include "QuotaProvider.h"
 
 #include <QCommandLineParser>
@@ -215,7 +216,7 @@ int run(const QStringList &arguments)
     const QCommandLineOption jsonOption(u"json"_s, u"Print one JSON object."_s);
     const QCommandLineOption csvOption(u"csv"_s, u"Print comma-separated values with a header line."_s);
     const QCommandLineOption providerOption(
-        u"provider"_s, u"Only this provider: codex, antigravity, claude, gemini."_s, u"ID"_s);
+        u"provider"_s, u"Only this provider: "_s + ProviderNames::list().join(u", "_s) + u'.', u"ID"_s);
     const QCommandLineOption accountOption(
         u"account"_s, u"Only this account's rows (its key; an empty key is the default account)."_s,
         u"KEY"_s);
@@ -235,7 +236,7 @@ int run(const QStringList &arguments)
         provider = QuotaProviders::fromRawValue(parser.value(providerOption));
         if (!provider)
             return fail(u"unknown provider '"_s + Escaping::printable(parser.value(providerOption)) +
-                        u"' (codex, antigravity, claude or gemini)"_s);
+                        u"' ("_s + ProviderNames::alternatives(ProviderNames::list()) + u')');
     }
     const std::optional<std::chrono::minutes> since = duration(parser.value(sinceOption));
     if (!since)

@@ -3,6 +3,7 @@
 
 #include "DateText.h"
 #include "ElidedLabel.h"
+#include "ProviderRegistry.h"
 #include "QuotaRow.h"
 #include "Style.h"
 
@@ -28,19 +29,8 @@ QLabel *icon(const QString &symbol, const QColor &color, int size)
 
 ProviderCard::Face ProviderCard::face(QuotaProvider provider)
 {
-    switch (provider) {
-    case QuotaProvider::codex:
-        return {u"chevron.left.forwardslash.chevron.right"_s, u"OpenAI Codex"_s,
-                u"Přihlášení přes ChatGPT"_s};
-    case QuotaProvider::antigravity:
-        return {u"arrow.up.circle"_s, u"Antigravity CLI"_s, u"Údaje z běžícího Antigravity CLI"_s};
-    case QuotaProvider::claude:
-        return {u"brain"_s, u"Claude"_s, u"Kvóty účtu přes přihlášení Claude Code"_s};
-    case QuotaProvider::gemini:
-        return {u"sparkles"_s, u"Google Gemini CLI"_s, u"Kvóty CLI · ne webového Gemini ani IDE"_s};
-    }
-    Q_UNREACHABLE();
-    return {};
+    const ProviderDescriptor &descriptor = ProviderRegistry::descriptor(provider);
+    return {descriptor.icon, QuotaProviders::title(provider), descriptor.subtitle};
 }
 
 QString ProviderCard::moreRowsText(qsizetype count)

@@ -758,7 +758,7 @@ private Q_SLOTS:
         TestSupport::writeFile(home() + u"/.gemini"_s, "a file");
         const Result<void> installed = AntigravityBridge::install();
         QVERIFY(!installed);
-        QVERIFY(std::holds_alternative<PlatformError>(installed.error()));
+        QCOMPARE(installed.error().kind, FetchError::Kind::platform);
         QCOMPARE(description(installed.error()),
                  u"antigravity-cli: "_s + QString::fromLocal8Bit(std::strerror(ENOTDIR)));
     }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "GeminiClient.h"
+#include "GeminiError.h"
 #include "Resources.h"
 
 #include "ReadingsOutcome.h"

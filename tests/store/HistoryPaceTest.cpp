@@ -77,7 +77,7 @@ private Q_SLOTS:
         QSettings settings(dir.filePath(u"Quotaglass.conf"_s), QSettings::IniFormat);
         Script script;
         const QuotaReading reading{u"r"_s, u"R"_s, current, std::nullopt, resetsAt, duration};
-        script.claude = QList<QuotaReading>{reading};
+        script[QuotaProvider::claude].answer = QList<QuotaReading>{reading};
         UsageStore store(settings, false, script.sources());
         store.setHistory(&history);
         QCoro::waitFor(store.refresh());

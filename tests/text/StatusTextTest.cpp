@@ -72,9 +72,10 @@ private Q_SLOTS:
         QFETCH(QList<QuotaReading>, readings);
         QFETCH(QString, value);
         QCOMPARE(StatusText::summaryValue(readings), value);
-        QCOMPARE(StatusText::summary({{QuotaProvider::claude, ProviderSnapshot{readings, {}, {}, {}}},
-                                      {QuotaProvider::gemini, ProviderSnapshot{}}}),
-                 u"Cl "_s + value + u" · G —"_s);
+        QCOMPARE(
+            StatusText::summary({{QuotaProvider::claude, ProviderSnapshot{readings, {}, {}, {}}, {}, u"Cl"_s},
+                                 {QuotaProvider::gemini, ProviderSnapshot{}, {}, u"G"_s}}),
+            u"Cl "_s + value + u" · G —"_s);
     }
 
     void nothingShownIsTheName() { QCOMPARE(StatusText::summary({}), u"Quotaglass"_s); }

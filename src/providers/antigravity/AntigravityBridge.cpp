@@ -3,6 +3,7 @@
 
 #include "AntigravityParser.h"
 #include "AppPaths.h"
+#include "BridgeError.h"
 #include "ExecutableLocator.h"
 #include "FileOperations.h"
 #include "QuotaParser.h"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "BridgeError.h"
 #include "Clock.h"
 #include "FetchError.h"
 #include "ProviderSnapshot.h"

@@ -28,3 +28,15 @@ QString description(ClaudeClientError error)
     Q_UNREACHABLE();
     return {};
 }
+
+FetchError::Kind fetchErrorKind(ClaudeClientError error)
+{
+    switch (error) {
+    case ClaudeClientError::signInRequired:
+        return FetchError::Kind::notSignedIn;
+    case ClaudeClientError::keychainPermissionRequired:
+        return FetchError::Kind::needsPrompt;
+    default:
+        return FetchError::Kind::other;
+    }
+}

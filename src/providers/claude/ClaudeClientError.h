@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "FetchError.h"
+
 #include <QString>
 
 enum class ClaudeClientError {
@@ -15,3 +17,4 @@ enum class ClaudeClientError {
 };
 
 QString description(ClaudeClientError error);
+FetchError::Kind fetchErrorKind(ClaudeClientError error);

@@ -2,6 +2,8 @@
 #include "CodexRateLimitRequest.h"
 
 #include "AsideWork.h"
+#include "ChildProcess.h"
+#include "CodexError.h"
 #include "CodexParser.h"
 #include "ExecutableLocator.h"
 

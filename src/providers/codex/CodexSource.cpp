@@ -2,6 +2,8 @@
 #include "CodexSource.h"
 
 #include "CodexClient.h"
+#include "CodexError.h"
+#include "ExecutableLocator.h"
 
 CodexSource::Options CodexSource::realOptions()
 {

@@ -2,6 +2,7 @@
 #include "GeminiClient.h"
 
 #include "ExecutableLocator.h"
+#include "GeminiError.h"
 #include "GeminiQuotaRequest.h"
 #include "Resources.h"
 

@@ -3,6 +3,7 @@
 
 #include "AsideWork.h"
 #include "ExecutableLocator.h"
+#include "GeminiError.h"
 #include "GeminiParser.h"
 
 #include <QDir>

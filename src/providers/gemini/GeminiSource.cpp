@@ -2,6 +2,7 @@
 #include "GeminiSource.h"
 
 #include "GeminiClient.h"
+#include "GeminiError.h"
 
 GeminiSource::Options GeminiSource::realOptions()
 {
