@@ -36,7 +36,7 @@ const ProviderDescriptor &codexDescriptor()
                           const Clock &) -> std::unique_ptr<QuotaSource> {
             return std::make_unique<CodexSource>(
                 account, settings,
-                CodexSource::Options{&ExecutableLocator::findCodex,
+                CodexSource::Options{&CodexClient::findExecutable,
                                      [folder = account.folder](QString executable) {
                                          return CodexClient::fetch(std::move(executable),
                                                                    CodexClient::accountEnvironment(folder));

@@ -45,7 +45,7 @@ const ProviderDescriptor &geminiDescriptor()
             return std::make_unique<GeminiSource>(
                 account, settings,
                 GeminiSource::Options{
-                    &ExecutableLocator::findGemini,
+                    &GeminiClient::findExecutable,
                     [folder = account.folder, project = account.project](QString executable) {
                         return GeminiClient::fetch(std::move(executable),
                                                    GeminiClient::accountEnvironment(folder, project));
