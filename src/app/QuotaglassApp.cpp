@@ -2,6 +2,7 @@
 #include "QuotaglassApp.h"
 
 #include "AppPaths.h"
+#include "DesktopNotifications.h"
 #include "HeapTrim.h"
 #include "MeasurementProtocolBackend.h"
 #include "Resources.h"
@@ -42,9 +43,9 @@ QuotaglassApp::QuotaglassApp(QObject *parent) : QObject(parent)
 
     // The store's first refresh waits for the event loop, so the notifier hears it.
     m_desktopNotifications = std::make_unique<DesktopNotifications>();
-    connect(m_desktopNotifications.get(), &DesktopNotifications::openRequested, m_tray.get(),
+    connect(m_desktopNotifications.get(), &NotificationSending::openRequested, m_tray.get(),
             &TrayItem::openDashboard);
-    connect(m_desktopNotifications.get(), &DesktopNotifications::availabilityChanged, m_tray.get(),
+    connect(m_desktopNotifications.get(), &NotificationSending::availabilityChanged, m_tray.get(),
             &TrayItem::setNotificationsAvailable);
     m_desktopNotifications->checkAvailability();
     m_notifier = std::make_unique<Notifier>(*m_store, m_settings, *m_desktopNotifications,

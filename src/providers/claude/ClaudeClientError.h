@@ -14,6 +14,8 @@ enum class ClaudeClientError {
     connectionFailed,
     invalidResponse,
     unavailable,
+    // This build reads no keyring, and the credentials file is missing.
+    keyringNotBuilt,
 };
 
 QString description(ClaudeClientError error);
