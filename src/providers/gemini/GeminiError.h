@@ -11,6 +11,7 @@ enum class GeminiError {
     invalidData,
     timedOut,
     authentication,
+    encryptedStorage,
     setupRequired,
     unsupportedCLI,
     unavailable,
