@@ -115,6 +115,14 @@ function parseJsonWithComments(text) {
   return JSON.parse(out.replace(/,(\s*[}\]])/g, "$1"));
 }
 
+async function isFile(file) {
+  try {
+    return (await stat(file)).isFile();
+  } catch {
+    return false;
+  }
+}
+
 async function readSignIn() {
   const home = process.env.GEMINI_CLI_HOME || os.homedir();
   const folder = path.join(home, ".gemini");
@@ -129,7 +137,9 @@ async function readSignIn() {
     const file = path.join(folder, "oauth_creds.json");
     if ((await stat(file)).size > 1_000_000) fail("authentication");
     credentials = JSON.parse(await readFile(file, "utf8"));
-  } catch {
+  } catch (error) {
+    // GEMINI_FORCE_ENCRYPTED_FILE_STORAGE moves the sign-in into this file and removes the plain one.
+    if (error?.code === "ENOENT" && (await isFile(path.join(folder, "gemini-credentials.json")))) fail("encrypted_storage");
     fail("authentication");
   }
   if (typeof credentials !== "object" || credentials === null) fail("authentication");

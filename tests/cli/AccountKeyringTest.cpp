@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Two added Claude accounts beside the default one, on a private bus with a real keyring
-// (tests/support/with-secret-service.sh) that holds the default account's sign-in as a decoy:
-// the added ones are read from their own folders and never from the keyring.
+// (tests/support/with-secret-service.sh) that holds a sign-in as a decoy: the default account is
+// read where CLAUDE_SECURESTORAGE_CONFIG_DIR keeps it, the added ones from their own folders, and
+// none from the keyring.
 #include "KeyringItems.h"
 #include "TestSupport.h"
 
@@ -31,7 +32,7 @@ private Q_SLOTS:
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
             QSKIP("needs a private session bus with gnome-keyring");
         GError *error = nullptr;
-        const QByteArray decoy = record("used-20");
+        const QByteArray decoy = record("used-90");
         QVERIFY2(secret_password_store_binary_sync(
                      schema(), SECRET_COLLECTION_DEFAULT, "Claude Code-credentials",
                      secret_value_new(decoy.constData(), decoy.size(), "application/octet-stream"), nullptr,
@@ -53,10 +54,11 @@ private Q_SLOTS:
         environment.insert(u"XDG_CONFIG_HOME"_s, path(u"config"_s));
         environment.insert(u"XDG_DATA_HOME"_s, path(u"data"_s));
         environment.insert(u"QUOTAGLASS_CLAUDE_API_BASE_URL"_s, u"http://127.0.0.1:%1/per-token"_s.arg(port));
-        // Would move the default account's file; an added account reads its own folder all the same.
+        // Moves the default account's file; an added account reads its own folder all the same.
         environment.insert(u"CLAUDE_SECURESTORAGE_CONFIG_DIR"_s, path(u"elsewhere"_s));
         environment.remove(u"CLAUDE_CONFIG_DIR"_s);
         QDir().mkpath(path(u"home"_s));
+        TestSupport::writeFile(path(u"elsewhere/.credentials.json"_s), record("used-20"));
         {
             QSettings settings(path(u"config/Quotaglass/Quotaglass.conf"_s), QSettings::IniFormat);
             for (const QString &hidden : {u"showCodex"_s, u"showAntigravity"_s, u"showGemini"_s})
@@ -81,34 +83,44 @@ private Q_SLOTS:
                          .isEmpty());
         }
 
-        const QByteArray output = run({u"status"_s, u"--json"_s, u"--fresh"_s});
-        const QJsonObject document = QJsonDocument::fromJson(output).object();
-        QVERIFY2(document.value("providers"_L1).toArray().size() == 6, output.constData());
-        QList<double> remaining;
-        QStringList names;
-        for (const QJsonValue &value : document.value("providers"_L1).toArray()) {
-            const QJsonObject entry = value.toObject();
-            if (entry.value("id"_L1).toString() != u"claude")
-                continue;
-            QVERIFY2(entry.value("error"_L1).isNull(), qPrintable(entry.value("error"_L1).toString()));
-            remaining << entry.value("readings"_L1)
-                             .toArray()
-                             .first()
-                             .toObject()
-                             .value("remainingPercent"_L1)
-                             .toDouble();
-            names << entry.value("account"_L1).toObject().value("name"_L1).toString();
+        // With the variable the default account's file is in its folder; without it, and with no
+        // file in the home folder, the keyring's item stands in.
+        for (const auto &[secureStorage, defaultRemaining, summary] :
+             {std::tuple{true, 80.0, u"Cl 30%"_s}, {false, 10.0, u"Cl 10%"_s}}) {
+            if (!secureStorage)
+                environment.remove(u"CLAUDE_SECURESTORAGE_CONFIG_DIR"_s);
+            const QByteArray output = run({u"status"_s, u"--json"_s, u"--fresh"_s});
+            const QJsonObject document = QJsonDocument::fromJson(output).object();
+            QVERIFY2(document.value("providers"_L1).toArray().size() == 6, output.constData());
+            QList<double> remaining;
+            QStringList names;
+            for (const QJsonValue &value : document.value("providers"_L1).toArray()) {
+                const QJsonObject entry = value.toObject();
+                if (entry.value("id"_L1).toString() != u"claude")
+                    continue;
+                QVERIFY2(entry.value("error"_L1).isNull(), qPrintable(entry.value("error"_L1).toString()));
+                remaining << entry.value("readings"_L1)
+                                 .toArray()
+                                 .first()
+                                 .toObject()
+                                 .value("remainingPercent"_L1)
+                                 .toDouble();
+                names << entry.value("account"_L1).toObject().value("name"_L1).toString();
+            }
+            QCOMPARE(names, (QStringList{QString(), u"work"_s, u"home"_s}));
+            QCOMPARE(remaining, (QList<double>{defaultRemaining, 30.0, 45.0}));
+            QCOMPARE(document.value("summary"_L1).toString(), summary);
         }
-        QCOMPARE(names, (QStringList{QString(), u"work"_s, u"home"_s}));
-        QCOMPARE(remaining, (QList<double>{80.0, 30.0, 45.0}));
-        QCOMPARE(document.value("summary"_L1).toString(), u"Cl 30%"_s);
 
-        // The keyring's sign-in went out once, for the default account alone.
-        const QList<QByteArray> requests =
-            TestSupport::readAll(path(u"requests.log"_s)).trimmed().split('\n');
-        QCOMPARE(requests.size(), 3);
-        QCOMPARE(TestSupport::readAll(path(u"requests.log"_s)).count("Bearer used-20"), 1);
-        QVERIFY(!QFileInfo::exists(path(u"elsewhere"_s)));
+        // The added accounts' sign-ins went out once a run, the default account's once from each place.
+        const QByteArray requests = TestSupport::readAll(path(u"requests.log"_s));
+        QCOMPARE(requests.trimmed().split('\n').size(), 6);
+        QCOMPARE(requests.count("Bearer used-70"), 2);
+        QCOMPARE(requests.count("Bearer used-55"), 2);
+        QCOMPARE(requests.count("Bearer used-20"), 1);
+        QCOMPARE(requests.count("Bearer used-90"), 1);
+        QCOMPARE(QDir(path(u"elsewhere"_s)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{u".credentials.json"_s});
     }
 };
 

@@ -103,12 +103,18 @@ function installation({ name = "@google/gemini-cli", constants = true, layout = 
 
 const defaultSettings = '{\n  // chosen in the CLI\n  "security": { "auth": { "selectedType": "oauth-personal", }, },\n  "url": "http://x/*y*/"\n}\n';
 
-function signedInHome({ settings = defaultSettings, credentials } = {}) {
+// With `encrypted`, the file GEMINI_FORCE_ENCRYPTED_FILE_STORAGE keeps the sign-in in: iv, tag and
+// ciphertext in hex, as gemini-cli 0.72 writes it.
+function signedInHome({ settings = defaultSettings, credentials, encrypted = false } = {}) {
   const home = path.join(root, `home-${++counter}`);
   mkdirSync(path.join(home, ".gemini"), { recursive: true });
   if (settings !== null) writeFileSync(path.join(home, ".gemini", "settings.json"), settings);
   const creds = credentials !== undefined ? credentials : { access_token: FRESH, refresh_token: REFRESH, expiry_date: Date.now() + 3600_000 };
   if (creds !== null) writeFileSync(path.join(home, ".gemini", "oauth_creds.json"), JSON.stringify(creds));
+  if (encrypted) {
+    const file = path.join(home, ".gemini", "gemini-credentials.json");
+    writeFileSync(file, `${"a7".repeat(12)}:${"f5".repeat(16)}:${"3e".repeat(300)}`, { mode: 0o600 });
+  }
   return home;
 }
 
@@ -179,6 +185,11 @@ test("an expiring token is refreshed in memory with the installation's own clien
   assert.equal(received[1].headers.authorization, `Bearer ${REFRESHED}`);
 });
 
+test("the plain sign-in is read where an encrypted one lies beside it", async (t) => {
+  const output = await outcome(t, { home: signedInHome({ encrypted: true }) });
+  assert.deepEqual(output, { buckets: BUCKETS });
+});
+
 test("the project comes from the environment when the load answer has none", async (t) => {
   const output = await outcome(t, {
     env: { GOOGLE_CLOUD_PROJECT_ID: "env-project" },
@@ -194,6 +205,8 @@ const errorCases = [
   ["Vertex sign-in", { home: () => signedInHome({ settings: '{"security":{"auth":{"selectedType":"vertex-ai"}}}' }) }, "authentication"],
   ["no settings", { home: () => signedInHome({ settings: null }) }, "authentication"],
   ["no credentials", { home: () => signedInHome({ credentials: null }) }, "authentication"],
+  ["an encrypted sign-in alone", { home: () => signedInHome({ credentials: null, encrypted: true }) }, "encrypted_storage"],
+  ["an encrypted sign-in of an API-key user", { home: () => signedInHome({ settings: '{"security":{"auth":{"selectedType":"gemini-api-key"}}}', credentials: null, encrypted: true }) }, "authentication"],
   ["expired without refresh token", { home: () => signedInHome({ credentials: { access_token: FRESH, expiry_date: 1 } }) }, "authentication"],
   ["refresh refused", { home: () => signedInHome({ credentials: { refresh_token: REFRESH } }), server: { token: () => [400, { error: "invalid_grant" }] } }, "authentication"],
   ["401 on load", { server: { loadCodeAssist: () => [401, {}] } }, "authentication"],

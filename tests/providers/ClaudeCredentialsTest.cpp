@@ -55,6 +55,7 @@ private Q_SLOTS:
         m_home = std::make_unique<QTemporaryDir>();
         qputenv("HOME", QFile::encodeName(m_home->path()));
         qunsetenv("CLAUDE_CONFIG_DIR");
+        qunsetenv("CLAUDE_SECURESTORAGE_CONFIG_DIR");
     }
 
     void parse_data()
@@ -93,21 +94,37 @@ private Q_SLOTS:
     void configDirectory_data()
     {
         QTest::addColumn<QString>("configDir");
+        QTest::addColumn<QString>("secureStorageDir");
         QTest::addColumn<QString>("fileIn");
-        QTest::newRow("tilde") << u"~/alt"_s << u"alt"_s;
-        QTest::newRow("absolute") << u"HOME/elsewhere"_s << u"elsewhere"_s;
-        QTest::newRow("empty means the default") << QString() << u".claude"_s;
+        QTest::newRow("tilde") << u"~/alt"_s << QString() << u"alt"_s;
+        QTest::newRow("absolute") << u"HOME/elsewhere"_s << QString() << u"elsewhere"_s;
+        QTest::newRow("empty means the default") << QString() << QString() << u".claude"_s;
+        QTest::newRow("secure storage alone") << QString() << u"HOME/secure"_s << u"secure"_s;
+        QTest::newRow("secure storage over the profile") << u"HOME/alt"_s << u"HOME/secure"_s << u"secure"_s;
+        QTest::newRow("secure storage with a tilde") << QString() << u"~/secure"_s << u"secure"_s;
+        QTest::newRow("empty secure storage means the profile") << u"HOME/alt"_s << QString() << u"alt"_s;
     }
 
     void configDirectory()
     {
         QFETCH(QString, configDir);
+        QFETCH(QString, secureStorageDir);
         QFETCH(QString, fileIn);
-        const QString missing = configDir.isEmpty() ? missingAtTheDefault : signIn;
+        const QString missing = configDir.isEmpty() && secureStorageDir.isEmpty() ? missingAtTheDefault : signIn;
         qputenv("CLAUDE_CONFIG_DIR", configDir.replace(u"HOME"_s, m_home->path()).toUtf8());
+        qputenv("CLAUDE_SECURESTORAGE_CONFIG_DIR",
+                secureStorageDir.replace(u"HOME"_s, m_home->path()).toUtf8());
+        // A sign-in in every other place Claude Code might have kept one: none of them stands in.
+        for (const QString &other : {u".claude"_s, u"alt"_s, u"elsewhere"_s, u"secure"_s}) {
+            if (other != fileIn)
+                TestSupport::writeFile(m_home->filePath(other + u"/.credentials.json"_s),
+                                       record("\"decoy\""));
+        }
         QCOMPARE(outcome(ClaudeCredentials::load(false)), missing);
         TestSupport::writeFile(m_home->filePath(fileIn + u"/.credentials.json"_s), record("\"abc\""));
         QCOMPARE(outcome(ClaudeCredentials::load(false)), u"token of 3, expires never"_s);
+        // An added account's folder is its own, whatever the variables say.
+        QCOMPARE(outcome(ClaudeCredentials::loadFolder(m_home->filePath(u"added"_s))), signIn);
     }
 
     void withoutAKeyringTheFileAlone_data()

@@ -82,16 +82,25 @@ class ClaudeSecretServiceTest : public QObject {
         QVERIFY2(stored, error ? error->message : "store failed");
     }
 
+    // Claude Code's own file in the home folder, removed when the result goes.
+    [[nodiscard]] static auto writeDefaultFile(const QByteArray &token)
+    {
+        const QString file = QDir::homePath() + u"/.claude/.credentials.json"_s;
+        TestSupport::writeFile(file, record(token));
+        return qScopeGuard([file] { QFile::remove(file); });
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
             QSKIP("needs a private session bus with gnome-keyring");
         qunsetenv("CLAUDE_CONFIG_DIR");
+        qunsetenv("CLAUDE_SECURESTORAGE_CONFIG_DIR");
     }
 
     // Runs first: for the first rows no lookup has reached the service in this process yet.
-    void unansweringServiceFallsBackToTheFile_data()
+    void unansweringServiceIsNoSignIn_data()
     {
         QTest::addColumn<bool>("answeredBefore");
         QTest::addColumn<bool>("allowPrompt");
@@ -101,23 +110,21 @@ private Q_SLOTS:
         QTest::newRow("answered before, prompt allowed") << true << true;
     }
 
-    void unansweringServiceFallsBackToTheFile()
+    void unansweringServiceIsNoSignIn()
     {
         QFETCH(bool, answeredBefore);
         QFETCH(bool, allowPrompt);
-        const QString file = QDir::homePath() + u"/.claude/.credentials.json"_s;
-        TestSupport::writeFile(file, record("from-file"));
-        const auto removeFile = qScopeGuard([&file] { QFile::remove(file); });
+        const QString signIn = description(ClaudeClientError::signInRequired);
         const ClaudeCredentials::KeyringLimits limits{.withoutPrompt = 500ms, .withPrompt = 500ms};
         if (answeredBefore)
-            QCOMPARE(outcome(ClaudeCredentials::load(allowPrompt, limits)), u"from-file"_s);
+            QCOMPARE(outcome(ClaudeCredentials::load(allowPrompt, limits)), signIn);
 
         // A service that owns its name but never answers: its process stopped.
         const pid_t service = secretServiceProcess();
         QVERIFY(service > 0);
         QCOMPARE(::kill(service, SIGSTOP), 0);
         const auto resume = qScopeGuard([service] { ::kill(service, SIGCONT); });
-        QCOMPARE(outcome(ClaudeCredentials::load(allowPrompt, limits)), u"from-file"_s);
+        QCOMPARE(outcome(ClaudeCredentials::load(allowPrompt, limits)), signIn);
     }
 
     void lookupsKeepOneBusConnection()
@@ -141,7 +148,7 @@ private Q_SLOTS:
     void noItemFallsBackToTheFile()
     {
         QCOMPARE(outcome(ClaudeCredentials::load(false)), description(ClaudeClientError::signInRequired));
-        TestSupport::writeFile(QDir::homePath() + u"/.claude/.credentials.json"_s, record("from-file"));
+        const auto removeFile = writeDefaultFile("from-file");
         QCOMPARE(outcome(ClaudeCredentials::load(false)), u"from-file"_s);
     }
 
@@ -150,14 +157,29 @@ private Q_SLOTS:
         store(record("from-keyring"));
         QCOMPARE(outcome(ClaudeCredentials::load(false)), u"from-keyring"_s);
         QCOMPARE(outcome(ClaudeCredentials::load(true)), u"from-keyring"_s);
+        // Claude Code signs in with the file beside the item, so that is the one sent.
+        const auto removeFile = writeDefaultFile("from-file");
+        QCOMPARE(outcome(ClaudeCredentials::load(false)), u"from-file"_s);
+        QCOMPARE(outcome(ClaudeCredentials::load(true)), u"from-file"_s);
+    }
+
+    void configDirectorySkipsTheKeyring_data()
+    {
+        QTest::addColumn<QByteArray>("variable");
+        QTest::newRow("profile") << QByteArray("CLAUDE_CONFIG_DIR");
+        QTest::newRow("secure storage") << QByteArray("CLAUDE_SECURESTORAGE_CONFIG_DIR");
     }
 
     void configDirectorySkipsTheKeyring()
     {
-        TestSupport::writeFile(QDir::homePath() + u"/alt/.credentials.json"_s, record("from-alt"));
-        qputenv("CLAUDE_CONFIG_DIR", "~/alt");
+        QFETCH(QByteArray, variable);
+        qputenv(variable.constData(), "~/alt");
+        const auto unset = qScopeGuard([&variable] { qunsetenv(variable.constData()); });
+        QCOMPARE(outcome(ClaudeCredentials::load(false)), description(ClaudeClientError::signInRequired));
+        const QString file = QDir::homePath() + u"/alt/.credentials.json"_s;
+        TestSupport::writeFile(file, record("from-alt"));
+        const auto removeFile = qScopeGuard([&file] { QFile::remove(file); });
         QCOMPARE(outcome(ClaudeCredentials::load(false)), u"from-alt"_s);
-        qunsetenv("CLAUDE_CONFIG_DIR");
     }
 
     void brokenRecordInTheKeyringIsASignInProblem()
@@ -186,9 +208,11 @@ private Q_SLOTS:
 
         QCOMPARE(outcome(ClaudeCredentials::load(false)),
                  description(ClaudeClientError::keychainPermissionRequired));
-        // The file beside it does not stand in for a locked keyring item.
         QCOMPARE(outcome(ClaudeCredentials::load(false)),
                  description(ClaudeClientError::keychainPermissionRequired));
+        // With the file there the locked item is not asked for.
+        const auto removeFile = writeDefaultFile("from-file");
+        QCOMPARE(outcome(ClaudeCredentials::load(false)), u"from-file"_s);
     }
 };
 

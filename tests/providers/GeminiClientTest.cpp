@@ -48,6 +48,10 @@ private Q_SLOTS:
         QTest::newRow("output closed before the exit") << QByteArray("close-before-exit") << 10000 << success;
         QTest::newRow("authentication")
             << QByteArray("code:authentication") << 10000 << description(GeminiError::authentication);
+        QTest::newRow("encrypted sign-in")
+            << QByteArray("code:encrypted_storage") << 10000
+            << u"Gemini CLI ukládá přihlášení šifrovaně (GEMINI_FORCE_ENCRYPTED_FILE_STORAGE); "
+               u"takové přihlášení Quotaglass zatím neumí přečíst."_s;
         QTest::newRow("setup") << QByteArray("code:setup_required") << 10000
                                << description(GeminiError::setupRequired);
         QTest::newRow("unsupported") << QByteArray("code:unsupported_cli") << 10000

@@ -26,12 +26,27 @@ QByteArray base64Url(const QByteArray &bytes)
     return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
 
+QByteArray jwt(const QJsonObject &claims)
+{
+    return base64Url(R"({"alg":"RS256","typ":"JWT"})") + '.' +
+           base64Url(QJsonDocument(claims).toJson(QJsonDocument::Compact)) + '.' + base64Url("signature");
+}
+
+// The file as `codex login` writes it: without the refresh token codex counts it as signed out.
 QByteArray codexAuth(const QJsonObject &claims)
 {
-    const QByteArray token = base64Url(R"({"alg":"RS256"})") + '.' +
-                             base64Url(QJsonDocument(claims).toJson(QJsonDocument::Compact)) + '.' +
-                             base64Url("signature");
-    return R"({"tokens":{"id_token":")" + token + R"(","access_token":"secret"}})";
+    const QString accountId =
+        claims.value("https://api.openai.com/auth"_L1).toObject().value("chatgpt_account_id"_L1).toString();
+    const QJsonObject tokens{
+        {u"id_token"_s, QString::fromLatin1(jwt(claims))},
+        {u"access_token"_s, QString::fromLatin1(jwt(QJsonObject{{u"exp"_s, 4102444800.0}}))},
+        {u"refresh_token"_s, u"refresh-secret"_s},
+        {u"account_id"_s, accountId},
+    };
+    return QJsonDocument(QJsonObject{{u"OPENAI_API_KEY"_s, QJsonValue::Null},
+                                     {u"tokens"_s, tokens},
+                                     {u"last_refresh"_s, u"2026-12-20T08:00:00.123456789Z"_s}})
+        .toJson();
 }
 
 AccountIdentity identity(std::optional<QString> email, std::optional<QString> organization,
@@ -318,6 +333,25 @@ private Q_SLOTS:
         // The name offered for it: the email when there is one, else the folder's name.
         QCOMPARE(AccountList::suggestedName(provider, signedIn),
                  expected && expected->email ? *expected->email : u"signed-in"_s);
+    }
+
+    // The user's real codex, when QUOTAGLASS_REAL_CODEX names it, takes the fixture for a sign-in.
+    void realCodexIsSignedInWithTheFixture()
+    {
+        const QString codex = qEnvironmentVariable("QUOTAGLASS_REAL_CODEX");
+        if (codex.isEmpty())
+            QSKIP("no real codex (set QUOTAGLASS_REAL_CODEX)");
+        const QString signedIn = folder(u"codex"_s);
+        TestSupport::writeFile(signedIn + u"/auth.json"_s,
+                               codexAuth(QJsonObject{{u"email"_s, u"prace@example.com"_s}}));
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"CODEX_HOME"_s, signedIn);
+        process.setProcessEnvironment(environment);
+        process.start(codex, {u"login"_s, u"status"_s});
+        QVERIFY(process.waitForFinished(60000));
+        const QByteArray output = process.readAllStandardOutput() + process.readAllStandardError();
+        QVERIFY2(process.exitCode() == 0 && output.contains("Logged in using ChatGPT"), output.constData());
     }
 
     void identityNeverWaitsOnAPipe()

@@ -42,6 +42,18 @@ ClaudeCredentials::Result readFile(const QString &path)
     return ClaudeCredentials::parse(record);
 }
 
+// The folder a variable gives the default sign-in's file, empty where none is set. Claude Code keeps
+// that file in CLAUDE_SECURESTORAGE_CONFIG_DIR when it is set, even though CLAUDE_CONFIG_DIR still
+// names the rest of its profile.
+QString configuredRecordFolder()
+{
+    for (const char *variable : {"CLAUDE_SECURESTORAGE_CONFIG_DIR", "CLAUDE_CONFIG_DIR"}) {
+        if (const QString folder = qEnvironmentVariable(variable); !folder.isEmpty())
+            return ExecutableLocator::expandTilde(folder);
+    }
+    return {};
+}
+
 } // namespace
 
 ClaudeCredentials::Result ClaudeCredentials::parse(const QByteArray &record)
@@ -85,10 +97,14 @@ ClaudeCredentials::Result ClaudeCredentials::load(bool allowKeychainPrompt)
 ClaudeCredentials::Result ClaudeCredentials::load(bool allowKeychainPrompt, const KeyringLimits &limits,
                                                   const SecretStore &keyring)
 {
-    const QString configDir = qEnvironmentVariable("CLAUDE_CONFIG_DIR");
-    if (!configDir.isEmpty())
-        return readFile(ExecutableLocator::expandTilde(configDir) + u"/.credentials.json"_s);
+    // A folder named by a variable holds the sign-in alone: the keyring's item is the plain profile's.
+    if (const QString folder = configuredRecordFolder(); !folder.isEmpty())
+        return loadFolder(folder);
 
+    // Claude Code signs in with this file whenever it is there, whatever the keyring holds.
+    const QString file = QDir::homePath() + u"/.claude/.credentials.json"_s;
+    if (QFileInfo::exists(file))
+        return readFile(file);
     const SecretStore::Lookup lookup =
         keyring.find(u"Claude Code-credentials"_s, allowKeychainPrompt,
                      allowKeychainPrompt ? limits.withPrompt : limits.withoutPrompt);
@@ -98,11 +114,10 @@ ClaudeCredentials::Result ClaudeCredentials::load(bool allowKeychainPrompt, cons
         return std::unexpected(ClaudeClientError::keychainPermissionRequired);
     if (std::holds_alternative<SecretStore::Failed>(lookup))
         return std::unexpected(ClaudeClientError::credentialsUnavailable);
-    // No item, no service, or a service that did not answer in time: the file stands in.
-    const QString file = QDir::homePath() + u"/.claude/.credentials.json"_s;
     // Without a keyring in the build, a missing file may only mean the sign-in is kept where we
     // cannot look: say so rather than ask for a sign-in the user has made.
-    if (std::holds_alternative<SecretStore::NotBuilt>(lookup) && !QFileInfo::exists(file))
+    if (std::holds_alternative<SecretStore::NotBuilt>(lookup))
         return std::unexpected(ClaudeClientError::keyringNotBuilt);
+    // No item, no service, or a service that did not answer in time; the file may have come since.
     return readFile(file);
 }

@@ -30,6 +30,7 @@ struct ClaudeCredentials {
     };
 
     static Result parse(const QByteArray &record);
+    // The default account's sign-in: the file where Claude Code keeps it, else the keyring's item.
     // Blocks on the keyring or the file; run it off the main thread.
     static Result load(bool allowKeychainPrompt);
     static Result load(bool allowKeychainPrompt, const KeyringLimits &limits,

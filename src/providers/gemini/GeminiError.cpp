@@ -7,6 +7,8 @@ GeminiError geminiErrorFromCode(const QString &code)
 {
     if (code == u"authentication")
         return GeminiError::authentication;
+    if (code == u"encrypted_storage")
+        return GeminiError::encryptedStorage;
     if (code == u"setup_required")
         return GeminiError::setupRequired;
     if (code == u"unsupported_cli")
@@ -35,6 +37,9 @@ QString description(GeminiError error)
         return u"Gemini neodpovědělo do časového limitu."_s;
     case GeminiError::authentication:
         return u"Spusť v terminálu gemini a přihlas se přes Google účet (ne API klíčem)."_s;
+    case GeminiError::encryptedStorage:
+        return u"Gemini CLI ukládá přihlášení šifrovaně (GEMINI_FORCE_ENCRYPTED_FILE_STORAGE); "
+               u"takové přihlášení Quotaglass zatím neumí přečíst."_s;
     case GeminiError::setupRequired:
         return u"Spusť gemini a dokonči nastavení účtu nebo projektu. Google zatím neposkytl kvóty Gemini CLI."_s;
     case GeminiError::unsupportedCLI:

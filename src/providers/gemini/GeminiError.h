@@ -13,6 +13,7 @@ enum class GeminiError {
     invalidData,
     timedOut,
     authentication,
+    encryptedStorage,
     setupRequired,
     unsupportedCLI,
     unavailable,
