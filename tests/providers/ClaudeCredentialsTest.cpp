@@ -110,7 +110,8 @@ private Q_SLOTS:
         QFETCH(QString, configDir);
         QFETCH(QString, secureStorageDir);
         QFETCH(QString, fileIn);
-        const QString missing = configDir.isEmpty() && secureStorageDir.isEmpty() ? missingAtTheDefault : signIn;
+        const QString missing =
+            configDir.isEmpty() && secureStorageDir.isEmpty() ? missingAtTheDefault : signIn;
         qputenv("CLAUDE_CONFIG_DIR", configDir.replace(u"HOME"_s, m_home->path()).toUtf8());
         qputenv("CLAUDE_SECURESTORAGE_CONFIG_DIR",
                 secureStorageDir.replace(u"HOME"_s, m_home->path()).toUtf8());
