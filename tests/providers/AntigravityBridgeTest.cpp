@@ -314,9 +314,9 @@ private Q_SLOTS:
         QVERIFY(TestSupport::readAll(AntigravityBridge::settingsPath()).contains("\n    \""));
     }
 
-    void usersSettingsKeepTheirMode()
+    void connectingMakesTheSettingsPrivate()
     {
-        // The settings are the user's file: rewritten, never given a mode of ours.
+        // Connecting leaves the settings file private, whatever mode it had, and its backup too.
         TestSupport::writeFile(AntigravityBridge::settingsPath(), R"({"theme":"dark"})");
         QVERIFY(QFile::setPermissions(AntigravityBridge::settingsPath(),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
@@ -326,7 +326,7 @@ private Q_SLOTS:
         ::umask(022);
         QVERIFY(installed.has_value());
         QVERIFY(AntigravityBridge::isConnected());
-        QCOMPARE(modeOf(AntigravityBridge::settingsPath()), mode_t(0644));
+        QCOMPARE(modeOf(AntigravityBridge::settingsPath()), mode_t(0600));
         QCOMPARE(modeOf(QFileInfo(AntigravityBridge::settingsPath()).path() + u'/' + backups().value(0)),
                  mode_t(0600));
     }
