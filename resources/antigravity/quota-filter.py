@@ -13,8 +13,6 @@ import time
 FOLDER = os.fsdecode(@QUOTAGLASS_FOLDER_PYTHON@)
 FIELDS = ("remaining_fraction", "remaining_amount", "reset_time", "reset_in_seconds", "disabled")
 TEMPORARY = ".quota-"
-# A temporary this old whose writer holds no lock on it was left by a run that was killed.
-STALE_SECONDS = 60
 
 
 def copyable(value):
@@ -24,7 +22,13 @@ def copyable(value):
     return isinstance(value, (str, int, bool))
 
 
+def same_file(a, b):
+    return (a.st_dev, a.st_ino) == (b.st_dev, b.st_ino)
+
+
 def remove_stale_temporaries():
+    # A temporary whose writer holds no lock on it was left by a run that was killed: a writer
+    # takes its lock before it writes, and starts again if its file was taken before that.
     try:
         names = os.listdir(FOLDER)
     except OSError:
@@ -39,17 +43,30 @@ def remove_stale_temporaries():
             continue
         try:
             opened = os.fstat(descriptor)
-            if (not stat.S_ISREG(opened.st_mode) or opened.st_uid != os.geteuid()
-                    or time.time() - opened.st_mtime < STALE_SECONDS):
+            if not stat.S_ISREG(opened.st_mode) or opened.st_uid != os.geteuid():
                 continue
             fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
-            named = os.lstat(path)
-            if (named.st_dev, named.st_ino) == (opened.st_dev, opened.st_ino):
+            if same_file(os.lstat(path), opened):
                 os.unlink(path)
         except OSError:
             pass
         finally:
             os.close(descriptor)
+
+
+def locked_temporary():
+    # Held until the rename, so a later run never takes this file for a stale one. One that took it
+    # in the moment before the lock has left this descriptor without a name: then start again.
+    for _ in range(100):
+        descriptor, temporary = tempfile.mkstemp(prefix=TEMPORARY, dir=FOLDER)
+        fcntl.flock(descriptor, fcntl.LOCK_EX)
+        try:
+            if same_file(os.lstat(temporary), os.fstat(descriptor)):
+                return descriptor, temporary
+        except FileNotFoundError:
+            pass
+        os.close(descriptor)
+    raise OSError("no temporary file could be kept")
 
 
 def main():
@@ -74,10 +91,8 @@ def main():
         snapshot["plan_tier"] = event["plan_tier"]
 
     os.makedirs(FOLDER, mode=0o700, exist_ok=True)
-    descriptor, temporary = tempfile.mkstemp(prefix=TEMPORARY, dir=FOLDER)
+    descriptor, temporary = locked_temporary()
     try:
-        # Held until the rename, so a later run never takes this file for a stale one.
-        fcntl.flock(descriptor, fcntl.LOCK_EX)
         os.fchmod(descriptor, 0o600)
         with os.fdopen(descriptor, "w", encoding="utf-8") as file:
             json.dump(snapshot, file, separators=(",", ":"), ensure_ascii=True)

@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <sqlite3.h>
 
@@ -78,6 +81,139 @@ constexpr const char *migrations[] = {
 };
 static_assert(std::size(migrations) == HistoryDatabase::schemaVersion);
 
+// The steps from version `from` to `to`. A rename checks every view of the schema, and would fail at
+// a user's view of a table that the step has just dropped and is about to replace.
+SqliteResult<void> runSteps(SqliteDatabase &db, qint64 from, qint64 to)
+{
+    if (const SqliteResult<void> legacy = db.execute("PRAGMA legacy_alter_table = ON"); !legacy)
+        return legacy;
+    const auto restore = qScopeGuard([&db] { (void)db.execute("PRAGMA legacy_alter_table = OFF"); });
+    for (qint64 step = from; step < to; ++step) {
+        if (const SqliteResult<void> done = db.execute(migrations[step]); !done)
+            return done;
+    }
+    return {};
+}
+
+// One object of a schema: its kind and its definition after its name, which a rename rewrites.
+struct SchemaEntry {
+    QString type;
+    QString definition;
+    friend bool operator==(const SchemaEntry &, const SchemaEntry &) = default;
+};
+
+// By name in lower case: SQLite's names ignore ASCII case.
+using SchemaEntries = QHash<QString, SchemaEntry>;
+
+struct Schema {
+    qint64 version = 0;
+    SchemaEntries entries;
+    bool hasTrigger = false;
+};
+
+// A definition as the same text however it is spaced, cased or quoted.
+QString normalized(const QString &sql)
+{
+    static const QRegularExpression aroundPunctuation(u"\\s*([(),])\\s*"_s);
+    QString text = sql.mid(std::max<qsizetype>(sql.indexOf(u'('), 0)).toLower();
+    text.remove(u'"');
+    return text.simplified().replace(aroundPunctuation, u"\\1"_s);
+}
+
+// The version and the objects in one statement, so that both come from the same moment.
+SqliteResult<Schema> schemaOf(SqliteDatabase &db)
+{
+    SqliteResult<SqliteStatement> query =
+        db.prepare("SELECT v.user_version, m.type, lower(m.name), m.sql FROM pragma_user_version AS v"
+                   " LEFT JOIN main.sqlite_master AS m");
+    if (!query)
+        return std::unexpected(query.error());
+    Schema schema;
+    for (;;) {
+        const SqliteResult<bool> row = query->step();
+        if (!row)
+            return std::unexpected(row.error());
+        if (!*row)
+            return schema;
+        schema.version = query->integer(0);
+        if (query->isNull(1))
+            continue;
+        const QString type = query->text(1);
+        const QString name = query->text(2);
+        schema.hasTrigger = schema.hasTrigger || type == u"trigger"_s;
+        // SQLite's own, as a table's automatic index, follow from the definitions compared.
+        if (!name.startsWith(u"sqlite_"_s))
+            schema.entries.insert(name, SchemaEntry{type, normalized(query->text(3))});
+    }
+}
+
+int noteCreatedTable(void *created, int action, const char *table, const char *, const char *, const char *)
+{
+    if (action == SQLITE_CREATE_TABLE && table)
+        static_cast<QSet<QString> *>(created)->insert(QString::fromUtf8(table).toLower());
+    return SQLITE_OK;
+}
+
+// What each version holds as the steps make it, and the tables each step creates (some only for
+// the moment), from the steps themselves, run once in memory.
+struct Reference {
+    QList<SchemaEntries> versions;
+    QList<QSet<QString>> created;
+};
+
+const Reference *reference()
+{
+    static const std::optional<Reference> made = []() -> std::optional<Reference> {
+        SqliteResult<SqliteDatabase> db =
+            SqliteDatabase::open(u":memory:"_s, SqliteDatabase::Access::readWrite);
+        if (!db)
+            return std::nullopt;
+        Reference reference;
+        for (qint64 step = 0;; ++step) {
+            const SqliteResult<Schema> schema = schemaOf(*db);
+            if (!schema)
+                return std::nullopt;
+            reference.versions.append(schema->entries);
+            if (step == HistoryDatabase::schemaVersion)
+                return reference;
+            QSet<QString> created;
+            sqlite3_set_authorizer(db->handle(), &noteCreatedTable, &created);
+            const SqliteResult<void> done = runSteps(*db, step, step + 1);
+            sqlite3_set_authorizer(db->handle(), nullptr, nullptr);
+            if (!done)
+                return std::nullopt;
+            reference.created.append(created);
+        }
+    }();
+    return made ? &*made : nullptr;
+}
+
+// Why a file's schema is not ours, if it is not. Ours holds what the steps made up to its version,
+// in their shape, and nothing where the steps still to run put a table; a user's own views, indexes
+// and tables of other names do not count. A trigger does: it runs statements of its own on our
+// writes, and one can empty the history.
+std::optional<QString> foreignSchema(const Schema &file)
+{
+    const Reference *ours = reference();
+    if (!ours || file.version > HistoryDatabase::schemaVersion)
+        return std::nullopt;
+    if (file.hasTrigger)
+        return u"soubor obsahuje trigger"_s;
+    if (file.version < 0)
+        return u"soubor má zápornou verzi schématu"_s;
+    const SchemaEntries &expected = ours->versions[file.version];
+    QSet<QString> names(expected.keyBegin(), expected.keyEnd());
+    for (qint64 step = file.version; step < HistoryDatabase::schemaVersion; ++step)
+        names.unite(ours->created[step]);
+    QStringList sorted = names.values();
+    sorted.sort();
+    for (const QString &name : std::as_const(sorted)) {
+        if (file.entries.value(name) != expected.value(name))
+            return u"tabulka %1 nemá tvar, jaký jí dává Quotaglass"_s.arg(name);
+    }
+    return std::nullopt;
+}
+
 std::optional<qint64> milliseconds(const std::optional<QDateTime> &time)
 {
     return time ? std::optional(time->toMSecsSinceEpoch()) : std::nullopt;
@@ -122,7 +258,7 @@ SqliteResult<FileFacts> inspect(const QString &path, bool create, bool tighten)
     unsigned char header[100];
     if (::pread(descriptor, header, sizeof header, 0) == ssize_t(sizeof header) &&
         std::memcmp(header, "SQLite format 3", 16) == 0) {
-        facts.userVersion = qFromBigEndian<quint32>(header + 60);
+        facts.userVersion = qFromBigEndian<qint32>(header + 60);
         facts.walMode = header[18] == 2 && header[19] == 2;
     }
     return facts;
@@ -253,6 +389,11 @@ SqliteResult<HistoryDatabase> HistoryDatabase::open(const QString &path, SqliteD
     // Not even a journal mode change or a checkpoint may touch a newer file.
     if (database.m_isNewer)
         return open(path, SqliteDatabase::Access::readOnly, busyWait, stop);
+    const SqliteResult<Schema> schema = schemaOf(db);
+    if (!schema)
+        return std::unexpected(schema.error());
+    if (const std::optional<QString> foreign = foreignSchema(*schema))
+        return std::unexpected(SqliteError{SQLITE_CORRUPT, 0, *foreign});
     if (const SqliteResult<QString> mode = db.text("PRAGMA journal_mode = WAL"); !mode)
         return std::unexpected(mode.error());
     if (const SqliteResult<void> migrated = database.migrate(); !migrated)
@@ -274,10 +415,8 @@ SqliteResult<void> HistoryDatabase::migrate()
         version = db.integer("PRAGMA user_version");
         if (!version)
             return std::unexpected(version.error());
-        for (qint64 step = *version; step < schemaVersion; ++step) {
-            if (const SqliteResult<void> done = db.execute(migrations[step]); !done)
-                return std::unexpected(done.error());
-        }
+        if (const SqliteResult<void> done = runSteps(db, *version, schemaVersion); !done)
+            return std::unexpected(done.error());
         if (*version < schemaVersion) {
             const QByteArray setVersion = "PRAGMA user_version = " + QByteArray::number(schemaVersion);
             if (const SqliteResult<void> done = db.execute(setVersion.constData()); !done)
@@ -292,14 +431,21 @@ SqliteResult<void> HistoryDatabase::migrate()
     return {};
 }
 
-std::optional<QString> HistoryDatabase::setAsideIfDamaged(const QString &path, const QDateTime &now)
+std::optional<HistoryDatabase::SetAside> HistoryDatabase::setAsideIfDamaged(const QString &path,
+                                                                            const QDateTime &now)
 {
     const QFileInfo file(path);
     if (!file.exists() && !file.isSymLink())
         return std::nullopt;
-    bool damaged = false;
+    const auto described = [](const SqliteError &error) -> std::optional<QString> {
+        if (!error.isDamage())
+            return std::nullopt;
+        return error == SqliteError::notRegularFile() ? u"není to obyčejný soubor"_s
+                                                      : u"není to databáze SQLite"_s;
+    };
+    std::optional<QString> damage;
     if (const SqliteResult<FileFacts> facts = inspect(path, false, false); !facts) {
-        damaged = facts.error().isDamage();
+        damage = described(facts.error());
     } else if (facts->userVersion > schemaVersion) {
         // A newer version's file is its business; even a check would leave a -wal and -shm.
         return std::nullopt;
@@ -308,14 +454,21 @@ std::optional<QString> HistoryDatabase::setAsideIfDamaged(const QString &path, c
         SqliteResult<SqliteDatabase> connection =
             SqliteDatabase::open(path, SqliteDatabase::Access::readOnly);
         if (!connection) {
-            damaged = connection.error().isDamage();
+            damage = described(connection.error());
         } else {
             sqlite3_busy_timeout(connection->handle(), 5000);
             const SqliteResult<QString> check = connection->text("PRAGMA quick_check");
-            damaged = check ? *check != u"ok"_s : check.error().isDamage();
+            if (!check) {
+                damage = described(check.error());
+            } else if (*check != u"ok"_s) {
+                damage = u"jeho stránky neprošly kontrolou"_s;
+            } else {
+                const SqliteResult<Schema> schema = schemaOf(*connection);
+                damage = schema ? foreignSchema(*schema) : described(schema.error());
+            }
         }
     }
-    if (!damaged)
+    if (!damage)
         return std::nullopt;
     const QString target = path + u".corrupt-"_s + now.toUTC().toString(u"yyyyMMdd'T'HHmmss'Z'"_s);
     if (!QFile::rename(path, target))
@@ -324,7 +477,7 @@ std::optional<QString> HistoryDatabase::setAsideIfDamaged(const QString &path, c
         if (QFileInfo::exists(path + suffix))
             QFile::rename(path + suffix, target + suffix);
     }
-    return target;
+    return SetAside{target, *damage};
 }
 
 SqliteResult<int> HistoryDatabase::record(const QString &provider, const QList<QuotaReading> &readings,

@@ -43,16 +43,24 @@ public:
     // Only a regular file is opened, checked without blocking (a FIFO would block every open).
     // readWrite creates the file (mode 0600) and its folder, tightens an existing file and its -wal
     // and -shm to 0600, and migrates an older schema; a file written by a newer version is opened
-    // read-only instead. readOnly never creates anything, and reads a file in a folder nobody may
-    // write to as immutable. A write waits up to `busyWait` for another writer's lock, less when
-    // `stop` is set meanwhile.
+    // read-only instead; one whose schema is not ours fails as damaged, neither migrated nor
+    // written. readOnly never creates anything, and reads a file in a folder nobody may write to as
+    // immutable. A write waits up to `busyWait` for another writer's lock, less when `stop` is set
+    // meanwhile.
     static SqliteResult<HistoryDatabase> open(const QString &path, SqliteDatabase::Access access,
                                               std::chrono::milliseconds busyWait = defaultBusyWait,
                                               const std::atomic_bool *stop = nullptr);
 
-    // Moves a file that is no database, fails its quick check, or is no regular file aside, with its
-    // -wal and -shm, as `<path>.corrupt-<UTC time>`. Returns the new name when it did.
-    static std::optional<QString> setAsideIfDamaged(const QString &path, const QDateTime &now);
+    // A file moved out of the way: its new name, and why it was.
+    struct SetAside {
+        QString path;
+        QString reason;
+    };
+
+    // Moves a file that is no database, fails its quick check, is no regular file, or holds a schema
+    // that is not ours (a trigger, or a table of ours in another shape) aside, with its -wal and
+    // -shm, as `<path>.corrupt-<UTC time>`.
+    static std::optional<SetAside> setAsideIfDamaged(const QString &path, const QDateTime &now);
 
     HistoryDatabase(HistoryDatabase &&) noexcept;
     HistoryDatabase &operator=(HistoryDatabase &&) noexcept;

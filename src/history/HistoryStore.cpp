@@ -6,6 +6,7 @@
 #include <QThreadPool>
 #include <QtConcurrentRun>
 
+#include <cstdio>
 #include <mutex>
 
 using namespace Qt::StringLiterals;
@@ -88,7 +89,11 @@ HistoryStore::HistoryStore(QString path, Role role, const Clock &clock, QObject 
     const QDateTime now = m_clock.now();
     submit<Written>(
         [now](Worker &worker) {
-            HistoryDatabase::setAsideIfDamaged(worker.path, now);
+            if (const auto aside = HistoryDatabase::setAsideIfDamaged(worker.path, now))
+                std::fprintf(
+                    stderr, "%s\n",
+                    qPrintable(u"quotaglass: soubor historie %1 je poškozený (%2): odložen jako %3, "
+                               "začíná nová historie."_s.arg(worker.path, aside->reason, aside->path)));
             Written written;
             if (HistoryDatabase *db = worker.openForWriting(written)) {
                 if (!written.isNewer)

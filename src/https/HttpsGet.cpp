@@ -9,6 +9,8 @@
 #include <QSslConfiguration>
 #include <QTimer>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace HttpsGet {
@@ -51,6 +53,24 @@ std::optional<qint64> boundedInteger(const QJsonValue &value, qint64 low, qint64
     if (!(number >= double(low) && number <= double(high)) || number != double(qint64(number)))
         return std::nullopt;
     return qint64(number);
+}
+
+// RFC 9110's token: the letters, digits and these.
+bool isToken(const QString &name)
+{
+    static const QString others = u"!#$%&'*+-.^_`|~"_s;
+    return !name.isEmpty() && std::all_of(name.begin(), name.end(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+               others.contains(c);
+    });
+}
+
+// Latin-1 goes on the wire as it is; a control character, a tab too, never does.
+bool isFieldValue(const QString &value)
+{
+    return std::all_of(value.begin(), value.end(), [](QChar c) {
+        return c.unicode() >= 0x20 && c.unicode() != 0x7f && c.unicode() <= 0xff;
+    });
 }
 
 } // namespace
@@ -146,38 +166,43 @@ QByteArray encode(const Request &request)
         .toJson(QJsonDocument::Compact);
 }
 
-std::optional<Request> decodeRequest(const QByteArray &data)
+std::expected<Request, RequestProblem> decodeRequest(const QByteArray &data)
 {
+    const auto unreadable = std::unexpected(RequestProblem::unreadable);
     if (data.size() > maxRequest)
-        return std::nullopt;
+        return unreadable;
     const QJsonDocument document = QJsonDocument::fromJson(data);
     if (!document.isObject())
-        return std::nullopt;
+        return unreadable;
     const QJsonObject object = document.object();
     Request request;
     request.url = QUrl(object.value("url"_L1).toString(), QUrl::StrictMode);
     if (!request.url.isValid() || (request.url.scheme() != u"https" && request.url.scheme() != u"http"))
-        return std::nullopt;
+        return unreadable;
     const std::optional<qint64> transfer =
         boundedInteger(object.value("transferTimeoutMs"_L1), 1, maxTimeoutMs);
     const std::optional<qint64> overall =
         boundedInteger(object.value("overallTimeoutMs"_L1), 1, maxTimeoutMs);
     const std::optional<qint64> maxBody = boundedInteger(object.value("maxBody"_L1), 0, 64 * 1024 * 1024);
     if (!transfer || !overall || !maxBody)
-        return std::nullopt;
+        return unreadable;
     request.transferTimeout = std::chrono::milliseconds(*transfer);
     request.overallTimeout = std::chrono::milliseconds(*overall);
     request.maxBody = qsizetype(*maxBody);
     for (const QJsonValue &header : object.value("headers"_L1).toArray()) {
         const QJsonArray pair = header.toArray();
         if (pair.size() != 2 || !pair[0].isString() || !pair[1].isString())
-            return std::nullopt;
-        request.headers.append({pair[0].toString().toLatin1(), pair[1].toString().toLatin1()});
+            return unreadable;
+        const QString name = pair[0].toString();
+        const QString value = pair[1].toString();
+        if (!isToken(name) || !isFieldValue(value))
+            return std::unexpected(RequestProblem::unsendableHeader);
+        request.headers.append({name.toLatin1(), value.toLatin1()});
     }
     for (const QJsonValue &pem : object.value("caCertificates"_L1).toArray()) {
         const QList<QSslCertificate> certificates = QSslCertificate::fromData(pem.toString().toLatin1());
         if (certificates.isEmpty())
-            return std::nullopt;
+            return unreadable;
         request.extraCaCertificates += certificates;
     }
     return request;

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -46,10 +47,17 @@ struct Answer {
 std::unique_ptr<QNetworkAccessManager> network();
 QCoro::Task<Answer> run(QNetworkAccessManager &network, Request request);
 
+// Why a request is refused.
+enum class RequestProblem {
+    unreadable,
+    unsendableHeader, // a control character in a name or value, a name that is no token, text beyond Latin-1
+};
+
 // The request as the helper reads it: one JSON document (it holds the sign-in, so it travels over
-// a pipe, never in arguments or the environment).
+// a pipe, never in arguments or the environment). Its headers are checked here, whatever the
+// sender checked: a line break in one would put lines of the sender's choosing on the wire.
 QByteArray encode(const Request &request);
-std::optional<Request> decodeRequest(const QByteArray &data);
+std::expected<Request, RequestProblem> decodeRequest(const QByteArray &data);
 
 // The answer as the helper writes it: one line of JSON (failure, status, Retry-After), then the body.
 QByteArray encode(const Answer &answer);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // quotaglass-https: makes one GET for the tray application, which keeps no TLS library of its own.
 // Reads the request on stdin until its end, writes the answer on stdout; the exit code is 2 for a
-// request it cannot read, 0 otherwise (a failed exchange is in the answer).
+// request it cannot read or will not send, 0 otherwise (a failed exchange is in the answer).
 #include "HttpsGet.h"
 
 #include <QCoreApplication>
@@ -42,9 +42,14 @@ int main(int argc, char *argv[])
     QByteArray data;
     for (QByteArray chunk; data.size() <= HttpsGet::maxRequest && !(chunk = input.read(64 * 1024)).isEmpty();)
         data += chunk;
-    const std::optional<HttpsGet::Request> request = HttpsGet::decodeRequest(data);
+    const std::expected<HttpsGet::Request, HttpsGet::RequestProblem> request = HttpsGet::decodeRequest(data);
     if (!request) {
-        std::fprintf(stderr, "quotaglass-https: the request on stdin cannot be read.\n");
+        std::fputs(
+            request.error() == HttpsGet::RequestProblem::unsendableHeader
+                ? "quotaglass-https: požadavek nelze poslat: hlavička má v názvu nebo hodnotě řídicí znak "
+                  "či znak mimo Latin-1, nebo její název není token.\n"
+                : "quotaglass-https: the request on stdin cannot be read.\n",
+            stderr);
         return 2;
     }
     const std::unique_ptr<QNetworkAccessManager> network = HttpsGet::network();

@@ -467,7 +467,7 @@ private Q_SLOTS:
     void everythingWeMakeIsPrivate()
     {
         // Under umask 000 every folder we make is 0700 and every file we write 0600 (scripts
-        // 0700); the user's own settings file keeps its mode.
+        // 0700), the user's settings file that connect rewrites among them.
         QProcessEnvironment environment = trayEnvironment();
         environment.insert(u"XDG_CONFIG_HOME"_s, path(u"fresh-config"_s));
         const QString settings = path(u"home/.gemini/antigravity-cli/settings.json"_s);
@@ -504,7 +504,7 @@ private Q_SLOTS:
         QVERIFY(tray.waitForFinished(20000));
         QVERIFY(QFileInfo::exists(path(u"fresh-config/Quotaglass/Quotaglass.conf"_s)));
 
-        // What the test itself made, and the user's file, are not ours.
+        // What the test itself made is not ours.
         const QStringList given{
             u"prefix"_s, u"tools"_s, u"claude"_s,       u"config"_s,
             u"tmp"_s,    u"home"_s,  u"home/.gemini"_s, u"home/.gemini/antigravity-cli"_s};
@@ -522,9 +522,7 @@ private Q_SLOTS:
             struct stat status {};
             QCOMPARE(::lstat(QFile::encodeName(entry).constData(), &status), 0);
             const mode_t mode = status.st_mode & 07777;
-            const mode_t expected = relative == u"home/.gemini/antigravity-cli/settings.json"_s ? 0644
-                                    : S_ISDIR(status.st_mode) || relative.endsWith(u".sh"_s)    ? 0700
-                                                                                                : 0600;
+            const mode_t expected = S_ISDIR(status.st_mode) || relative.endsWith(u".sh"_s) ? 0700 : 0600;
             if (mode != expected)
                 wrong << relative + u' ' + QString::number(mode, 8);
         }

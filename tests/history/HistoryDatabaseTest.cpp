@@ -208,17 +208,17 @@ private Q_SLOTS:
     void damagedFileIsSetAside_data()
     {
         QTest::addColumn<QByteArray>("damage");
-        QTest::addColumn<bool>("setAside");
-        QTest::newRow("healthy") << QByteArray() << false;
-        QTest::newRow("not a database")
-            << QByteArray("this is not a database, only text\n").repeated(200) << true;
-        QTest::newRow("damaged pages") << QByteArray(4096, '\x5a') << true;
+        QTest::addColumn<QString>("reason"); // none: left where it is
+        QTest::newRow("healthy") << QByteArray() << QString();
+        QTest::newRow("not a database") << QByteArray("this is not a database, only text\n").repeated(200)
+                                        << u"není to databáze SQLite"_s;
+        QTest::newRow("damaged pages") << QByteArray(4096, '\x5a') << u"jeho stránky neprošly kontrolou"_s;
     }
 
     void damagedFileIsSetAside()
     {
         QFETCH(QByteArray, damage);
-        QFETCH(bool, setAside);
+        QFETCH(QString, reason);
         {
             HistoryDatabase database = open(m_path);
             for (int i = 0; i < 400; ++i)
@@ -237,17 +237,20 @@ private Q_SLOTS:
         }
         TestSupport::writeFile(m_path + u"-shm"_s, QByteArray(32768, '\0'));
         const QDateTime now(QDate(2026, 5, 1), QTime(8, 30, 15), Qt::UTC);
-        const std::optional<QString> target = HistoryDatabase::setAsideIfDamaged(m_path, now);
-        QCOMPARE(target.has_value(), setAside);
-        if (!setAside) {
+        const std::optional<HistoryDatabase::SetAside> aside =
+            HistoryDatabase::setAsideIfDamaged(m_path, now);
+        QCOMPARE(aside.has_value(), !reason.isEmpty());
+        if (!aside) {
             QCOMPARE(allRows(m_path).size(), 400);
             return;
         }
-        QCOMPARE(*target, m_path + u".corrupt-20260501T083015Z"_s);
+        QCOMPARE(aside->reason, reason);
+        const QString target = aside->path;
+        QCOMPARE(target, m_path + u".corrupt-20260501T083015Z"_s);
         QVERIFY(!QFile::exists(m_path));
         QVERIFY(!QFile::exists(m_path + u"-shm"_s));
-        QVERIFY(QFile::exists(*target));
-        QVERIFY(QFile::exists(*target + u"-shm"_s));
+        QVERIFY(QFile::exists(target));
+        QVERIFY(QFile::exists(target + u"-shm"_s));
         QVERIFY(!QFile::exists(m_path + u"-wal"_s));
         HistoryDatabase fresh = open(m_path);
         QCOMPARE(fresh.record(u"codex"_s, {reading(u"primary"_s, 1)}, now), 1);
@@ -324,9 +327,10 @@ private Q_SLOTS:
         QVERIFY(!opened);
         QVERIFY(opened.error().isDamage());
         QCOMPARE(opened.error().description(), u"not a regular file"_s);
-        const std::optional<QString> aside = HistoryDatabase::setAsideIfDamaged(m_path, start());
+        const std::optional<HistoryDatabase::SetAside> aside =
+            HistoryDatabase::setAsideIfDamaged(m_path, start());
         QVERIFY(aside);
-        QVERIFY(QFileInfo(*aside).exists() && !QFileInfo(*aside).isFile());
+        QVERIFY(QFileInfo(aside->path).exists() && !QFileInfo(aside->path).isFile());
         QCOMPARE(open(m_path).record(u"codex"_s, {reading(u"primary"_s, 1)}, start()), 1);
     }
 

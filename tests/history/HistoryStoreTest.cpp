@@ -178,6 +178,114 @@ private Q_SLOTS:
         }
     }
 
+    void aSchemaNotOursIsDamage_data()
+    {
+        QTest::addColumn<HistoryStore::Role>("role");
+        QTest::addColumn<int>("version"); // 2: the file an earlier version wrote; 3: ours, 300 rows
+        QTest::addColumn<QByteArray>("change");
+        QTest::addColumn<QString>("damage"); // none: the file is ours and written on
+        const auto application = HistoryStore::Role::application;
+        const QByteArray emptying =
+            "CREATE TRIGGER t AFTER INSERT ON observations BEGIN DELETE FROM observations; END";
+        const QString trigger = u"soubor obsahuje trigger"_s;
+        const auto shape = [](const char *table) {
+            return u"tabulka %1 nemá tvar, jaký jí dává Quotaglass"_s.arg(QLatin1StringView(table));
+        };
+        QTest::newRow("a trigger that empties the history") << application << 3 << emptying << trigger;
+        QTest::newRow("a trigger in a schema 2 file")
+            << application << 2
+            << QByteArray("CREATE TRIGGER t AFTER INSERT ON series BEGIN DELETE FROM observations; END")
+            << trigger;
+        QTest::newRow("the migration's table made by hand")
+            << application << 2 << QByteArray("CREATE TABLE series_by_account (x)")
+            << shape("series_by_account");
+        QTest::newRow("its name taken by a view, in capitals")
+            << application << 2 << QByteArray("CREATE VIEW SERIES_BY_ACCOUNT AS SELECT 1")
+            << shape("series_by_account");
+        QTest::newRow("schema 2 without its rows")
+            << application << 2 << QByteArray("DROP TABLE observations") << shape("observations");
+        QTest::newRow("a column more in a table of ours")
+            << application << 3 << QByteArray("ALTER TABLE series ADD COLUMN note TEXT") << shape("series");
+        QTest::newRow("a negative schema version")
+            << application << 3 << QByteArray("PRAGMA user_version = -1")
+            << u"soubor má zápornou verzi schématu"_s;
+        QTest::newRow("the user's view and index")
+            << application << 3
+            << QByteArray("CREATE VIEW readings AS SELECT name, observed_at FROM series"
+                          " JOIN observations ON series.id = observations.series;"
+                          " CREATE INDEX by_time ON observations (observed_at)")
+            << QString();
+        QTest::newRow("the user's view of schema 2's series, migrated")
+            << application << 2
+            << QByteArray("CREATE VIEW readings AS SELECT provider, name FROM series;"
+                          " CREATE INDEX by_time ON observations (observed_at)")
+            << QString();
+        QTest::newRow("a command and a trigger") << HistoryStore::Role::command << 3 << emptying << trigger;
+    }
+
+    void aSchemaNotOursIsDamage()
+    {
+        QFETCH(HistoryStore::Role, role);
+        QFETCH(int, version);
+        QFETCH(QByteArray, change);
+        QFETCH(QString, damage);
+        if (version == 2) {
+            QDir().mkpath(QFileInfo(m_path).path());
+            QVERIFY(QFile::copy(
+                qEnvironmentVariable("QUOTAGLASS_TEST_FIXTURES") + u"/history-schema2.sqlite3"_s, m_path));
+            QVERIFY(QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner));
+        } else {
+            HistoryDatabase database = open(m_path);
+            for (int i = 0; i < 300; ++i)
+                database.record(u"codex"_s, {reading(u"primary"_s, i % 100)}, start().addSecs(i * 60));
+        }
+        const qsizetype rows = allRows(m_path).size();
+        {
+            SqliteDatabase raw = SqliteDatabase::open(m_path, SqliteDatabase::Access::readWrite).value();
+            QVERIFY(raw.execute(change.constData()).has_value());
+        }
+        const QByteArray before = TestSupport::readAll(m_path);
+
+        SettableClock clock(start().addDays(1));
+        StandardErrorCapture errors;
+        {
+            HistoryStore store(m_path, role, clock);
+            store.record(QuotaProvider::gemini, {reading(u"flash"_s, 10)}, clock.now());
+            settle(store);
+            const bool refused = role == HistoryStore::Role::command && !damage.isEmpty();
+            QCOMPARE(store.state(), refused ? HistoryStore::State::paused : HistoryStore::State::writing);
+            if (refused)
+                QCOMPARE(store.pauseReason(), damage);
+        }
+        const QString said = QString::fromUtf8(errors.text());
+        const QString folder = QFileInfo(m_path).path();
+        const QStringList aside = QDir(folder).entryList({u"history.sqlite3.corrupt-*"_s}, QDir::Files);
+        if (damage.isEmpty()) {
+            QVERIFY(aside.isEmpty());
+            QCOMPARE(said, QString());
+            QCOMPARE(allRows(m_path).size(), rows + 1);
+            HistoryDatabase database = open(m_path);
+            QCOMPARE(database.connection()
+                         .integer("SELECT count(*) FROM sqlite_master WHERE name IN ('readings', 'by_time')")
+                         .value(),
+                     2);
+            QVERIFY(database.connection().integer("SELECT count(*) FROM readings").value() > 0);
+        } else if (role == HistoryStore::Role::command) {
+            // A command never moves the file; it writes nothing to it either.
+            QVERIFY(aside.isEmpty());
+            QCOMPARE(TestSupport::readAll(m_path), before);
+        } else {
+            QVERIFY(!aside.isEmpty());
+            const QString target = folder + u'/' + aside.first();
+            QCOMPARE(TestSupport::readAll(target), before);
+            QCOMPARE(allRows(m_path).size(), 1);
+            QCOMPARE(
+                said,
+                u"quotaglass: soubor historie %1 je poškozený (%2): odložen jako %3, začíná nová historie.\n"_s
+                    .arg(m_path, damage, target));
+        }
+    }
+
     void writersTightenAnOpenFile_data()
     {
         QTest::addColumn<HistoryStore::Role>("role");

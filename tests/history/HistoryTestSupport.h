@@ -4,9 +4,11 @@
 #include "HistoryDatabase.h"
 
 #include <QDir>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include <cerrno>
+#include <cstdio>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -94,6 +96,38 @@ private:
     QString m_path;
     QByteArray m_encoded;
     bool m_mounted = false;
+};
+
+// What this process writes to its standard error while it lives, kept in a temporary file.
+class StandardErrorCapture {
+public:
+    StandardErrorCapture() : m_saved(::dup(STDERR_FILENO))
+    {
+        QVERIFY(m_file.open());
+        std::fflush(stderr);
+        ::dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~StandardErrorCapture() { restore(); }
+    QByteArray text()
+    {
+        restore();
+        m_file.seek(0);
+        return m_file.readAll();
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+
+    QTemporaryFile m_file;
+    int m_saved;
 };
 
 // Bytes of the kept rows and their series, read without touching the file.

@@ -314,9 +314,9 @@ private Q_SLOTS:
         QVERIFY(TestSupport::readAll(AntigravityBridge::settingsPath()).contains("\n    \""));
     }
 
-    void usersSettingsKeepTheirMode()
+    void connectingMakesTheSettingsPrivate()
     {
-        // The settings are the user's file: rewritten, never given a mode of ours.
+        // Connecting leaves the settings file private, whatever mode it had, and its backup too.
         TestSupport::writeFile(AntigravityBridge::settingsPath(), R"({"theme":"dark"})");
         QVERIFY(QFile::setPermissions(AntigravityBridge::settingsPath(),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
@@ -326,7 +326,7 @@ private Q_SLOTS:
         ::umask(022);
         QVERIFY(installed.has_value());
         QVERIFY(AntigravityBridge::isConnected());
-        QCOMPARE(modeOf(AntigravityBridge::settingsPath()), mode_t(0644));
+        QCOMPARE(modeOf(AntigravityBridge::settingsPath()), mode_t(0600));
         QCOMPARE(modeOf(QFileInfo(AntigravityBridge::settingsPath()).path() + u'/' + backups().value(0)),
                  mode_t(0600));
     }
@@ -722,25 +722,42 @@ private Q_SLOTS:
 
     void filterRemovesItsStaleTemporaries()
     {
-        // A filter killed before its rename leaves a temporary; the next run takes it away, but
-        // not one a living run still writes, nor a recent one, nor what is not its own.
+        // A filter killed before its rename leaves a temporary, however recent; the next run takes
+        // it away, but not one a living run still writes, nor what is not its own.
         QVERIFY(AntigravityBridge::install().has_value());
         const QString folder = AppPaths::dataFolder();
-        const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-120);
-        const QStringList stale{u".quota-k1ll3d_a"_s, u".quota-2"_s};
-        const QStringList kept{u".quota-held"_s, u".quota-recent"_s, u"quota-abcdefgh"_s, u".quotas-abc"_s};
-        for (const QString &name : stale + kept)
+        const QByteArray event = R"({"quota":{"m":{"remaining_fraction":0.5}}})";
+        QStringList stale;
+        for (int run = 0; run < 3; ++run) {
+            // The real filter, killed the moment it would rename its written temporary.
+            QProcess python;
+            python.start(u"python3"_s, {u"-c"_s,
+                                        u"import os, signal, sys\n"
+                                        "os.replace = lambda *names: os.kill(os.getpid(), signal.SIGKILL)\n"
+                                        "exec(compile(open(sys.argv[1]).read(), 'filter', 'exec'))\n"_s,
+                                        folder + u"/quota-filter.py"_s});
+            QVERIFY(python.waitForStarted());
+            python.write(event);
+            python.closeWriteChannel();
+            QVERIFY(python.waitForFinished(20000));
+            QCOMPARE(python.exitStatus(), QProcess::CrashExit);
+            // Each run took the temporary of the one killed before it.
+            const QStringList left = QDir(folder).entryList({u".quota-*"_s}, QDir::Files | QDir::Hidden);
+            QCOMPARE(left.size(), 1);
+            QVERIFY(left != stale);
+            stale = left;
+        }
+        stale << u".quota-k1ll3d_a"_s << u".quota-2"_s;
+        const QStringList kept{u".quota-held"_s, u"quota-abcdefgh"_s, u".quotas-abc"_s};
+        for (const QString &name : QStringList{u".quota-k1ll3d_a"_s, u".quota-2"_s} + kept)
             TestSupport::writeFile(folder + u'/' + name, "{\"quota\":");
         QVERIFY(QDir().mkdir(folder + u"/.quota-folder"_s));
         QVERIFY(QFile::link(folder + u"/.quota-2"_s, folder + u"/.quota-link"_s));
-        for (const QString &name :
-             stale + QStringList{u".quota-held"_s, u"quota-abcdefgh"_s, u".quotas-abc"_s, u".quota-folder"_s})
-            setModified(folder + u'/' + name, old);
 
         QProcess holder;
         holdLock(holder, folder + u"/.quota-held"_s);
 
-        runStatusLine(R"({"quota":{"m":{"remaining_fraction":0.5}}})");
+        runStatusLine(event);
         holder.closeWriteChannel();
         QVERIFY(holder.waitForFinished(10000));
         QCOMPARE(outcome(AntigravityBridge::fetch()), u"m 50"_s);
@@ -749,6 +766,41 @@ private Q_SLOTS:
             QVERIFY2(!left.contains(name), qPrintable(name));
         for (const QString &name : kept + QStringList{u".quota-folder"_s, u".quota-link"_s})
             QVERIFY2(left.contains(name), qPrintable(name));
+    }
+
+    void aCleanupBeforeTheLockCostsNoSnapshot()
+    {
+        // Another run's cleanup takes a temporary in the moment between its creation and its lock:
+        // the writer finds its file gone and writes another.
+        QVERIFY(AntigravityBridge::install().has_value());
+        const QString folder = AppPaths::dataFolder();
+        QProcess python;
+        python.start(
+            u"python3"_s,
+            {u"-c"_s,
+             u"import fcntl, os, sys\n"
+             "lock = fcntl.flock\n"
+             "def cleanup_first(descriptor, operation):\n"
+             "    global lock\n"
+             "    if operation == fcntl.LOCK_EX:\n"
+             "        fcntl.flock, lock = lock, None\n"
+             "        names = lambda: [n for n in os.listdir(sys.argv[2]) if n.startswith('.quota-')]\n"
+             "        before = names()\n"
+             "        code['remove_stale_temporaries']()\n"
+             "        print(len(before), len(names()))\n"
+             "    return (lock or fcntl.flock)(descriptor, operation)\n"
+             "fcntl.flock = cleanup_first\n"
+             "code = {'__name__': '__main__'}\n"
+             "exec(compile(open(sys.argv[1]).read(), 'filter', 'exec'), code)\n"_s,
+             folder + u"/quota-filter.py"_s, folder});
+        QVERIFY(python.waitForStarted());
+        python.write(R"({"quota":{"m":{"remaining_fraction":0.25}}})");
+        python.closeWriteChannel();
+        QVERIFY(python.waitForFinished(20000));
+        QCOMPARE(python.exitCode(), 0);
+        QCOMPARE(python.readAllStandardOutput(), QByteArray("1 0\n"));
+        QCOMPARE(outcome(AntigravityBridge::fetch()), u"m 25"_s);
+        QCOMPARE(QDir(folder).entryList({u".quota-*"_s}, QDir::Files | QDir::Hidden), QStringList());
     }
 
     void failuresShowTheSystemsOwnText()

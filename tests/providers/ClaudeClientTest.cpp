@@ -30,7 +30,7 @@ public:
     // With `helper`, every request is made by that program in a child, as the tray makes them.
     explicit ClaudeClientTest(std::optional<QString> helper = std::nullopt) : m_helper(std::move(helper)) {}
 
-private:
+protected:
     std::optional<QString> m_helper;
     QTemporaryDir m_dir;
     QProcess m_server;
@@ -382,6 +382,76 @@ private Q_SLOTS:
         qputenv("QUOTAGLASS_CLAUDE_API_BASE_URL", "https://127.0.0.1:1/");
         QCOMPARE(outcome(QCoro::waitFor(claude.fetch(false))), description(ClaudeClientError::unavailable));
         QTRY_COMPARE(ChildProcess::stopping(), 0);
+    }
+
+    void helperRefusesWhatItCannotSend_data()
+    {
+        // Aimed at the test's server, which logs every request that reaches it; what the helper refuses
+        // before it looks at a header is HttpsHelperTest's.
+        const QString bearer = u"Bearer "_s + token;
+        const QString url = m_base + u"ok/api/oauth/usage"_s;
+        const QJsonObject valid{
+            {u"url"_s, url},
+            {u"headers"_s, QJsonArray{QJsonArray{u"Authorization"_s, bearer}}},
+            {u"transferTimeoutMs"_s, 5000},
+            {u"overallTimeoutMs"_s, 6000},
+            {u"maxBody"_s, 100000},
+            {u"caCertificates"_s,
+             QJsonArray{QString::fromLatin1(TestSupport::readAll(m_dir.filePath(u"cert.pem"_s)))}}};
+        const auto with = [&valid](const QString &key, const QJsonValue &value) {
+            QJsonObject changed = valid;
+            if (value.isUndefined())
+                changed.remove(key);
+            else
+                changed.insert(key, value);
+            return QJsonDocument(changed).toJson(QJsonDocument::Compact);
+        };
+        const auto header = [&with, &bearer](const QString &name, const QString &value) {
+            return with(u"headers"_s,
+                        QJsonArray{QJsonArray{u"Authorization"_s, bearer}, QJsonArray{name, value}});
+        };
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("a request it can send") << QJsonDocument(valid).toJson(QJsonDocument::Compact) << true;
+        QTest::newRow("any token and Latin-1 text")
+            << header(u"X-Odd!#$%&'*+-.^_`|~09"_s, u"visible text, with é and ÿ"_s) << true;
+        QTest::newRow("CR LF in a value") << header(u"X-A"_s, u"1\r\nX-Injected: yes"_s) << false;
+        QTest::newRow("LF in a value") << header(u"X-A"_s, u"1\nX-Injected: yes"_s) << false;
+        QTest::newRow("LF in a name") << header(u"X-Injected: yes\nX-A"_s, u"1"_s) << false;
+        QTest::newRow("NUL in a value") << header(u"X-A"_s, QString(u"1\0X"_s)) << false;
+        QTest::newRow("NUL in a name") << header(QString(u"X\0A"_s), u"1"_s) << false;
+        QTest::newRow("a tab in a value") << header(u"X-A"_s, u"1\t2"_s) << false;
+        QTest::newRow("DEL in a value") << header(u"X-A"_s, u"1\x7f"_s) << false;
+        QTest::newRow("a letter beyond Latin-1") << header(u"X-A"_s, u"ř"_s) << false;
+        QTest::newRow("a space in a name") << header(u"X A"_s, u"1"_s) << false;
+        QTest::newRow("a colon in a name") << header(u"X-A:"_s, u"1"_s) << false;
+        QTest::newRow("an empty name") << header(QString(), u"1"_s) << false;
+        QTest::newRow("a letter beyond ASCII in a name") << header(u"X-é"_s, u"1"_s) << false;
+    }
+
+    void helperRefusesWhatItCannotSend()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(bool, sent);
+        QProcess helper;
+        helper.start(*HttpsChild::helper());
+        QVERIFY(helper.waitForStarted());
+        helper.write(input);
+        helper.closeWriteChannel();
+        QVERIFY(helper.waitForFinished(20000));
+        QCOMPARE(helper.exitCode(), sent ? 0 : 2);
+        const QList<QJsonObject> received = requests();
+        if (!sent) {
+            QCOMPARE(helper.readAllStandardOutput(), QByteArray());
+            QCOMPARE(received.size(), 0);
+            return;
+        }
+        QVERIFY(helper.readAllStandardOutput().startsWith(R"({"status":200})"));
+        QCOMPARE(received.size(), 1);
+        // Every header the request named arrives as it was given.
+        const QJsonObject headers = received.first().value("headers"_L1).toObject();
+        for (const QJsonValue &pair : QJsonDocument::fromJson(input).object().value("headers"_L1).toArray())
+            QCOMPARE(headers.value(pair[0].toString()).toString(), pair[1].toString());
     }
 };
 

@@ -342,8 +342,8 @@ Result<void> install(const Clock &clock)
         if (auto saved = backUp(settingsFolder, **existing, clock); !saved)
             return saved;
     }
-    // The user's file keeps its mode; only one we create is ours to give one.
-    const mode_t mode = FileOperations::modeOf(*target).value_or(0600);
+    // The file we write is private; a dotfile manager's target keeps the mode its owner gave it.
+    const mode_t mode = *target == settingsFile ? 0600 : FileOperations::modeOf(*target).value_or(0600);
     return outcome(FileOperations::writeAtomically(*target, serialized(*settings), mode));
 }
 
