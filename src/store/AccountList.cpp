@@ -4,6 +4,7 @@
 #include "ClaudeIdentity.h"
 #include "CodexIdentity.h"
 #include "GeminiIdentity.h"
+#include "SettingsFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -247,6 +248,9 @@ std::expected<Account, AccountRefusal> add(QSettings &settings, QuotaProvider pr
                                            const QString &name, const QString &project)
 {
     Q_ASSERT(acceptsAddedAccounts(provider));
+    const SettingsLock lock(settings);
+    if (!lock.isLocked())
+        return std::unexpected(AccountRefusal::preferencesBusy);
     const QString folder = normalizedFolder(provider, input);
     if (!QFileInfo(folder).isDir())
         return std::unexpected(AccountRefusal::folderMissing);
@@ -296,6 +300,9 @@ std::expected<void, AccountRefusal> rename(QSettings &settings, const QString &k
 {
     if (key.isEmpty())
         return std::unexpected(AccountRefusal::defaultNotRenamable);
+    const SettingsLock lock(settings);
+    if (!lock.isLocked())
+        return std::unexpected(AccountRefusal::preferencesBusy);
     const std::optional<Account> account = find(settings, key);
     if (!account)
         return std::unexpected(AccountRefusal::unknownAccount);
@@ -313,6 +320,9 @@ std::expected<void, AccountRefusal> remove(QSettings &settings, const QString &k
 {
     if (key.isEmpty())
         return std::unexpected(AccountRefusal::defaultNotRemovable);
+    const SettingsLock lock(settings);
+    if (!lock.isLocked())
+        return std::unexpected(AccountRefusal::preferencesBusy);
     if (!find(settings, key))
         return std::unexpected(AccountRefusal::unknownAccount);
     settings.remove(group + u'/' + key);
