@@ -14,7 +14,8 @@
 
 // One tray application per user session. The first instance owns the bus name and exports
 // org.freedesktop.Application, whose Activate opens its panel; a later one activates it and
-// leaves. Without a session bus a local socket named for the user does the same.
+// leaves. Without a session bus, or with the name held by another user's program, a local socket
+// named for the user does the same.
 // Its D-Bus context (who is calling) is also the one of the adaptors on its object.
 class SingleInstanceGuard : public QObject, public QDBusContext {
     Q_OBJECT
@@ -33,9 +34,13 @@ public:
 
     Claim claim();
     QString problem() const { return m_problem; }
+    // What the first instance says on standard error though it starts: another user holds the bus
+    // name or the folder in the temporary folder.
+    QStringList notices() const { return m_notices; }
 
     // The fallback socket: in XDG_RUNTIME_DIR, or else in a folder of the user's own in the
-    // temporary folder, where no other user can take its name.
+    // temporary folder. Where another user has taken that folder's name, the socket is in the
+    // data folder instead.
     static QString socketPath();
 
 Q_SIGNALS:
@@ -51,6 +56,9 @@ public Q_SLOTS:
 private:
     Claim claimOnBus();
     Claim claimSocket();
+    // Every place the socket of a running instance of ours may be, the preferred one first.
+    static QStringList socketPaths();
+    std::optional<Claim> activateOverSockets();
     std::optional<Claim> activateOverSocket(const QString &path);
     Claim blocked(const QString &problem);
     void acceptConnection();
@@ -58,5 +66,6 @@ private:
     QDBusConnection m_bus;
     bool m_ownsName = false;
     QString m_problem;
+    QStringList m_notices;
     QLocalServer m_server;
 };
