@@ -8,7 +8,6 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDir>
-#include <QFileInfo>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QSysInfo>
@@ -212,8 +211,8 @@ SingleInstanceGuard::Claim SingleInstanceGuard::claimSocket()
             lockPath = ownSocketPath() + u".lock"_s;
         if (taken) {
             path = ownSocketPath();
-            m_notices << u"Složka %1 patří jinému uživateli (UID %2); že aplikace běží jen jednou, se "
-                         u"proto hlídá přes %3."_s.arg(privateTemporaryFolder())
+            m_notices << u"Cesta %1 patří jinému uživateli (UID %2), proto aplikace hlídá, že běží jen "
+                         u"jednou, přes %3."_s.arg(privateTemporaryFolder())
                              .arg(*taken->otherUser)
                              .arg(path);
         }
