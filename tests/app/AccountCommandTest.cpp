@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -287,6 +288,12 @@ private Q_SLOTS:
         QVERIFY(lock->isLocked());
         std::unique_ptr<QProcess> command;
         std::unique_ptr<QThread> tray;
+        // Whatever fails, the writer thread is not left waiting on a lock no one will free.
+        const auto release = qScopeGuard([&] {
+            lock.reset();
+            if (tray)
+                tray->wait();
+        });
         if (writer == u"tray") {
             // The tray's own object, whose writes QSettings makes later from the event loop.
             QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_root->filePath(u"config"_s));

@@ -529,7 +529,6 @@ private Q_SLOTS:
             // gone and the name is free.
             for (const bool ownerGone : {false, true}) {
                 if (ownerGone) {
-                    QCOMPARE(owner.readAllStandardOutput(), QByteArray());
                     owner.kill();
                     QVERIFY(owner.waitForFinished(20000));
                 }
@@ -540,11 +539,11 @@ private Q_SLOTS:
             QCOMPARE(tray.state(), QProcess::Running);
             tray.terminate();
             QVERIFY(tray.waitForFinished(20000));
-            return;
         }
-        QCOMPARE(owner.readAllStandardOutput(), QByteArray());
         owner.kill();
         owner.waitForFinished();
+        // Every call the other program answered would be a line here.
+        QCOMPARE(owner.readAllStandardOutput(), QByteArray());
     }
 
     void followPrintsEachChangeAndSwitchesOver()
