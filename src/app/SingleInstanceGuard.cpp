@@ -2,9 +2,11 @@
 #include "SingleInstanceGuard.h"
 
 #include "AppPaths.h"
+#include "PrivateFolders.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusReply>
 #include <QFile>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -38,19 +40,45 @@ QString systemText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+struct FolderProblem {
+    QString text;
+    std::optional<uid_t> otherUser; // set when another user holds the name
+};
+
+FolderProblem unusable(const QString &text)
+{
+    return {text, std::nullopt};
+}
+
 // Our folder in the shared temporary folder: made by us for us alone, or else nothing to trust.
-std::optional<QString> preparePrivateFolder(const QString &folder)
+std::optional<FolderProblem> preparePrivateFolder(const QString &folder)
 {
     const QByteArray name = QFile::encodeName(folder);
     if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
-        return u"%1: %2"_s.arg(folder, systemText(errno));
+        return unusable(u"%1: %2"_s.arg(folder, systemText(errno)));
     struct stat status {};
     if (::lstat(name.constData(), &status) != 0)
-        return u"%1: %2"_s.arg(folder, systemText(errno));
-    if (!S_ISDIR(status.st_mode) || status.st_uid != ::getuid())
-        return u"%1 is not a folder of this user's"_s.arg(folder);
+        return unusable(u"%1: %2"_s.arg(folder, systemText(errno)));
+    if (status.st_uid != ::getuid())
+        return FolderProblem{u"%1 is another user's"_s.arg(folder), status.st_uid};
+    if (!S_ISDIR(status.st_mode))
+        return unusable(u"%1 is not a folder of this user's"_s.arg(folder));
     if ((status.st_mode & 07777) != 0700 && ::chmod(name.constData(), 0700) != 0)
+        return unusable(u"%1: %2"_s.arg(folder, systemText(errno)));
+    return std::nullopt;
+}
+
+// The data folder holds the lock and, where needed, the socket: it must be ours, and others must
+// not be able to add to it.
+std::optional<QString> prepareOwnFolder(const QString &folder)
+{
+    if (const auto made = PrivateFolders::make(folder); !made)
+        return u"%1: %2"_s.arg(made.error().path, systemText(made.error().error));
+    struct stat status {};
+    if (::stat(QFile::encodeName(folder).constData(), &status) != 0)
         return u"%1: %2"_s.arg(folder, systemText(errno));
+    if (status.st_uid != ::getuid() || (status.st_mode & 022) != 0)
+        return u"%1 is open to other users"_s.arg(folder);
     return std::nullopt;
 }
 
@@ -85,6 +113,13 @@ SingleInstanceGuard::~SingleInstanceGuard()
     }
 }
 
+QStringList SingleInstanceGuard::socketPaths()
+{
+    if (AppPaths::runtimeFolder().isEmpty())
+        return {AppPaths::instanceSocket(), AppPaths::instanceSocketInDataFolder()};
+    return {AppPaths::instanceSocket()};
+}
+
 SingleInstanceGuard::Claim SingleInstanceGuard::claim()
 {
     return m_bus.isConnected() ? claimOnBus() : claimSocket();
@@ -92,6 +127,10 @@ SingleInstanceGuard::Claim SingleInstanceGuard::claim()
 
 SingleInstanceGuard::Claim SingleInstanceGuard::claimOnBus()
 {
+    // One of ours that found the name held by another user keeps to the socket, even once the
+    // name is free again.
+    if (const std::optional<Claim> running = activateOverSockets())
+        return *running;
     const QString name = QString::fromLatin1(busName), path = QString::fromLatin1(objectPath);
     // The object first, so that Activate answers as soon as the name is ours; its adaptors (the
     // status service) must exist by now for their signals to reach the bus.
@@ -102,10 +141,22 @@ SingleInstanceGuard::Claim SingleInstanceGuard::claimOnBus()
         return Claim::first;
     }
     m_bus.unregisterObject(path);
-    if (!m_bus.interface()->isServiceRegistered(name))
+    // Only a program of our own user is one of ours: another user's gets no call from us, and the
+    // socket keeps us single. The call goes to the owner whose user was checked, not to the name.
+    const QDBusReply<QString> owner = m_bus.interface()->serviceOwner(name);
+    if (!owner.isValid())
         return claimSocket(); // the bus refuses us the name: the socket still keeps us single
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(name, path, QString::fromLatin1(interfaceName), u"Activate"_s);
+    const QDBusReply<uint> user = m_bus.interface()->serviceUid(owner.value());
+    if (!user.isValid())
+        return claimSocket(); // the owner has just gone
+    if (user.value() != ::getuid()) {
+        m_notices << u"Název %1 na sběrnici D-Bus drží program jiného uživatele (UID %2). Aplikace "
+                     u"běží bez něj, příkazy status a refresh ji proto nenajdou."_s.arg(name)
+                         .arg(user.value());
+        return claimSocket();
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(owner.value(), path,
+                                                       QString::fromLatin1(interfaceName), u"Activate"_s);
     call << QVariantMap();
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, int(answerTime.count()));
     return reply.type() == QDBusMessage::ReplyMessage ? Claim::activatedRunning : Claim::runningDoesNotAnswer;
@@ -113,15 +164,31 @@ SingleInstanceGuard::Claim SingleInstanceGuard::claimOnBus()
 
 SingleInstanceGuard::Claim SingleInstanceGuard::claimSocket()
 {
+    QString path = AppPaths::instanceSocket();
+    QString lockPath = AppPaths::instanceSocketLock();
     if (AppPaths::runtimeFolder().isEmpty()) {
-        if (const std::optional<QString> problem = preparePrivateFolder(AppPaths::privateTemporaryFolder()))
-            return blocked(*problem);
+        const std::optional<FolderProblem> taken = preparePrivateFolder(AppPaths::privateTemporaryFolder());
+        if (taken && !taken->otherUser)
+            return blocked(taken->text);
+        // Every instance of ours meets at the lock in the data folder, which no other user can take,
+        // whichever of the two places its socket is in.
+        const std::optional<QString> ownProblem = prepareOwnFolder(AppPaths::dataFolder());
+        if (taken && ownProblem)
+            return blocked(taken->text + u"; "_s + *ownProblem);
+        if (!ownProblem)
+            lockPath = AppPaths::instanceSocketInDataFolder() + u".lock"_s;
+        if (taken) {
+            path = AppPaths::instanceSocketInDataFolder();
+            m_notices << u"Cesta %1 patří jinému uživateli (UID %2), proto aplikace hlídá, že běží jen "
+                         u"jednou, přes %3."_s.arg(AppPaths::privateTemporaryFolder())
+                             .arg(*taken->otherUser)
+                             .arg(path);
+        }
     }
-    const QString path = AppPaths::instanceSocket();
     // Two instances starting at once must not both take a stale socket for theirs.
-    QLockFile lock(AppPaths::instanceSocketLock());
+    QLockFile lock(lockPath);
     lock.tryLock(2000);
-    if (const std::optional<Claim> running = activateOverSocket(path))
+    if (const std::optional<Claim> running = activateOverSockets())
         return *running;
     if (const std::optional<QString> problem = clearSocketPath(path))
         return blocked(*problem);
@@ -136,6 +203,15 @@ SingleInstanceGuard::Claim SingleInstanceGuard::blocked(const QString &problem)
 {
     m_problem = problem;
     return Claim::blocked;
+}
+
+std::optional<SingleInstanceGuard::Claim> SingleInstanceGuard::activateOverSockets()
+{
+    for (const QString &path : socketPaths()) {
+        if (const std::optional<Claim> running = activateOverSocket(path))
+            return running;
+    }
+    return std::nullopt;
 }
 
 std::optional<SingleInstanceGuard::Claim> SingleInstanceGuard::activateOverSocket(const QString &path)

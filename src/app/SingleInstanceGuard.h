@@ -14,7 +14,8 @@
 
 // One tray application per user session. The first instance owns the bus name and exports
 // org.freedesktop.Application, whose Activate opens its panel; a later one activates it and
-// leaves. Without a session bus a local socket named for the user does the same.
+// leaves. Without a session bus, or with the name held by another user's program, a local socket
+// named for the user does the same.
 // Its D-Bus context (who is calling) is also the one of the adaptors on its object.
 class SingleInstanceGuard : public QObject, public QDBusContext {
     Q_OBJECT
@@ -33,6 +34,9 @@ public:
 
     Claim claim();
     QString problem() const { return m_problem; }
+    // What the first instance says on standard error though it starts: another user holds the bus
+    // name or the folder in the temporary folder.
+    QStringList notices() const { return m_notices; }
 
 Q_SIGNALS:
     void activated();
@@ -47,6 +51,9 @@ public Q_SLOTS:
 private:
     Claim claimOnBus();
     Claim claimSocket();
+    // Every place the socket of a running instance of ours may be, the preferred one first.
+    static QStringList socketPaths();
+    std::optional<Claim> activateOverSockets();
     std::optional<Claim> activateOverSocket(const QString &path);
     Claim blocked(const QString &problem);
     void acceptConnection();
@@ -54,5 +61,6 @@ private:
     QDBusConnection m_bus;
     bool m_ownsName = false;
     QString m_problem;
+    QStringList m_notices;
     QLocalServer m_server;
 };

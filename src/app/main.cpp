@@ -78,6 +78,8 @@ int runTray(int &argc, char **argv, int &endingSignal)
                      qPrintable(guard.problem()));
         return CommandLine::failed;
     case SingleInstanceGuard::Claim::first:
+        for (const QString &notice : guard.notices())
+            std::fprintf(stderr, "quotaglass: %s\n", qPrintable(notice));
         break;
     }
 

@@ -18,14 +18,33 @@ namespace RefreshCommand {
 
 namespace {
 
+// The unique name of the name's owner when it is a program of our own user.
+QString ourTray(const QDBusConnection &bus)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(u"org.freedesktop.DBus"_s, u"/org/freedesktop/DBus"_s,
+                                                       u"org.freedesktop.DBus"_s, u"GetNameOwner"_s);
+    call << QString::fromLatin1(TrayBus::name);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, int(TrayStatus::answerTime.count()));
+    const QString owner = reply.arguments().value(0).toString();
+    if (reply.type() != QDBusMessage::ReplyMessage ||
+        !TrayStatus::isOurUser(bus, owner, TrayStatus::answerTime))
+        return {};
+    return owner;
+}
+
 bool askTray()
 {
     const QDBusConnection bus = StatusCommand::sessionBus();
     if (!bus.isConnected())
         return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QString::fromLatin1(TrayBus::name), QString::fromLatin1(TrayBus::objectPath),
-        QString::fromLatin1(TrayBus::interfaceName), u"Refresh"_s);
+    // Another user's program holding the name is neither asked nor believed: the call goes to the
+    // owner whose user was checked.
+    const QString tray = ourTray(bus);
+    if (tray.isEmpty())
+        return false;
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(tray, QString::fromLatin1(TrayBus::objectPath),
+                                       QString::fromLatin1(TrayBus::interfaceName), u"Refresh"_s);
     call.setAutoStartService(false);
     return bus.call(call, QDBus::Block, int(TrayStatus::answerTime.count())).type() ==
            QDBusMessage::ReplyMessage;

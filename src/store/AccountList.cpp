@@ -2,6 +2,7 @@
 #include "AccountList.h"
 
 #include "ProviderRegistry.h"
+#include "SettingsFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -211,6 +212,9 @@ std::expected<Account, AccountRefusal> add(QSettings &settings, QuotaProvider pr
                                            const QString &name, const QString &project)
 {
     Q_ASSERT(acceptsAddedAccounts(provider));
+    const SettingsLock lock(settings);
+    if (!lock.isLocked())
+        return std::unexpected(AccountRefusal::preferencesBusy);
     const ProviderDescriptor &descriptor = ProviderRegistry::descriptor(provider);
     const QString folder = normalizedFolder(provider, input);
     if (!QFileInfo(folder).isDir())
@@ -259,6 +263,9 @@ std::expected<void, AccountRefusal> rename(QSettings &settings, const QString &k
 {
     if (key.isEmpty())
         return std::unexpected(AccountRefusal::defaultNotRenamable);
+    const SettingsLock lock(settings);
+    if (!lock.isLocked())
+        return std::unexpected(AccountRefusal::preferencesBusy);
     const std::optional<Account> account = find(settings, key);
     if (!account)
         return std::unexpected(AccountRefusal::unknownAccount);
@@ -276,6 +283,9 @@ std::expected<void, AccountRefusal> remove(QSettings &settings, const QString &k
 {
     if (key.isEmpty())
         return std::unexpected(AccountRefusal::defaultNotRemovable);
+    const SettingsLock lock(settings);
+    if (!lock.isLocked())
+        return std::unexpected(AccountRefusal::preferencesBusy);
     if (!find(settings, key))
         return std::unexpected(AccountRefusal::unknownAccount);
     settings.remove(group + u'/' + key);

@@ -11,9 +11,10 @@
 #include <expected>
 #include <optional>
 
-// The accounts kept in the preferences as `accounts/<key>/…`, one group per account, so the tray
-// app and the command can each write theirs at once: QSettings merges a write into what the file
-// holds at that moment under its lock file. Every reader syncs first to see the other's writes.
+// The accounts kept in the preferences as `accounts/<key>/…`, one group per account. Each add,
+// rename and remove reads, checks and writes under the preferences' lock (SettingsLock), so the tray
+// app and any number of commands never decide on what another is about to change. Every reader
+// syncs first to see the others' writes.
 namespace AccountList {
 
 constexpr qsizetype maxNameLength = 40;
@@ -37,7 +38,8 @@ std::optional<AccountIdentity> identity(const Account &account);
 QString signInCommand(QuotaProvider provider, const QString &folder);
 QString shellQuoted(const QString &text);
 
-// An empty name takes the suggested one. Stores nothing when refused.
+// An empty name takes the suggested one. Stores nothing when refused, also when the preferences'
+// lock cannot be had.
 std::expected<Account, AccountRefusal> add(QSettings &settings, QuotaProvider provider, const QString &folder,
                                            const QString &name = QString(),
                                            const QString &project = QString());

@@ -27,6 +27,8 @@ QString description(AccountRefusal refusal)
         return u"Výchozí účet nejde přejmenovat."_s;
     case AccountRefusal::unknownAccount:
         return u"Takový účet neexistuje."_s;
+    case AccountRefusal::preferencesBusy:
+        return u"Nastavení právě mění jiný proces Quotaglass; zkus to znovu."_s;
     }
     Q_UNREACHABLE();
     return {};

@@ -15,6 +15,7 @@ enum class AccountRefusal {
     defaultNotRemovable,
     defaultNotRenamable,
     unknownAccount,
+    preferencesBusy,
 };
 
 QString description(AccountRefusal refusal);

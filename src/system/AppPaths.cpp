@@ -2,9 +2,12 @@
 #include "AppPaths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QSysInfo>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -61,8 +64,13 @@ QString autostartEntry()
 
 QString runtimeFolder()
 {
+    // As the base directory specification has it: ours, and no other user may add to it.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return runtime.startsWith(u'/') && QFileInfo(runtime).isDir() ? runtime : QString();
+    struct stat status {};
+    if (!runtime.startsWith(u'/') || ::stat(QFile::encodeName(runtime).constData(), &status) != 0 ||
+        !S_ISDIR(status.st_mode) || status.st_uid != ::getuid() || (status.st_mode & 022) != 0)
+        return {};
+    return runtime;
 }
 
 QString privateTemporaryFolder()
@@ -76,6 +84,12 @@ QString instanceSocket()
     if (runtime.isEmpty())
         return privateTemporaryFolder() + u"/instance"_s;
     return runtime + u"/dev.quotaglass.Quotaglass-"_s + QString::number(::getuid());
+}
+
+QString instanceSocketInDataFolder()
+{
+    // Named for the machine, as a home may be shared.
+    return dataFolder() + u"/instance-"_s + QSysInfo::machineHostName().replace(u'/', u'_');
 }
 
 QString instanceSocketLock()

@@ -24,13 +24,17 @@ QString telemetryClientIdFile();
 // $XDG_CONFIG_HOME/autostart/dev.quotaglass.Quotaglass.desktop (~/.config where that is not absolute).
 QString autostartEntry();
 
-// XDG_RUNTIME_DIR when it is an absolute path to a folder, else empty.
+// XDG_RUNTIME_DIR when it is an absolute path to a folder of ours that no other user may write to,
+// else empty.
 QString runtimeFolder();
 // A folder of the user's own in the shared temporary folder, for a session without a runtime folder.
 QString privateTemporaryFolder();
 // The single-instance socket: in the runtime folder, or else in the private temporary folder,
 // where no other user can take its name; and the lock two starting instances take for it.
 QString instanceSocket();
+// Where the socket goes when another user holds our folder's name in the temporary folder: the data
+// folder, where no one else can make anything.
+QString instanceSocketInDataFolder();
 QString instanceSocketLock();
 
 } // namespace AppPaths

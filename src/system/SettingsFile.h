@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QLockFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -13,7 +14,8 @@
 class SettingsFile {
 public:
     // `writing`: for the tray, which stores preferences. QSettings would create the file and its
-    // folder with the umask's modes; they are made private first.
+    // folder with the umask's modes; they are made private first. Each write it makes takes the
+    // preferences' lock (SettingsLock).
     enum class Use { reading, writing };
 
     explicit SettingsFile(Use use = Use::reading);
@@ -23,4 +25,18 @@ public:
 private:
     std::unique_ptr<QTemporaryDir> m_defaults;
     std::unique_ptr<QSettings> m_settings;
+};
+
+// Held for one read-check-write of the preferences, by every process that changes them: QSettings'
+// own lock covers a single write, so two steps could both check before either writes. A lock file
+// beside the preferences, apart from QSettings' own.
+class SettingsLock {
+public:
+    explicit SettingsLock(const QSettings &settings);
+
+    // False when another holder kept it past the wait (or its folder cannot be made).
+    bool isLocked() const { return m_lock.isLocked(); }
+
+private:
+    QLockFile m_lock;
 };

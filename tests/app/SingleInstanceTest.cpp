@@ -12,6 +12,8 @@
 #include <QDBusConnection>
 #include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -85,7 +87,7 @@ private Q_SLOTS:
     void cleanup()
     {
         const QString folder = path(u"tmp/dev.quotaglass.Quotaglass-"_s) + QString::number(::getuid());
-        if (QFileInfo(folder).isSymLink())
+        if (QFileInfo(folder).isSymLink() || QFileInfo(folder).isFile())
             QFile::remove(folder);
         QDir(folder).removeRecursively();
         QDir(path(u"elsewhere"_s)).removeRecursively();
@@ -178,6 +180,101 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(activated);
+    }
+
+    void anotherUsersFolderNeitherStopsNorTakesOurPlace_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("an empty folder") << u"folder"_s;
+        QTest::newRow("a folder open to all") << u"open folder"_s;
+        QTest::newRow("a folder where they listen") << u"listener"_s;
+        QTest::newRow("a link to a folder of ours") << u"link"_s;
+        QTest::newRow("a file") << u"file"_s;
+    }
+
+    void anotherUsersFolderNeitherStopsNorTakesOurPlace()
+    {
+        // Another user who makes our folder's name in the temporary folder first: the tray starts
+        // all the same and says so, never talks to their socket, and a second launch still finds
+        // the first, also once that name is free again.
+        QFETCH(QString, kind);
+        const QString python = QStandardPaths::findExecutable(u"python3"_s, {u"/usr/bin"_s, u"/bin"_s});
+        if (::getuid() != 0 || QStandardPaths::findExecutable(u"setpriv"_s).isEmpty() || python.isEmpty())
+            QSKIP("needs root, setpriv and a python3 every user may run to act as another user");
+        constexpr uid_t other = 65534;
+        // The temporary folder as /tmp is: everyone may add to it, no one may take what is another's.
+        QVERIFY(QFile::setPermissions(m_root.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                         QFile::ReadOther | QFile::ExeOther));
+        QCOMPARE(::chmod(QFile::encodeName(path(u"tmp"_s)).constData(), 01777), 0);
+        const QString folder = path(u"tmp/dev.quotaglass.Quotaglass-"_s) + QString::number(::getuid());
+        const QByteArray name = QFile::encodeName(folder);
+        if (kind == u"file") {
+            TestSupport::writeFile(folder, "theirs");
+        } else if (kind == u"link") {
+            QVERIFY(QDir().mkpath(path(u"elsewhere"_s)));
+            QVERIFY(QFile::link(path(u"elsewhere"_s), folder));
+        } else {
+            QCOMPARE(::mkdir(name.constData(), kind == u"open folder" ? 0777 : 0755), 0);
+            QCOMPARE(::chmod(name.constData(), kind == u"open folder" ? 0777 : 0755), 0);
+        }
+        QCOMPARE(::lchown(name.constData(), other, other), 0);
+        QProcess listener;
+        if (kind == u"listener") {
+            // Their socket at our socket's name, answering what one of ours would.
+            listener.start(u"setpriv"_s,
+                           {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, python, u"-c"_s,
+                            u"import socket, sys\n"
+                            "server = socket.socket(socket.AF_UNIX)\n"
+                            "server.bind(sys.argv[1])\n"
+                            "server.listen()\n"
+                            "print('ready', flush=True)\n"
+                            "while True:\n"
+                            "    peer = server.accept()[0]\n"
+                            "    print(repr(peer.recv(64)), flush=True)\n"
+                            "    peer.sendall(b'ok\\n')\n"
+                            "    peer.close()\n"_s,
+                            folder + u"/instance"_s});
+            QTRY_VERIFY_WITH_TIMEOUT(listener.canReadLine(), 20000);
+            QCOMPARE(listener.readLine(), "ready\n"_ba);
+        }
+
+        SingleInstanceGuard guard(QDBusConnection::connectToBus(
+            u"unix:path=/nonexistent/bus"_s, QString::fromLatin1(QTest::currentDataTag())));
+        QCOMPARE(guard.claim(), SingleInstanceGuard::Claim::first);
+        QCOMPARE(guard.notices().size(), 1);
+        QVERIFY2(guard.notices().constFirst().contains(folder + u" patří jinému uživateli (UID 65534)"_s),
+                 qPrintable(guard.notices().constFirst()));
+        // Theirs is left as it is, and ours is where no one else can make anything.
+        struct stat status {};
+        QCOMPARE(::lstat(name.constData(), &status), 0);
+        QCOMPARE(status.st_uid, other);
+        QCOMPARE(S_ISLNK(status.st_mode), kind == u"link");
+        const QString ours = path(u"data/Quotaglass/instance-"_s) + QSysInfo::machineHostName();
+        QCOMPARE(::lstat(QFile::encodeName(ours).constData(), &status), 0);
+        QVERIFY(S_ISSOCK(status.st_mode));
+
+        bool activated = false;
+        connect(&guard, &SingleInstanceGuard::activated, this, [&activated] { activated = true; });
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path=/nonexistent/bus"_s);
+        for (const bool nameFree : {false, true}) {
+            if (nameFree) {
+                listener.kill();
+                listener.waitForFinished();
+                QVERIFY(QFile::remove(folder) || QDir(folder).removeRecursively());
+            }
+            activated = false;
+            QProcess second;
+            second.setProcessEnvironment(environment);
+            second.start(QString::fromLocal8Bit(qgetenv("QUOTAGLASS_BINARY")), QStringList());
+            QVERIFY(second.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
+            QVERIFY2(second.exitCode() == 0, second.readAllStandardError().constData());
+            QVERIFY(activated);
+        }
+        // Their socket was reached, if at all, only to see whose it is: nothing was sent to it.
+        const QByteArray heard = listener.readAllStandardOutput();
+        QVERIFY2(!heard.contains("activate"), heard.constData());
     }
 
     void secondLaunchOpensTheFirstPanel_data()

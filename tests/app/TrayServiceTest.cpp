@@ -484,6 +484,68 @@ private Q_SLOTS:
         QVERIFY(!call.out.contains("providers"));
     }
 
+    void anotherUsersOwnerIsNotBelieved_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("the tray") << u"tray"_s;
+        QTest::newRow("refresh") << u"refresh"_s;
+    }
+
+    void anotherUsersOwnerIsNotBelieved()
+    {
+        // Another user's program that takes the tray's name and answers whatever it is asked: the
+        // tray starts without the name and keeps single over its socket, `refresh` runs its own
+        // cycle, and neither asks that program anything.
+        QFETCH(QString, command);
+        const QString python = QStandardPaths::findExecutable(u"python3"_s, {u"/usr/bin"_s, u"/bin"_s});
+        if (::getuid() != 0 || QStandardPaths::findExecutable(u"setpriv"_s).isEmpty() || python.isEmpty())
+            QSKIP("needs root, setpriv and a python3 every user may run to own the name as another user");
+        m_tray.terminate();
+        QVERIFY(m_tray.waitForFinished(20000));
+        installExecutable(TestSupport::fake(u"foreign-bus-owner.py"_s), path(u"foreign-bus-owner.py"_s));
+        QProcess owner;
+        owner.start(u"setpriv"_s,
+                    {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, python,
+                     path(u"foreign-bus-owner.py"_s), m_busAddress, u"dev.quotaglass.Quotaglass"_s});
+        QTRY_VERIFY_WITH_TIMEOUT(owner.canReadLine(), 20000);
+        QCOMPARE(owner.readLine(), "ready\n"_ba);
+
+        if (command == u"refresh") {
+            const Run refresh = run(program(), {u"refresh"_s}, reader(u"refresh"_s));
+            QCOMPARE(refresh.exitCode, 0);
+            QCOMPARE(requestsOf(u"refresh"_s), 2);
+        } else {
+            QProcess tray;
+            tray.setProcessEnvironment(reader(u"alone"_s));
+            tray.start(program(), {});
+            QVERIFY(tray.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(requestsOf(u"alone"_s) == 2, 30000);
+            QByteArray said;
+            QTRY_VERIFY_WITH_TIMEOUT((said += tray.readAllStandardError()).contains("(UID 65534)"), 20000);
+            QVERIFY2(
+                said.contains("dev.quotaglass.Quotaglass na sběrnici D-Bus drží program jiného uživatele"),
+                said.constData());
+            // A second launch finds it over the socket, with the other program there and once it is
+            // gone and the name is free.
+            for (const bool ownerGone : {false, true}) {
+                if (ownerGone) {
+                    owner.kill();
+                    QVERIFY(owner.waitForFinished(20000));
+                }
+                const Run second = run(program(), {}, reader(u"second"_s));
+                QCOMPARE(second.exitCode, 0);
+            }
+            QCOMPARE(requestsOf(u"second"_s), 0);
+            QCOMPARE(tray.state(), QProcess::Running);
+            tray.terminate();
+            QVERIFY(tray.waitForFinished(20000));
+        }
+        owner.kill();
+        owner.waitForFinished();
+        // Every call the other program answered would be a line here.
+        QCOMPARE(owner.readAllStandardOutput(), QByteArray());
+    }
+
     void followPrintsEachChangeAndSwitchesOver()
     {
         QDBusConnection bus =

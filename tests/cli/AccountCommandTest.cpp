@@ -2,15 +2,18 @@
 // `quotaglass account` end to end under a throw-away home, and the tray app's watch noticing what the
 // command wrote.
 #include "AccountWatch.h"
+#include "SettingsFile.h"
 #include "TestSupport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 
@@ -69,6 +72,13 @@ class AccountCommandTest : public QObject {
     }
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // The tray's preferences object names its file after these.
+        QCoreApplication::setOrganizationName(u"Quotaglass"_s);
+        QCoreApplication::setApplicationName(u"Quotaglass"_s);
+    }
+
     void init()
     {
         m_root = std::make_unique<QTemporaryDir>();
@@ -206,19 +216,35 @@ private Q_SLOTS:
         QCOMPARE(TestSupport::readAll(settingsPath()), before);
     }
 
-    void commandsAtOnceKeepEveryAccount()
+    void commandsAtOnceDecideOneAfterAnother_data()
     {
-        // Each writer merges its own group into the file under QSettings' lock; none loses another's.
+        QTest::addColumn<bool>("sameFolder");
+        QTest::addColumn<bool>("sameName");
+        QTest::newRow("eight folders") << false << false;
+        QTest::newRow("one folder eight times") << true << false;
+        QTest::newRow("one name eight times") << false << true;
+    }
+
+    void commandsAtOnceDecideOneAfterAnother()
+    {
+        // Each add reads, checks and writes as one step: none is lost, and of eight asking for one
+        // folder or one name exactly one is kept and the others are refused.
+        QFETCH(bool, sameFolder);
+        QFETCH(bool, sameName);
         constexpr int writers = 8;
         std::vector<std::unique_ptr<QProcess>> processes;
         for (int i = 0; i < writers; ++i)
-            processes.push_back(
-                start({u"add"_s, u"codex"_s, folder(u"w%1"_s.arg(i)), u"--name"_s, u"Účet %1"_s.arg(i)}));
+            processes.push_back(start({u"add"_s, u"codex"_s, folder(u"w%1"_s.arg(sameFolder ? 0 : i)),
+                                       u"--name"_s, u"Účet %1"_s.arg(sameName ? 0 : i)}));
         QStringList keys;
+        QStringList refusals;
         for (auto &process : processes) {
             const Run run = finish(*process);
-            QCOMPARE(run.exitCode, 0);
-            keys << QString::fromUtf8(run.out).trimmed();
+            QVERIFY2(run.exitCode == 0 || run.exitCode == 1, run.err.constData());
+            if (run.exitCode == 0)
+                keys << QString::fromUtf8(run.out).trimmed();
+            else
+                refusals << QString::fromUtf8(run.err);
         }
         QStringList listedKeys;
         for (const QJsonValue &entry : listed()) {
@@ -228,6 +254,82 @@ private Q_SLOTS:
         keys.sort();
         listedKeys.sort();
         QCOMPARE(listedKeys, keys);
+        if (!sameFolder && !sameName) {
+            QCOMPARE(keys.size(), writers);
+            return;
+        }
+        QCOMPARE(keys.size(), 1);
+        const QString refusal =
+            sameFolder ? u"Tato složka už je přidána.\n"_s : u"Účet s tímto názvem už existuje.\n"_s;
+        QCOMPARE(refusals, QStringList(writers - 1, refusal));
+    }
+
+    void writersWaitForTheLock_data()
+    {
+        QTest::addColumn<QString>("writer");
+        QTest::newRow("account add") << u"add"_s;
+        QTest::newRow("account rename") << u"rename"_s;
+        QTest::newRow("account remove") << u"remove"_s;
+        QTest::newRow("the tray's preferences") << u"tray"_s;
+    }
+
+    void writersWaitForTheLock()
+    {
+        // While another process holds the preferences' lock, no writer changes the file; each goes
+        // on once the lock is free.
+        QFETCH(QString, writer);
+        const Run first = account({u"add"_s, u"codex"_s, folder(u"first"_s), u"--name"_s, u"První"_s});
+        QCOMPARE(first.exitCode, 0);
+        const QString key = QString::fromUtf8(first.out).trimmed();
+        const QByteArray before = TestSupport::readAll(settingsPath());
+
+        QSettings preferences(settingsPath(), QSettings::IniFormat);
+        auto lock = std::make_unique<SettingsLock>(preferences);
+        QVERIFY(lock->isLocked());
+        std::unique_ptr<QProcess> command;
+        std::unique_ptr<QThread> tray;
+        // Whatever fails, the writer thread is not left waiting on a lock no one will free.
+        const auto release = qScopeGuard([&] {
+            lock.reset();
+            if (tray)
+                tray->wait();
+        });
+        if (writer == u"tray") {
+            // The tray's own object, whose writes QSettings makes later from the event loop.
+            QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_root->filePath(u"config"_s));
+            tray.reset(QThread::create([] {
+                SettingsFile file(SettingsFile::Use::writing);
+                file.settings().setValue(u"refreshSeconds"_s, 120);
+                QCoreApplication::sendPostedEvents();
+            }));
+            tray->start();
+        } else if (writer == u"add") {
+            command = start({u"add"_s, u"codex"_s, folder(u"second"_s)});
+        } else if (writer == u"rename") {
+            command = start({u"rename"_s, key, u"Jiný"_s});
+        } else {
+            command = start({u"remove"_s, key});
+        }
+        const bool finishedWhileHeld =
+            tray ? tray->wait(QDeadlineTimer(1000)) : command->waitForFinished(1000);
+        QVERIFY(!finishedWhileHeld);
+        QCOMPARE(TestSupport::readAll(settingsPath()), before);
+
+        lock.reset();
+        if (tray) {
+            QVERIFY(tray->wait(QDeadlineTimer(60000)));
+            QSettings written(settingsPath(), QSettings::IniFormat);
+            QCOMPARE(written.value(u"refreshSeconds"_s).toInt(), 120);
+            QCOMPARE(written.value(u"accounts/"_s + key + u"/name"_s).toString(), u"První"_s);
+            return;
+        }
+        const Run run = finish(*command);
+        QCOMPARE(run.exitCode, 0);
+        const QJsonArray accounts = listed();
+        const int expected = writer == u"add" ? 6 : writer == u"rename" ? 5 : 4;
+        QCOMPARE(accounts.size(), expected);
+        if (writer == u"rename")
+            QCOMPARE(accounts[1].toObject().value("name"_L1).toString(), u"Jiný"_s);
     }
 
     void theTraysWatchSeesTheCommandsChanges()
