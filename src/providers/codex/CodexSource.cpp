@@ -21,7 +21,11 @@ QCoro::Task<Result<ProviderSnapshot>> CodexSource::fetch(Request)
     if (!executable)
         co_return std::unexpected(CodexError::notFound());
     const ReadingsResult result = co_await m_options.fetch(*executable);
-    if (!result)
-        co_return std::unexpected(result.error());
+    if (!result) {
+        FetchError error = result.error();
+        if (auto *codex = std::get_if<CodexError>(&error))
+            codex->accountFolder = account().folder;
+        co_return std::unexpected(std::move(error));
+    }
     co_return ProviderSnapshot{*result, std::nullopt, std::nullopt, std::nullopt};
 }
