@@ -325,12 +325,14 @@ void DashboardView::showEvent(QShowEvent *event)
         }
     }
     viewAppeared();
+    updateShowsReadings();
 }
 
 void DashboardView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     m_minuteTimer->stop();
+    updateShowsReadings();
 }
 
 void DashboardView::scheduleMinute()
@@ -432,6 +434,16 @@ void DashboardView::switchContent()
     }
     m_providerList->setVisible(!m_showSettings && !m_history);
     m_scroll->verticalScrollBar()->setValue(0);
+    updateShowsReadings();
+}
+
+void DashboardView::updateShowsReadings()
+{
+    const bool shows = showsReadings();
+    if (shows != m_showedReadings) {
+        m_showedReadings = shows;
+        Q_EMIT showsReadingsChanged(shows);
+    }
 }
 
 void DashboardView::updateAccountCards(const QDateTime &now)
