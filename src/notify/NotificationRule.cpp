@@ -89,7 +89,7 @@ std::optional<Notification> told(const QList<News> &news)
         return std::nullopt;
     Notification notification = worst->notification;
     if (news.size() > 1) {
-        // The title stays as short as it was, the number first; the count goes before the details.
+        // In the body, ahead of the details: the title stays short, with its number first.
         const QString line = othersLine(notification, worst->readingName, news.size() - 1);
         notification.body = notification.body.isEmpty() ? line : line + u'\n' + notification.body;
     }
@@ -149,11 +149,11 @@ Decision decide(const NotificationState &previous, const Subject &subject, const
         const QString number = ReadingText::number(percent);
         const bool critical = percent <= 0;
         std::optional<Notification> news;
-        // The low notification carries the pace line, so it stands for both.
         // The state and its number first, the reading last: servers cut long titles at the end.
         const auto headline = [&](const QString &state) -> QString {
             return name + u": "_s + state + u" · "_s + reading.name;
         };
+        // The low notification carries the pace line, so it stands for both.
         if (crossed && preferences.low)
             news = Notification{key, Notification::Kind::low, headline(u"zbývá "_s + number + u" %"_s),
                                 lowBody(reading, pace, now), critical};
