@@ -50,6 +50,9 @@ QuotaglassApp::QuotaglassApp(QObject *parent) : QObject(parent)
     m_desktopNotifications->checkAvailability();
     m_notifier = std::make_unique<Notifier>(*m_store, m_settings, *m_desktopNotifications,
                                             AppPaths::notificationStateFile());
+    // A bubble would cover the panel's header and tell what the cards already show.
+    connect(m_tray.get(), &TrayItem::dashboardShowsReadingsChanged, m_notifier.get(),
+            &Notifier::setSuppressed);
 }
 
 QuotaglassApp::~QuotaglassApp()

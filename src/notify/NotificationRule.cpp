@@ -57,9 +57,43 @@ QString title(const Subject &subject)
                : provider + u" · "_s + subject.accountName;
 }
 
-QString othersText(qsizetype count)
+QString othersLine(const Notification &notification, const QString &readingName, qsizetype others)
 {
-    return u"a %1 %2"_s.arg(count).arg(count <= 4 ? u"další"_s : u"dalších"_s);
+    QString verb;
+    switch (notification.kind) {
+    case Notification::Kind::low:
+        verb = notification.critical ? u"došly"_s : u"docházejí"_s;
+        break;
+    case Notification::Kind::runsOut:
+        verb = u"nevydrží do obnovení"_s;
+        break;
+    case Notification::Kind::back:
+        verb = u"jsou znovu k dispozici"_s;
+        break;
+    }
+    return readingName + u" a "_s + QString::number(others) + u' ' +
+           ReadingText::plural(others, u"další limit", u"další limity", u"dalších limitů") + u' ' + verb +
+           u'.';
+}
+
+std::optional<Notification> told(const QList<News> &news)
+{
+    const News *worst = nullptr;
+    for (const News &candidate : news) {
+        const int rank = urgency(candidate.notification);
+        if (!worst || rank < urgency(worst->notification) ||
+            (rank == urgency(worst->notification) && candidate.percent < worst->percent))
+            worst = &candidate;
+    }
+    if (!worst)
+        return std::nullopt;
+    Notification notification = worst->notification;
+    if (news.size() > 1) {
+        // In the body, ahead of the details: the title stays short, with its number first.
+        const QString line = othersLine(notification, worst->readingName, news.size() - 1);
+        notification.body = notification.body.isEmpty() ? line : line + u'\n' + notification.body;
+    }
+    return notification;
 }
 
 Decision decide(const NotificationState &previous, const Subject &subject, const ProviderSnapshot &snapshot,
@@ -74,13 +108,6 @@ Decision decide(const NotificationState &previous, const Subject &subject, const
     const int highest = *std::max_element(preferences.levels.begin(), preferences.levels.end());
     const int lowest = *std::min_element(preferences.levels.begin(), preferences.levels.end());
     const QString name = title(subject);
-
-    struct News {
-        Notification notification;
-        double percent;
-    };
-    std::optional<News> worst;
-    qsizetype others = 0;
 
     for (const QuotaReading &reading : snapshot.readings) {
         if (!fresh || !reading.remainingPercent || !std::isfinite(*reading.remainingPercent))
@@ -122,18 +149,19 @@ Decision decide(const NotificationState &previous, const Subject &subject, const
         const QString number = ReadingText::number(percent);
         const bool critical = percent <= 0;
         std::optional<Notification> news;
+        // The state and its number first, the reading last: servers cut long titles at the end.
+        const auto headline = [&](const QString &state) -> QString {
+            return name + u": "_s + state + u" · "_s + reading.name;
+        };
         // The low notification carries the pace line, so it stands for both.
         if (crossed && preferences.low)
-            news = Notification{key, Notification::Kind::low,
-                                name + u": "_s + reading.name + u" — zbývá "_s + number + u" %"_s,
+            news = Notification{key, Notification::Kind::low, headline(u"zbývá "_s + number + u" %"_s),
                                 lowBody(reading, pace, now), critical};
         else if (runsOut && preferences.runsOut)
-            news = Notification{key, Notification::Kind::runsOut,
-                                name + u": "_s + reading.name + u" nevydrží do obnovení"_s,
+            news = Notification{key, Notification::Kind::runsOut, headline(u"nevydrží do obnovení"_s),
                                 ReadingText::paceLine(*pace, reading, now).text + u'.', critical};
         else if (back && preferences.back)
-            news = Notification{key, Notification::Kind::back,
-                                name + u": "_s + reading.name + u" je znovu k dispozici"_s,
+            news = Notification{key, Notification::Kind::back, headline(u"je znovu k dispozici"_s),
                                 u"Zbývá "_s + number + u" %."_s, critical};
         // A window available again that gave way to more urgent news is told next time.
         if (back && (!news || news->kind == Notification::Kind::back || !preferences.back))
@@ -142,23 +170,10 @@ Decision decide(const NotificationState &previous, const Subject &subject, const
             memory.awaitingBack = true;
         decision.state.readings.insert(key, memory);
 
-        if (!news)
-            continue;
-        if (!worst) {
-            worst = News{*news, percent};
-            continue;
-        }
-        ++others;
-        const int rank = urgency(*news), worstRank = urgency(worst->notification);
-        if (rank < worstRank || (rank == worstRank && percent < worst->percent))
-            worst = News{*news, percent};
+        if (news)
+            decision.news.append({*news, reading.name, percent});
     }
 
-    if (worst) {
-        if (others > 0)
-            worst->notification.summary += u' ' + othersText(others);
-        decision.notifications.append(worst->notification);
-    }
     decision.state.readings.removeIf(
         [&](const std::pair<const QString &, NotificationState::Reading &> &entry) {
             return entry.second.seenAt.secsTo(now) > forgetAfterSeconds;

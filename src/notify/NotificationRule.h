@@ -13,6 +13,7 @@
 #include <QLocale>
 
 #include <functional>
+#include <optional>
 
 // When a refresh is worth telling the user about: a level reached, a pace that will not last until
 // the reset, a window available again. Each once; the state says what has been told.
@@ -43,21 +44,33 @@ struct Subject {
 QString stateKey(const Subject &subject, const QString &readingId);
 // "OpenAI Codex", or "OpenAI Codex · Práce" for an added account.
 QString title(const Subject &subject);
-// What one notification says about the others of the same refresh: "a 2 další", "a 5 dalších".
-QString othersText(qsizetype count);
+// The line that counts the others of the same refresh, its verb agreeing with the plural subject:
+// "5 h a 1 další limit jsou znovu k dispozici.", "5 h a 5 dalších limitů docházejí."
+QString othersLine(const Notification &notification, const QString &readingName, qsizetype others);
+
+// One reading's news, before the worst of the refresh is chosen.
+struct News {
+    Notification notification;
+    QString readingName;
+    double percent = 0;
+};
 
 struct Decision {
-    QList<Notification> notifications;
+    QList<News> news;
     NotificationState state;
 };
+
+// What a refresh tells of all its news, over every account: the worst alone, counting the others,
+// or nothing.
+std::optional<Notification> told(const QList<News> &news);
 
 // How a reading's pace is judged; the store's also knows the rate of its recent history.
 using PaceOf = std::function<std::optional<Pace>(const QuotaReading &reading)>;
 
 // `snapshot` is the account's after a refresh; one that carries an error changes nothing. Without
-// `paceOf`, the pace is that of the window's average use. One refresh tells at most one thing: the
-// worst news of its readings, naming how many more there are, and each of them counts as told; a
-// reading with two pieces of news tells the more urgent and keeps the other for the next refresh.
+// `paceOf`, the pace is that of the window's average use. Every piece of news counts as told, though
+// `told` picks one; a reading with two pieces of news has the more urgent and keeps the other for the
+// next refresh.
 Decision decide(const NotificationState &previous, const Subject &subject, const ProviderSnapshot &snapshot,
                 bool visible, const QDateTime &now, const NotificationPreferences &preferences,
                 const QLocale &locale = QLocale::system(), const PaceOf &paceOf = {});

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "Notifier.h"
 
-#include "NotificationRule.h"
-
 namespace {
 
 // Only the times a reading was last seen moved, by less than an hour: not worth a write to disk on
@@ -31,6 +29,7 @@ Notifier::Notifier(UsageStore &store, QSettings &settings, NotificationSending &
       m_saved(m_state)
 {
     connect(&m_store, &UsageStore::accountRefreshed, this, &Notifier::accountRefreshed);
+    connect(&m_store, &UsageStore::refreshEnded, this, &Notifier::refreshEnded);
 }
 
 void Notifier::accountRefreshed(const AccountId &account)
@@ -51,9 +50,18 @@ void Notifier::accountRefreshed(const AccountId &account)
     m_state = std::move(decision.state);
     if (!onlySeenAtMoved(m_saved, m_state) && m_state.save(m_statePath))
         m_saved = m_state;
-    if (!decision.notifications.isEmpty())
-        m_desktop.send(decision.notifications);
-    else if (m_desktop.isAvailable() == false)
+    m_news.append(decision.news);
+    // A passive source read outside a refresh is a refresh of its own.
+    if (!m_store.isRefreshing())
+        refreshEnded();
+}
+
+void Notifier::refreshEnded()
+{
+    const std::optional<Notification> notification = NotificationRule::told(std::exchange(m_news, {}));
+    if (notification && !m_suppressed)
+        m_desktop.send({*notification});
+    else if (!notification && m_desktop.isAvailable() == false)
         // A server that appears later is noticed, and the settings stop calling it unavailable.
         m_desktop.checkAvailability();
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "DateText.h"
 
+#include "ReadingText.h"
+
 #include <QHash>
 
 #include <unicode/locid.h>
@@ -115,12 +117,7 @@ QString ago(qint64 seconds)
 
 QString days(qint64 count)
 {
-    const QString number = QString::number(count);
-    if (count == 1)
-        return number + u" den"_s;
-    if (count >= 2 && count <= 4)
-        return number + u" dny"_s;
-    return number + u" dní"_s;
+    return QString::number(count) + u' ' + ReadingText::plural(count, u"den", u"dny", u"dní");
 }
 
 } // namespace DateText

@@ -14,6 +14,13 @@ QString number(double value)
     return QString::asprintf("%.0f", value);
 }
 
+QStringView plural(qint64 count, QStringView one, QStringView few, QStringView many)
+{
+    if (count == 1)
+        return one;
+    return count >= 2 && count <= 4 ? few : many;
+}
+
 std::optional<QString> value(const QuotaReading &reading)
 {
     if (reading.remainingPercent)
@@ -27,7 +34,11 @@ std::optional<QString> amountLine(const QuotaReading &reading)
 {
     if (!reading.remainingPercent || !reading.remainingAmount)
         return std::nullopt;
-    return u"Zbývá "_s + number(*reading.remainingAmount) + u" jednotek"_s;
+    // The number as shown decides the form, so a rounded 1.4 reads "1 jednotka".
+    const QString amount = number(*reading.remainingAmount);
+    bool whole = false;
+    const qint64 count = amount.toLongLong(&whole);
+    return u"Zbývá "_s + amount + u' ' + plural(whole ? count : 0, u"jednotka", u"jednotky", u"jednotek");
 }
 
 std::optional<QString> resetLine(const QuotaReading &reading, const QDateTime &now)

@@ -267,6 +267,8 @@ void TrayItem::createDashboard()
     m_dashboard->setNotificationsAvailable(m_notificationsAvailable);
     m_dashboard->installEventFilter(this);
     connect(m_dashboard, &DashboardView::showMenuPercentagesChanged, this, &TrayItem::update);
+    connect(m_dashboard, &DashboardView::showsReadingsChanged, this,
+            &TrayItem::dashboardShowsReadingsChanged);
     // Building and first drawing it leave much freed behind; once it shows, that goes back.
     QTimer::singleShot(1s, m_dashboard, &HeapTrim::soon);
 }

@@ -60,6 +60,10 @@ public:
     // Whether the desktop shows notifications, for the panel's settings each time it is built.
     void setNotificationsAvailable(bool available);
 
+Q_SIGNALS:
+    // The panel opened on its cards, or left them (another page, or closed).
+    void dashboardShowsReadingsChanged(bool shows);
+
 private:
     void update();
     TrayIconPainter::Face face() const;

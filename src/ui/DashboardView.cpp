@@ -288,12 +288,14 @@ void DashboardView::showEvent(QShowEvent *event)
         }
     }
     viewAppeared();
+    updateShowsReadings();
 }
 
 void DashboardView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     m_minuteTimer->stop();
+    updateShowsReadings();
 }
 
 void DashboardView::scheduleMinute()
@@ -391,6 +393,16 @@ void DashboardView::switchContent()
     }
     m_providerList->setVisible(!m_showSettings && !m_history);
     m_scroll->verticalScrollBar()->setValue(0);
+    updateShowsReadings();
+}
+
+void DashboardView::updateShowsReadings()
+{
+    const bool shows = showsReadings();
+    if (shows != m_showedReadings) {
+        m_showedReadings = shows;
+        Q_EMIT showsReadingsChanged(shows);
+    }
 }
 
 DashboardView::Card DashboardView::makeCard(const QuotaSource &source, const QDateTime &now)

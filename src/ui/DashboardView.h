@@ -55,8 +55,11 @@ public:
     void render();
     // Told by the app once the desktop's notification service answers or not.
     void setNotificationsAvailable(bool available);
+    // Open on the cards, not on the settings or a history.
+    bool showsReadings() const { return isVisible() && !m_showSettings && !m_history; }
 
 Q_SIGNALS:
+    void showsReadingsChanged(bool shows);
     void showMenuPercentagesChanged();
     // Accounts were added, renamed or removed in the panel.
     void accountsChanged();
@@ -70,6 +73,7 @@ private:
     void manualRefresh();
     void scheduleRender();
     void switchContent();
+    void updateShowsReadings();
     void viewAppeared();
     void renderProviders(const QDateTime &now);
     struct Card;
@@ -89,6 +93,7 @@ private:
     QSettings &m_settings;
     const Clock &m_clock;
     bool m_showSettings;
+    bool m_showedReadings = false;
     bool m_renderScheduled = false;
     bool m_fitScheduled = false;
     std::optional<int> m_heightLimit;

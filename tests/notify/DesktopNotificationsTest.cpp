@@ -51,6 +51,11 @@ QStringList actionsOf(const QDBusMessage &call)
     return actions.toStringList();
 }
 
+QString bodyOf(const QDBusMessage &call)
+{
+    return call.arguments().value(4).toString();
+}
+
 uint replacesIdOf(const QDBusMessage &call)
 {
     return call.arguments().value(1).toUInt();
@@ -256,7 +261,7 @@ private Q_SLOTS:
             UsageStore store(*m_settings, false, m_script.sources());
             Notifier notifier(store, *m_settings, client, statePath());
             QCoro::waitFor(store.refresh());
-            QTRY_COMPARE(summaries(server), QStringList{u"OpenAI Codex: r — zbývá 20 %"_s});
+            QTRY_COMPARE(summaries(server), QStringList{u"OpenAI Codex: zbývá 20 % · r"_s});
             QCOMPARE(FileOperations::modeOf(statePath()), mode_t(0600));
             QCOMPARE(NotificationState::load(statePath()), notifier.state());
             // Nothing new: the file is left alone, though the reading was seen again.
@@ -277,13 +282,13 @@ private Q_SLOTS:
         QCoro::waitFor(store.refresh());
         QTRY_COMPARE(summaries(server).size(), 2);
         QCOMPARE(summaries(server),
-                 (QStringList{u"OpenAI Codex: r — zbývá 20 %"_s, u"OpenAI Codex: r — zbývá 10 %"_s}));
+                 (QStringList{u"OpenAI Codex: zbývá 20 % · r"_s, u"OpenAI Codex: zbývá 10 % · r"_s}));
         // The same reading: the second replaces the first.
         QCOMPARE(replacesIdOf(server.notifyCalls()[1]), 41u);
     }
 
-    // 1,500 pools and 1,500 buckets at 5 %: one notification each, and all of them told.
-    void oneNotificationPerProviderForManyReadings()
+    // 1,500 pools at 5 % and 1,500 buckets at 4 %: one notification for the refresh, all of them told.
+    void oneNotificationPerRefreshForManyReadings()
     {
         NotificationServer server({u"body"_s});
         QVERIFY(server.start());
@@ -291,7 +296,7 @@ private Q_SLOTS:
         QList<QuotaReading> pools, buckets;
         for (int i = 0; i < 1500; ++i) {
             pools << reading(u"pool-%1"_s.arg(i), 5);
-            buckets << reading(u"bucket-%1"_s.arg(i), 5);
+            buckets << reading(u"bucket-%1"_s.arg(i), 4);
         }
         m_script[QuotaProvider::codex].answer = pools;
         m_script[QuotaProvider::gemini].answer = buckets;
@@ -303,12 +308,54 @@ private Q_SLOTS:
         QCoro::waitFor(store.refresh());
         // Whatever the refreshes sent is queued ahead of this one.
         client.send({notification(u"end"_s)});
-        QTRY_COMPARE(server.notifyCalls().size(), 3);
-        QStringList told = summaries(server);
-        QCOMPARE(told.takeLast(), notification(u"end"_s).summary);
-        told.sort();
-        QCOMPARE(told, (QStringList{u"Google Gemini CLI: bucket-0 — zbývá 5 % a 1499 dalších"_s,
-                                    u"OpenAI Codex: pool-0 — zbývá 5 % a 1499 dalších"_s}));
+        QTRY_COMPARE(server.notifyCalls().size(), 2);
+        QCOMPARE(summaries(server),
+                 (QStringList{u"Google Gemini CLI: zbývá 4 % · bucket-0"_s, notification(u"end"_s).summary}));
+        QCOMPARE(bodyOf(server.notifyCalls()[0]).section(u'\n', 0, 0),
+                 u"bucket-0 a 2999 dalších limitů docházejí."_s);
+    }
+
+    // One bubble for all accounts of a refresh, the worst; none while the panel shows the readings,
+    // which then count as told.
+    void oneNotificationPerRefreshAndNoneWhileShown_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QStringList>("summaries");
+        QTest::newRow("panel closed")
+            << false
+            << QStringList{u"Google Gemini CLI: zbývá 9 % · r"_s, u"Antigravity CLI: zbývá 5 % · r"_s};
+        QTest::newRow("panel on the readings") << true << QStringList{u"Antigravity CLI: zbývá 5 % · r"_s};
+    }
+
+    void oneNotificationPerRefreshAndNoneWhileShown()
+    {
+        QFETCH(bool, shown);
+        QFETCH(QStringList, summaries);
+        NotificationServer server({u"body"_s});
+        QVERIFY(server.start());
+        DesktopNotifications client;
+        m_script[QuotaProvider::codex].answer = readings(20);
+        m_script[QuotaProvider::gemini].answer = readings(9);
+        m_script[QuotaProvider::claude].answer = readings(24);
+        UsageStore store(*m_settings, false, m_script.sources());
+        Notifier notifier(store, *m_settings, client, statePath());
+        notifier.setSuppressed(shown);
+        QCoro::waitFor(store.refresh());
+        QCOMPARE(notifier.state().readings.size(), 3);
+        // Told or not, nothing of it comes again once the panel is closed.
+        notifier.setSuppressed(false);
+        QCoro::waitFor(store.refresh());
+        // A passive source read outside a refresh tells at once.
+        m_script[QuotaProvider::antigravity].connected = true;
+        m_script[QuotaProvider::antigravity].snapshot = ProviderSnapshot{
+            {reading(u"r"_s, 5)}, QDateTime::currentDateTimeUtc(), std::nullopt, std::nullopt};
+        store.readPassiveSources();
+        QTRY_COMPARE(server.notifyCalls().size(), summaries.size());
+        client.send({notification(u"end"_s)});
+        QTRY_COMPARE(server.notifyCalls().size(), summaries.size() + 1);
+        QCOMPARE(this->summaries(server), summaries + QStringList{notification(u"end"_s).summary});
+        if (!shown)
+            QCOMPARE(bodyOf(server.notifyCalls()[0]), u"r a 2 další limity docházejí."_s);
     }
 
     // A state file from before accounts: its readings are the default account's, told again to none.
@@ -331,7 +378,7 @@ private Q_SLOTS:
         client.send({notification(u"end"_s)});
         QTRY_COMPARE(server.notifyCalls().size(), 2);
         QCOMPARE(summaries(server),
-                 (QStringList{u"OpenAI Codex · Práce: r — zbývá 20 %"_s, notification(u"end"_s).summary}));
+                 (QStringList{u"OpenAI Codex · Práce: zbývá 20 % · r"_s, notification(u"end"_s).summary}));
         QCOMPARE(NotificationState::load(statePath()).readings.keys(),
                  (QStringList{u"claude/r"_s, u"codex#1a2b3c4d/r"_s, u"codex/r"_s, u"gemini/r"_s}));
     }
@@ -353,7 +400,7 @@ private Q_SLOTS:
         m_script[QuotaProvider::gemini].answer = readings(30);
         QCoro::waitFor(store.refresh());
         // Gemini's level of 50 was reached while low was off; Codex is back above 55.
-        QTRY_COMPARE(summaries(server), QStringList{u"OpenAI Codex: r je znovu k dispozici"_s});
+        QTRY_COMPARE(summaries(server), QStringList{u"OpenAI Codex: je znovu k dispozici · r"_s});
     }
 };
 

@@ -160,10 +160,18 @@ ProviderSnapshot snapshotOf(const QList<Pool> &pools)
     return snapshot;
 }
 
+// What one account's refresh tells, as the notifier sends it.
+QList<Notification> toldBy(const NotificationRule::Decision &decision)
+{
+    const std::optional<Notification> notification = NotificationRule::told(decision.news);
+    return notification ? QList<Notification>{*notification} : QList<Notification>{};
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Step)
 Q_DECLARE_METATYPE(Pool)
+Q_DECLARE_METATYPE(Notification::Kind)
 
 class NotificationRuleTest : public QObject {
     Q_OBJECT
@@ -294,7 +302,7 @@ private Q_SLOTS:
             NotificationRule::Decision decision =
                 NotificationRule::decide(state, QuotaProvider::codex, snapshotOf(step), step.shown,
                                          start.addSecs(step.seconds), step.preferences);
-            for (const Notification &notification : std::as_const(decision.notifications)) {
+            for (const Notification &notification : toldBy(decision)) {
                 QCOMPARE(notification.readingKey, u"codex/codex-primary"_s);
                 // "… zbývá N %" or "Zbývá N %." or the pace; the percentage is checked through the step.
                 told << u"%1 %2 %3"_s.arg(i).arg(kindName(notification.kind),
@@ -319,21 +327,21 @@ private Q_SLOTS:
         const qint64 reset = 2 * hour + 30 * minute;
         QTest::newRow("low with its reset")
             << at(0, 30).resetsAt(reset) << at(minute, 24.4).resetsAt(reset)
-            << u"OpenAI Codex: 5 h — zbývá 24 %"_s << u"Obnovení: dnes 12:30"_s << false;
+            << u"OpenAI Codex: zbývá 24 % · 5 h"_s << u"Obnovení: dnes 12:30"_s << false;
         QTest::newRow("low with its reset and pace")
             << at(0, 30).resetsAt(reset).paced() << at(0, 20).resetsAt(reset).paced()
-            << u"OpenAI Codex: 5 h — zbývá 20 %"_s
+            << u"OpenAI Codex: zbývá 20 % · 5 h"_s
             << u"Obnovení: dnes 12:30\nPři tomto tempu dojde za 37 min, obnovení za 2 h 30 min"_s << false;
         QTest::newRow("low without a reset, at 0 %")
             << at(0, 30).resetsAt(std::nullopt) << at(minute, 0).resetsAt(std::nullopt)
-            << u"OpenAI Codex: 5 h — zbývá 0 %"_s << QString() << true;
+            << u"OpenAI Codex: zbývá 0 % · 5 h"_s << QString() << true;
         QTest::newRow("runs out") << at(0, 50).resetsAt(reset + 5 * hour).paced()
                                   << at(0, 45).resetsAt(reset).paced()
-                                  << u"OpenAI Codex: 5 h nevydrží do obnovení"_s
+                                  << u"OpenAI Codex: nevydrží do obnovení · 5 h"_s
                                   << u"Při tomto tempu dojde za 2 h 2 min, obnovení za 2 h 30 min."_s
                                   << false;
         QTest::newRow("back") << at(0, 5).resetsAt(reset) << at(minute, 99.6).resetsAt(reset + 5 * hour)
-                              << u"OpenAI Codex: 5 h je znovu k dispozici"_s << u"Zbývá 100 %."_s << false;
+                              << u"OpenAI Codex: je znovu k dispozici · 5 h"_s << u"Zbývá 100 %."_s << false;
     }
 
     void texts()
@@ -350,44 +358,57 @@ private Q_SLOTS:
                 .state;
         const NotificationRule::Decision decision = NotificationRule::decide(
             state, QuotaProvider::codex, snapshotOf(step), true, start.addSecs(step.seconds), {}, czech);
-        QCOMPARE(decision.notifications.size(), 1);
-        QCOMPARE(decision.notifications[0].summary, summary);
-        QCOMPARE(decision.notifications[0].body, body);
-        QCOMPARE(decision.notifications[0].critical, critical);
+        const QList<Notification> notifications = toldBy(decision);
+        QCOMPARE(notifications.size(), 1);
+        QCOMPARE(notifications[0].summary, summary);
+        QCOMPARE(notifications[0].body, body);
+        QCOMPARE(notifications[0].critical, critical);
     }
 
     void oneNotificationPerRefresh_data()
     {
         QTest::addColumn<QList<Pool>>("pools");
         QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("firstLine");
         QTest::addColumn<QString>("key");
 
-        QTest::newRow("one low reading")
-            << QList<Pool>{{u"a"_s, 20}} << u"OpenAI Codex: a — zbývá 20 %"_s << u"codex/a"_s;
-        QTest::newRow("used up before low") << QList<Pool>{{u"a"_s, 20}, {u"b"_s, 0}, {u"c"_s, 24}}
-                                            << u"OpenAI Codex: b — zbývá 0 % a 2 další"_s << u"codex/b"_s;
-        QTest::newRow("the lower of two lows") << QList<Pool>{{u"a"_s, 20}, {u"b"_s, 9}}
-                                               << u"OpenAI Codex: b — zbývá 9 % a 1 další"_s << u"codex/b"_s;
-        QTest::newRow("low before runs out") << QList<Pool>{{u"a"_s, 45, true}, {u"b"_s, 20}}
-                                             << u"OpenAI Codex: b — zbývá 20 % a 1 další"_s << u"codex/b"_s;
-        QTest::newRow("runs out before back")
-            << QList<Pool>{{u"a"_s, 100, false, true}, {u"b"_s, 45, true}}
-            << u"OpenAI Codex: b nevydrží do obnovení a 1 další"_s << u"codex/b"_s;
+        QTest::newRow("one low reading") << QList<Pool>{{u"a"_s, 20}} << u"OpenAI Codex: zbývá 20 % · a"_s
+                                         << u"Obnovení: dnes 12:30"_s << u"codex/a"_s;
+        QTest::newRow("used up before low")
+            << QList<Pool>{{u"a"_s, 20}, {u"b"_s, 0}, {u"c"_s, 24}} << u"OpenAI Codex: zbývá 0 % · b"_s
+            << u"b a 2 další limity došly."_s << u"codex/b"_s;
+        QTest::newRow("the lower of two lows")
+            << QList<Pool>{{u"a"_s, 20}, {u"b"_s, 9}} << u"OpenAI Codex: zbývá 9 % · b"_s
+            << u"b a 1 další limit docházejí."_s << u"codex/b"_s;
+        QTest::newRow("low before runs out")
+            << QList<Pool>{{u"a"_s, 45, true}, {u"b"_s, 20}} << u"OpenAI Codex: zbývá 20 % · b"_s
+            << u"b a 1 další limit docházejí."_s << u"codex/b"_s;
+        QTest::newRow("runs out before back") << QList<Pool>{{u"a"_s, 100, false, true}, {u"b"_s, 45, true}}
+                                              << u"OpenAI Codex: nevydrží do obnovení · b"_s
+                                              << u"b a 1 další limit nevydrží do obnovení."_s << u"codex/b"_s;
         QTest::newRow("back alone") << QList<Pool>{{u"a"_s, 100, false, true}, {u"b"_s, 60, true}}
-                                    << u"OpenAI Codex: a je znovu k dispozici"_s << u"codex/a"_s;
+                                    << u"OpenAI Codex: je znovu k dispozici · a"_s << u"Zbývá 100 %."_s
+                                    << u"codex/a"_s;
+        QTest::newRow("two back") << QList<Pool>{{u"a"_s, 100, false, true}, {u"b"_s, 100, false, true}}
+                                  << u"OpenAI Codex: je znovu k dispozici · a"_s
+                                  << u"a a 1 další limit jsou znovu k dispozici."_s << u"codex/a"_s;
         QList<Pool> five, six;
         for (const char *id : {"a", "b", "c", "d", "e"})
             five.append({QString::fromLatin1(id), 20});
         six = five + QList<Pool>{{u"f"_s, 20}};
-        QTest::newRow("four others") << five << u"OpenAI Codex: a — zbývá 20 % a 4 další"_s << u"codex/a"_s;
-        QTest::newRow("five others") << six << u"OpenAI Codex: a — zbývá 20 % a 5 dalších"_s << u"codex/a"_s;
+        QTest::newRow("four others") << five << u"OpenAI Codex: zbývá 20 % · a"_s
+                                     << u"a a 4 další limity docházejí."_s << u"codex/a"_s;
+        QTest::newRow("five others") << six << u"OpenAI Codex: zbývá 20 % · a"_s
+                                     << u"a a 5 dalších limitů docházejí."_s << u"codex/a"_s;
     }
 
-    // The worst news of the refresh, how many more there were, and none of them again.
+    // The worst news of the refresh, how many more there were ahead of its details, and none of them
+    // again.
     void oneNotificationPerRefresh()
     {
         QFETCH(QList<Pool>, pools);
         QFETCH(QString, summary);
+        QFETCH(QString, firstLine);
         QFETCH(QString, key);
         NotificationState state;
         for (const Pool &pool : pools) {
@@ -397,32 +418,49 @@ private Q_SLOTS:
         }
         const NotificationRule::Decision first =
             NotificationRule::decide(state, QuotaProvider::codex, snapshotOf(pools), true, start, {});
-        QCOMPARE(first.notifications.size(), 1);
-        QCOMPARE(first.notifications[0].summary, summary);
-        QCOMPARE(first.notifications[0].readingKey, key);
+        const QList<Notification> notifications = toldBy(first);
+        QCOMPARE(notifications.size(), 1);
+        QCOMPARE(notifications[0].summary, summary);
+        QCOMPARE(notifications[0].body.section(u'\n', 0, 0), firstLine);
+        QCOMPARE(notifications[0].readingKey, key);
         QCOMPARE(first.state.readings.size(), pools.size());
         const NotificationRule::Decision second = NotificationRule::decide(
             first.state, QuotaProvider::codex, snapshotOf(pools), true, start.addSecs(minute), {});
-        QCOMPARE(second.notifications, QList<Notification>{});
+        QCOMPARE(toldBy(second), QList<Notification>{});
     }
 
-    void othersText_data()
+    // The others counted in Czech: the subject is plural, the count agrees, the verb is plural.
+    void othersLine_data()
     {
+        QTest::addColumn<Notification::Kind>("kind");
+        QTest::addColumn<bool>("critical");
         QTest::addColumn<int>("count");
         QTest::addColumn<QString>("text");
-        QTest::newRow("1") << 1 << u"a 1 další"_s;
-        QTest::newRow("2") << 2 << u"a 2 další"_s;
-        QTest::newRow("4") << 4 << u"a 4 další"_s;
-        QTest::newRow("5") << 5 << u"a 5 dalších"_s;
-        QTest::newRow("22") << 22 << u"a 22 dalších"_s;
-        QTest::newRow("1499") << 1499 << u"a 1499 dalších"_s;
+        const auto low = Notification::Kind::low, runsOut = Notification::Kind::runsOut,
+                   back = Notification::Kind::back;
+        QTest::newRow("back, 1") << back << false << 1 << u"5 h a 1 další limit jsou znovu k dispozici."_s;
+        QTest::newRow("back, 2") << back << false << 2 << u"5 h a 2 další limity jsou znovu k dispozici."_s;
+        QTest::newRow("back, 4") << back << false << 4 << u"5 h a 4 další limity jsou znovu k dispozici."_s;
+        QTest::newRow("back, 5") << back << false << 5 << u"5 h a 5 dalších limitů jsou znovu k dispozici."_s;
+        QTest::newRow("low, 1") << low << false << 1 << u"5 h a 1 další limit docházejí."_s;
+        QTest::newRow("low, 3") << low << false << 3 << u"5 h a 3 další limity docházejí."_s;
+        QTest::newRow("low, 22") << low << false << 22 << u"5 h a 22 dalších limitů docházejí."_s;
+        QTest::newRow("used up, 1") << low << true << 1 << u"5 h a 1 další limit došly."_s;
+        QTest::newRow("used up, 1499") << low << true << 1499 << u"5 h a 1499 dalších limitů došly."_s;
+        QTest::newRow("runs out, 2") << runsOut << false << 2
+                                     << u"5 h a 2 další limity nevydrží do obnovení."_s;
+        QTest::newRow("runs out, 11")
+            << runsOut << false << 11 << u"5 h a 11 dalších limitů nevydrží do obnovení."_s;
     }
 
-    void othersText()
+    void othersLine()
     {
+        QFETCH(Notification::Kind, kind);
+        QFETCH(bool, critical);
         QFETCH(int, count);
         QFETCH(QString, text);
-        QCOMPARE(NotificationRule::othersText(count), text);
+        const Notification notification{u"codex/r"_s, kind, {}, {}, critical};
+        QCOMPARE(NotificationRule::othersLine(notification, u"5 h"_s, count), text);
     }
 
     // A state file from before there were accounts holds the default account's readings.
@@ -438,10 +476,10 @@ private Q_SLOTS:
         QTest::newRow("the default account, told before the upgrade")
             << QString() << QString() << old << QStringList{} << u"codex/r"_s;
         QTest::newRow("the default account, not told before")
-            << QString() << QString() << QByteArray() << QStringList{u"OpenAI Codex: r — zbývá 20 %"_s}
+            << QString() << QString() << QByteArray() << QStringList{u"OpenAI Codex: zbývá 20 % · r"_s}
             << u"codex/r"_s;
         QTest::newRow("an added account beside the old state")
-            << u"1a2b3c4d"_s << u"Práce"_s << old << QStringList{u"OpenAI Codex · Práce: r — zbývá 20 %"_s}
+            << u"1a2b3c4d"_s << u"Práce"_s << old << QStringList{u"OpenAI Codex · Práce: zbývá 20 % · r"_s}
             << u"codex#1a2b3c4d/r"_s;
     }
 
@@ -462,7 +500,7 @@ private Q_SLOTS:
         const NotificationRule::Decision decision = NotificationRule::decide(
             NotificationState::load(path), {QuotaProvider::codex, account, name}, snapshot, true, start, {});
         QStringList told;
-        for (const Notification &notification : decision.notifications) {
+        for (const Notification &notification : toldBy(decision)) {
             told << notification.summary;
             QCOMPARE(notification.readingKey, key);
         }
@@ -483,15 +521,15 @@ private Q_SLOTS:
                                           5.0,    std::nullopt, std::nullopt};
         const NotificationRule::Decision first =
             NotificationRule::decide({}, QuotaProvider::claude, snapshot, true, start, {});
-        QCOMPARE(first.notifications.size(), 1);
-        QCOMPARE(first.notifications[0].readingKey, u"claude/a"_s);
-        QCOMPARE(first.notifications[0].summary, u"Claude: 5 h — zbývá 20 %"_s);
+        QCOMPARE(toldBy(first).size(), 1);
+        QCOMPARE(toldBy(first)[0].readingKey, u"claude/a"_s);
+        QCOMPARE(toldBy(first)[0].summary, u"Claude: zbývá 20 % · 5 h"_s);
         QCOMPARE(first.state.readings.keys(), (QStringList{u"claude/a"_s, u"claude/b"_s}));
         snapshot.readings[1].remainingPercent = 10;
         const NotificationRule::Decision second = NotificationRule::decide(
             first.state, QuotaProvider::claude, snapshot, true, start.addSecs(60), {});
-        QCOMPARE(second.notifications.size(), 1);
-        QCOMPARE(second.notifications[0].readingKey, u"claude/b"_s);
+        QCOMPARE(toldBy(second).size(), 1);
+        QCOMPARE(toldBy(second)[0].readingKey, u"claude/b"_s);
     }
 
     void stateFile()

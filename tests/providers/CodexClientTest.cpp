@@ -2,10 +2,12 @@
 #include "CodexClient.h"
 
 #include "ChildProcess.h"
+#include "QuotaSource.h"
 #include "ReadingsOutcome.h"
 #include "TestSupport.h"
 
 #include <QCoroTask>
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
@@ -147,6 +149,51 @@ private Q_SLOTS:
         QVERIFY(!description(result.error()).isEmpty());
     }
 
+    // Where the server says the account is not signed in, how to sign in comes first, for the
+    // account's own folder; its own text follows.
+    void signInHint_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("shown");
+        const QString real = u"codex account authentication required to read rate limits"_s;
+        QTest::newRow("the default account")
+            << real << QString() << u"Přihlas se v Codex CLI: codex login. Codex: "_s + real;
+        QTest::newRow("in capitals")
+            << u"Authentication Required"_s << QString()
+            << u"Přihlas se v Codex CLI: codex login. Codex: Authentication Required"_s;
+        QTest::newRow("an added account")
+            << real << u"Práce's codex"_s
+            << u"Přihlas se v Codex CLI: CODEX_HOME='{dir}/Práce'\\''s codex' codex login. Codex: "_s + real;
+        QTest::newRow("another server error")
+            << u"rate limits unavailable"_s << u"work"_s << u"Codex: rate limits unavailable"_s;
+    }
+
+    void signInHint()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, folder);
+        QFETCH(QString, shown);
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(u"settings.ini"_s), QSettings::IniFormat);
+        settings.setValue(u"codexExecutable"_s, TestSupport::fake(u"fake-codex"_s));
+        qputenv("FAKE_CODEX_MODE", "error");
+        qputenv("FAKE_CODEX_MESSAGE", message.toUtf8());
+        std::unique_ptr<QuotaSource> source;
+        if (folder.isEmpty()) {
+            source = std::move(QuotaSources::defaults(settings, Clock::system()).front());
+        } else {
+            QVERIFY(QDir(dir.path()).mkpath(folder));
+            source = QuotaSources::added(
+                Account{QuotaProvider::codex, u"1a2b3c4d"_s, u"Práce"_s, dir.filePath(folder), 1, {}},
+                settings, Clock::system());
+        }
+        QCOMPARE(source->provider(), QuotaProvider::codex);
+        const Result<ProviderSnapshot> result = QCoro::waitFor(source->fetch({}));
+        QVERIFY(!result);
+        QCOMPARE(description(result.error()), shown.replace(u"{dir}"_s, dir.path()));
+    }
+
     void realCodexNotSignedIn()
     {
         QString codex = QString::fromLocal8Bit(qgetenv("QUOTAGLASS_REAL_CODEX"));
@@ -159,7 +206,8 @@ private Q_SLOTS:
         qputenv("HOME", QFile::encodeName(home.path()));
         const QString shown = outcome(fetch(codex, 30s));
         qputenv("HOME", savedHome);
-        QVERIFY2(shown.startsWith(u"Codex: "_s) && shown.size() > 7, qPrintable(shown));
+        // Its answer to a signed-out account is the one the sign-in hint is matched on.
+        QVERIFY2(shown.startsWith(u"Přihlas se v Codex CLI: codex login. Codex: "_s), qPrintable(shown));
     }
 };
 

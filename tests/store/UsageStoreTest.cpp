@@ -250,8 +250,9 @@ private Q_SLOTS:
         refresh(*usage);
         QCOMPARE(usage->snapshot(QuotaProvider::codex).readings, before.readings);
         QCOMPARE(usage->snapshot(QuotaProvider::codex).observedAt, before.observedAt);
-        QCOMPARE(usage->snapshot(QuotaProvider::codex).error,
-                 std::optional(u"Codex CLI nebylo nalezeno. Nastav cestu k binárnímu souboru níže."_s));
+        QCOMPARE(
+            usage->snapshot(QuotaProvider::codex).error,
+            std::optional(u"Codex CLI nebylo nalezeno. Nastav cestu k binárnímu souboru v Nastavení."_s));
         QCOMPARE(usage->menuSummary(), u"C 30% · A — · Cl 70% · G 50%"_s);
 
         m_script[QuotaProvider::codex].installed = true;

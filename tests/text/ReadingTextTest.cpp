@@ -36,6 +36,34 @@ private Q_SLOTS:
         QCOMPARE(ReadingText::duration(seconds), text);
     }
 
+    // The amount's noun agrees with the number as shown, rounded; only 1 itself is singular.
+    void amountLines_data()
+    {
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("1") << 1.0 << u"Zbývá 1 jednotka"_s;
+        QTest::newRow("1.4 shown as 1") << 1.4 << u"Zbývá 1 jednotka"_s;
+        QTest::newRow("0.6 shown as 1") << 0.6 << u"Zbývá 1 jednotka"_s;
+        QTest::newRow("2") << 2.0 << u"Zbývá 2 jednotky"_s;
+        QTest::newRow("4.4 shown as 4") << 4.4 << u"Zbývá 4 jednotky"_s;
+        QTest::newRow("4.6 shown as 5") << 4.6 << u"Zbývá 5 jednotek"_s;
+        QTest::newRow("0") << 0.0 << u"Zbývá 0 jednotek"_s;
+        QTest::newRow("0.4 shown as 0") << 0.4 << u"Zbývá 0 jednotek"_s;
+        QTest::newRow("17") << 17.0 << u"Zbývá 17 jednotek"_s;
+        QTest::newRow("22") << 22.0 << u"Zbývá 22 jednotek"_s;
+        QTest::newRow("-1") << -1.0 << u"Zbývá -1 jednotek"_s;
+        QTest::newRow("-3") << -3.0 << u"Zbývá -3 jednotek"_s;
+        QTest::newRow("beyond any count") << 1e30 << u"Zbývá 1000000000000000019884624838656 jednotek"_s;
+    }
+
+    void amountLines()
+    {
+        QFETCH(double, amount);
+        QFETCH(QString, text);
+        const QuotaReading reading{u"r"_s, u"r"_s, 40.0, amount, std::nullopt, std::nullopt};
+        QCOMPARE(ReadingText::amountLine(reading), std::optional(text));
+    }
+
     void paceLines_data()
     {
         const QDateTime now(QDate(2026, 12, 20), QTime(10, 0), Qt::UTC);

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 
 namespace {
 
@@ -190,6 +191,37 @@ private Q_SLOTS:
         tray->setNotificationsAvailable(true);
         tray->dashboard()->setShowSettings(true);
         QVERIFY(!tray->dashboard()->findChild<QLabel *>(u"notificationServiceUnavailable"_s)->isVisible());
+    }
+
+    // What keeps bubbles away while the user reads the cards: told on each opening, page and closing.
+    void dashboardTellsWhileItShowsTheReadings()
+    {
+        TrayFixture fixture;
+        const std::unique_ptr<TrayItem> tray = fixture.tray();
+        QSignalSpy shows(tray.get(), &TrayItem::dashboardShowsReadingsChanged);
+        const auto told = [&shows] {
+            QList<bool> values;
+            for (const QList<QVariant> &arguments : std::as_const(shows))
+                values << arguments[0].toBool();
+            shows.clear();
+            return values;
+        };
+        tray->openDashboard();
+        QCOMPARE(told(), QList<bool>{true});
+        tray->dashboard()->render();
+        QCOMPARE(told(), QList<bool>{});
+        tray->dashboard()->setShowSettings(true);
+        tray->dashboard()->showAddAccount(true);
+        QCOMPARE(told(), QList<bool>{false});
+        tray->dashboard()->setShowSettings(false);
+        QCOMPARE(told(), QList<bool>{true});
+        tray->closeDashboard();
+        QCOMPARE(told(), QList<bool>{false});
+        // Each panel is new: its opening is told again, and leaving the cards for the settings too.
+        tray->openDashboard();
+        tray->dashboard()->setShowSettings(true);
+        tray->closeDashboard();
+        QCOMPARE(told(), (QList<bool>{true, false}));
     }
 
     void paceLinesFollowTheSetting()

@@ -232,7 +232,7 @@ private Q_SLOTS:
         refresh();
         QWidget *codex = card(u"codex"_s);
         QCOMPARE(textOf(codex, u"cardError"_s),
-                 u"Codex CLI nebylo nalezeno. Nastav cestu k binárnímu souboru níže."_s);
+                 u"Codex CLI nebylo nalezeno. Nastav cestu k binárnímu souboru v Nastavení."_s);
         QVERIFY(!shown<QLabel>(codex, u"cardWaiting"_s));
         QVERIFY(!shown<QLabel>(codex, u"cardObserved"_s));
         QCOMPARE(colorOf(codex->findChild<QLabel *>(u"cardError"_s)), Style::orange());

@@ -27,13 +27,27 @@ QProcessEnvironment accountEnvironment(const QString &folder)
     return environment;
 }
 
-QCoro::Task<ReadingsResult> fetch(QString executable, QProcessEnvironment environment,
-                                  std::chrono::milliseconds timeout)
+namespace {
+
+QCoro::Task<ReadingsResult> run(CodexRateLimitRequest *request)
 {
-    auto *request = new CodexRateLimitRequest(executable, timeout, environment);
     // Started from the event loop, so the completion cannot fire before we wait for it.
     QTimer::singleShot(0, request, &CodexRateLimitRequest::start);
     co_return co_await qCoro(request, &CodexRateLimitRequest::completed);
+}
+
+} // namespace
+
+QCoro::Task<ReadingsResult> fetch(QString executable, QProcessEnvironment environment,
+                                  std::chrono::milliseconds timeout)
+{
+    return run(new CodexRateLimitRequest(executable, timeout, environment));
+}
+
+QCoro::Task<ReadingsResult> fetchAccount(QString executable, QString folder)
+{
+    return run(
+        new CodexRateLimitRequest(executable, std::chrono::seconds(15), accountEnvironment(folder), folder));
 }
 
 } // namespace CodexClient

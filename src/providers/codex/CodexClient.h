@@ -21,6 +21,10 @@ QCoro::Task<ReadingsResult> fetch(QString executable,
 QCoro::Task<ReadingsResult> fetch(QString executable, QProcessEnvironment environment,
                                   std::chrono::milliseconds timeout = std::chrono::seconds(15));
 
+// An added account's readings: its app-server signed in to `folder` alone, and a sign-in hint that
+// names the folder.
+QCoro::Task<ReadingsResult> fetchAccount(QString executable, QString folder);
+
 // The app-server of an added account: signed in to that folder alone, whatever token our own
 // environment carries (it would override the folder).
 QProcessEnvironment accountEnvironment(const QString &folder);

@@ -38,8 +38,7 @@ const ProviderDescriptor &codexDescriptor()
                 account, settings,
                 CodexSource::Options{&CodexClient::findExecutable,
                                      [folder = account.folder](QString executable) {
-                                         return CodexClient::fetch(std::move(executable),
-                                                                   CodexClient::accountEnvironment(folder));
+                                         return CodexClient::fetchAccount(std::move(executable), folder);
                                      }});
         },
     };

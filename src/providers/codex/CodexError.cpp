@@ -5,13 +5,36 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// The server's own words for a signed-out account, whatever its version capitalises.
+bool isSignedOut(const QString &serverMessage)
+{
+    return serverMessage.contains("authentication required"_L1, Qt::CaseInsensitive);
+}
+
+// Quoted for a POSIX shell, as the accounts list writes the same command.
+QString shellQuoted(QString text)
+{
+    return u'\'' + text.replace(u'\'', u"'\\''"_s) + u'\'';
+}
+
+} // namespace
+
 QString description(const CodexError &error)
 {
     switch (error.kind) {
     case CodexError::Kind::notFound:
-        return u"Codex CLI nebylo nalezeno. Nastav cestu k binárnímu souboru níže."_s;
-    case CodexError::Kind::server:
-        return u"Codex: "_s + Characters::left(error.serverMessage, 180);
+        return u"Codex CLI nebylo nalezeno. Nastav cestu k binárnímu souboru v Nastavení."_s;
+    case CodexError::Kind::server: {
+        const QString server = u"Codex: "_s + Characters::left(error.serverMessage, 180);
+        if (!isSignedOut(error.serverMessage))
+            return server;
+        const QString login = error.accountFolder.isEmpty()
+                                  ? u"codex login"_s
+                                  : u"CODEX_HOME="_s + shellQuoted(error.accountFolder) + u" codex login"_s;
+        return u"Přihlas se v Codex CLI: "_s + login + u". "_s + server;
+    }
     case CodexError::Kind::timedOut:
         return u"Codex neodpověděl do 15 sekund."_s;
     case CodexError::Kind::connectionClosed:

@@ -10,12 +10,14 @@ struct CodexError {
 
     Kind kind;
     QString serverMessage; // only for `server`
+    // An added account's CODEX_HOME, named in the sign-in hint; empty for the default account.
+    QString accountFolder;
 
-    static CodexError notFound() { return {Kind::notFound, {}}; }
-    static CodexError server(const QString &message) { return {Kind::server, message}; }
-    static CodexError timedOut() { return {Kind::timedOut, {}}; }
-    static CodexError connectionClosed() { return {Kind::connectionClosed, {}}; }
-    static CodexError invalidData() { return {Kind::invalidData, {}}; }
+    static CodexError notFound() { return {Kind::notFound, {}, {}}; }
+    static CodexError server(const QString &message) { return {Kind::server, message, {}}; }
+    static CodexError timedOut() { return {Kind::timedOut, {}, {}}; }
+    static CodexError connectionClosed() { return {Kind::connectionClosed, {}, {}}; }
+    static CodexError invalidData() { return {Kind::invalidData, {}, {}}; }
 
     friend bool operator==(const CodexError &, const CodexError &) = default;
 };

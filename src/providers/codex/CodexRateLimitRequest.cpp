@@ -47,8 +47,8 @@ DecodedLine decode(const QByteArray &line)
 } // namespace
 
 CodexRateLimitRequest::CodexRateLimitRequest(const QString &executable, std::chrono::milliseconds timeout,
-                                             const QProcessEnvironment &environment)
-    : ChildRequest(timeout)
+                                             const QProcessEnvironment &environment, QString accountFolder)
+    : ChildRequest(timeout), m_accountFolder(std::move(accountFolder))
 {
     m_process.setProgram(executable);
     m_process.setArguments({u"app-server"_s, u"--listen"_s, u"stdio://"_s});
@@ -159,8 +159,9 @@ void CodexRateLimitRequest::handleMessage(const QJsonObject &message,
     const QJsonValue error = message.value("error"_L1);
     if (error.isObject()) {
         const QJsonValue text = error.toObject().value("message"_L1);
-        finish(std::unexpected(
-            CodexError::server(text.isString() ? text.toString() : u"Chyba odpovědi Codexu"_s)));
+        CodexError error = CodexError::server(text.isString() ? text.toString() : u"Chyba odpovědi Codexu"_s);
+        error.accountFolder = m_accountFolder;
+        finish(std::unexpected(error));
     } else if (*id == 1 && !m_didInitialize) {
         m_didInitialize = true;
         send(QJsonObject{{u"method"_s, u"initialized"_s}, {u"params"_s, QJsonObject()}});

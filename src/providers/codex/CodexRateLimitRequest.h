@@ -21,7 +21,8 @@ public:
 
     explicit CodexRateLimitRequest(const QString &executable,
                                    std::chrono::milliseconds timeout = std::chrono::seconds(15),
-                                   const QProcessEnvironment &environment = ExecutableLocator::environment());
+                                   const QProcessEnvironment &environment = ExecutableLocator::environment(),
+                                   QString accountFolder = {});
 
     void start();
 
@@ -43,4 +44,5 @@ private:
     // A large line is decoded off the event loop; later lines and the end of output wait for it.
     bool m_decoding = false;
     bool m_closedWhileDecoding = false;
+    QString m_accountFolder;
 };
