@@ -43,7 +43,10 @@ QJsonObject fetched(QSettings &settings)
                          HistoryStore::Role::command);
     store.setHistory(&history);
     QCoro::waitFor(store.refresh());
-    history.waitForPendingWork();
+    // A status bar runs this all day: a reading that could not be kept leaves a gap, never in silence.
+    if (const std::optional<QString> notWritten =
+            history.waitForPendingWork() ? history.notWrittenReason() : u"zápis nestihl včas skončit."_s)
+        sayNotWritten(*notWritten);
     // The written readings' points, for the pace's recent rate.
     QCoreApplication::processEvents();
     // Wait for the stopped ones (killed within a second).
@@ -54,6 +57,14 @@ QJsonObject fetched(QSettings &settings)
     QJsonObject document = StatusDocument::build(store, Clock::system().now());
     document.insert(u"source"_s, u"fetched"_s);
     return document;
+}
+
+void sayNotWritten(const QString &reason)
+{
+    const QByteArray line =
+        (u"quotaglass status: přečtené údaje se do historie neuložily: "_s + reason + u'\n').toUtf8();
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
 }
 
 QDBusConnection sessionBus()
