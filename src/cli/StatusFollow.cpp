@@ -143,12 +143,7 @@ QCoro::Task<> StatusFollow::cycle()
 
 void StatusFollow::show(const QJsonObject &document)
 {
-    const QByteArray shown = StatusCommand::formatted(document, m_format, Clock::system().now(), true);
-    if (shown == m_shown)
-        return;
-    m_shown = shown;
-    if (!OutputStream::write(shown))
-        end(0);
+    m_output.send(StatusCommand::formatted(document, m_format, Clock::system().now(), true));
 }
 
 void StatusFollow::end(int signal)

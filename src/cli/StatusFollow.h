@@ -51,7 +51,6 @@ private:
     std::unique_ptr<HistoryStore> m_history;
     std::unique_ptr<UsageStore> m_store;
     std::optional<QString> m_saidNotWritten;
-    QByteArray m_shown;
     OutputStream m_output;
     TerminationSignals m_termination;
 };
