@@ -59,11 +59,12 @@ int main(int argc, char *argv[])
         query->bind(3, reading.id);
         query->bind(4, QString());
         while (query->step().value_or(false))
-            rows.append(HistoryRow{query->text(0), query->text(1), query->text(2),
-                                   QDateTime::fromMSecsSinceEpoch(query->integer(3), Qt::UTC),
-                                   query->optionalReal(4), query->optionalReal(5),
-                                   QDateTime::fromMSecsSinceEpoch(query->integer(6), Qt::UTC),
-                                   query->optionalInteger(7), query->text(8)});
+            rows.append(HistoryRow{
+                {query->text(1), query->text(2), query->optionalReal(4), query->optionalReal(5),
+                 QDateTime::fromMSecsSinceEpoch(query->integer(6), Qt::UTC), query->optionalInteger(7)},
+                query->text(0),
+                QDateTime::fromMSecsSinceEpoch(query->integer(3), Qt::UTC),
+                query->text(8)});
         return rows;
     });
     const auto [preparedOnce, pointsOnce] = measure([&](const QuotaReading &reading) {

@@ -61,8 +61,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # The library packages come from what the binaries link, as dpkg-shlibdeps finds them (the panel
 # placer's libwayland-client0 among them).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Opened at run time rather than linked, so dpkg-shlibdeps cannot see it (0.18: secret_service_open_sync).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsecret-1-0 (>= 0.18)")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "nodejs, python3, gnome-keyring, qt6-wayland")
+if(QUOTAGLASS_SECRET_SERVICE)
+    # Opened at run time rather than linked, so dpkg-shlibdeps cannot see it (0.18: secret_service_open_sync).
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsecret-1-0 (>= 0.18)")
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "nodejs, python3, gnome-keyring, qt6-wayland")
+else()
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "nodejs, python3, qt6-wayland")
+endif()
 set(CPACK_STRIP_FILES ON)
 include(CPack)

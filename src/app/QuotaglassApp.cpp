@@ -2,6 +2,7 @@
 #include "QuotaglassApp.h"
 
 #include "AppPaths.h"
+#include "DesktopNotifications.h"
 #include "HeapTrim.h"
 #include "MeasurementProtocolBackend.h"
 #include "Resources.h"
@@ -14,9 +15,9 @@ using namespace Qt::StringLiterals;
 QuotaglassApp::QuotaglassApp(QObject *parent) : QObject(parent)
 {
     m_telemetry = std::make_unique<TelemetryStore>(
-        m_settings,
-        std::make_unique<MeasurementProtocolBackend>(
-            Resources::find(u"GoogleService-Info.plist"_s).value_or(QString()), AppPaths::dataFolder()));
+        m_settings, std::make_unique<MeasurementProtocolBackend>(
+                        Resources::find(u"GoogleService-Info.plist"_s).value_or(QString()),
+                        AppPaths::telemetryClientIdFile()));
     TelemetryStore::setShared(m_telemetry.get());
     m_telemetry->configure();
 
@@ -26,8 +27,7 @@ QuotaglassApp::QuotaglassApp(QObject *parent) : QObject(parent)
         m_settings);
     m_loginItem->applyDefaultIfNeeded();
 
-    m_history = std::make_unique<HistoryStore>(AppPaths::dataFolder() + u'/' + HistoryStore::fileName(),
-                                               HistoryStore::Role::application);
+    m_history = std::make_unique<HistoryStore>(AppPaths::historyFile(), HistoryStore::Role::application);
     m_store = std::make_unique<UsageStore>(m_settings, true);
     m_store->setHistory(m_history.get());
     // A refresh leaves its answers, parses and children's buffers freed but kept by the allocator.
@@ -43,13 +43,13 @@ QuotaglassApp::QuotaglassApp(QObject *parent) : QObject(parent)
 
     // The store's first refresh waits for the event loop, so the notifier hears it.
     m_desktopNotifications = std::make_unique<DesktopNotifications>();
-    connect(m_desktopNotifications.get(), &DesktopNotifications::openRequested, m_tray.get(),
+    connect(m_desktopNotifications.get(), &NotificationSending::openRequested, m_tray.get(),
             &TrayItem::openDashboard);
-    connect(m_desktopNotifications.get(), &DesktopNotifications::availabilityChanged, m_tray.get(),
+    connect(m_desktopNotifications.get(), &NotificationSending::availabilityChanged, m_tray.get(),
             &TrayItem::setNotificationsAvailable);
     m_desktopNotifications->checkAvailability();
     m_notifier = std::make_unique<Notifier>(*m_store, m_settings, *m_desktopNotifications,
-                                            NotificationState::defaultPath());
+                                            AppPaths::notificationStateFile());
 }
 
 QuotaglassApp::~QuotaglassApp()

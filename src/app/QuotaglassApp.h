@@ -2,7 +2,6 @@
 #pragma once
 
 #include "AccountWatch.h"
-#include "DesktopNotifications.h"
 #include "HistoryStore.h"
 #include "LaunchAtLoginController.h"
 #include "Notifier.h"
@@ -37,6 +36,6 @@ private:
     std::unique_ptr<UsageStore> m_store;
     std::unique_ptr<AccountWatch> m_accountWatch;
     std::unique_ptr<TrayItem> m_tray;
-    std::unique_ptr<DesktopNotifications> m_desktopNotifications;
+    std::unique_ptr<NotificationSending> m_desktopNotifications;
     std::unique_ptr<Notifier> m_notifier;
 };

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "SingleInstanceGuard.h"
 
+#include "AppPaths.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QLocalSocket>
 #include <QLockFile>
 
@@ -30,17 +31,6 @@ bool peerIsOurUser(const QLocalSocket &socket)
     socklen_t size = sizeof credentials;
     return ::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 &&
            credentials.uid == ::getuid();
-}
-
-QString runtimeFolder()
-{
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return runtime.startsWith(u'/') && QFileInfo(runtime).isDir() ? runtime : QString();
-}
-
-QString privateTemporaryFolder()
-{
-    return QDir::tempPath() + u"/dev.quotaglass.Quotaglass-"_s + QString::number(::getuid());
 }
 
 QString systemText(int error)
@@ -95,14 +85,6 @@ SingleInstanceGuard::~SingleInstanceGuard()
     }
 }
 
-QString SingleInstanceGuard::socketPath()
-{
-    const QString runtime = runtimeFolder();
-    if (runtime.isEmpty())
-        return privateTemporaryFolder() + u"/instance"_s;
-    return runtime + u"/dev.quotaglass.Quotaglass-"_s + QString::number(::getuid());
-}
-
 SingleInstanceGuard::Claim SingleInstanceGuard::claim()
 {
     return m_bus.isConnected() ? claimOnBus() : claimSocket();
@@ -131,13 +113,13 @@ SingleInstanceGuard::Claim SingleInstanceGuard::claimOnBus()
 
 SingleInstanceGuard::Claim SingleInstanceGuard::claimSocket()
 {
-    if (runtimeFolder().isEmpty()) {
-        if (const std::optional<QString> problem = preparePrivateFolder(privateTemporaryFolder()))
+    if (AppPaths::runtimeFolder().isEmpty()) {
+        if (const std::optional<QString> problem = preparePrivateFolder(AppPaths::privateTemporaryFolder()))
             return blocked(*problem);
     }
-    const QString path = socketPath();
+    const QString path = AppPaths::instanceSocket();
     // Two instances starting at once must not both take a stale socket for theirs.
-    QLockFile lock(path + u".lock"_s);
+    QLockFile lock(AppPaths::instanceSocketLock());
     lock.tryLock(2000);
     if (const std::optional<Claim> running = activateOverSocket(path))
         return *running;

@@ -34,10 +34,6 @@ public:
     Claim claim();
     QString problem() const { return m_problem; }
 
-    // The fallback socket: in XDG_RUNTIME_DIR, or else in a folder of the user's own in the
-    // temporary folder, where no other user can take its name.
-    static QString socketPath();
-
 Q_SIGNALS:
     void activated();
 

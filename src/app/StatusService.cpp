@@ -14,16 +14,17 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString documentOf(const UsageStore &store)
+QString documentOf(const UsageStore &store, const QDateTime &now)
 {
-    QJsonObject document = StatusDocument::build(store, Clock::system().now());
+    QJsonObject document = StatusDocument::build(store, now);
     document.insert(u"source"_s, u"tray"_s);
     return QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Compact));
 }
 
 } // namespace
 
-StatusService::StatusService(SingleInstanceGuard &guard) : QDBusAbstractAdaptor(&guard), m_guard(guard)
+StatusService::StatusService(SingleInstanceGuard &guard, const Clock &clock)
+    : QDBusAbstractAdaptor(&guard), m_guard(guard), m_clock(clock)
 {
     // Every change of a cycle ends in one document, made once the event loop is back.
     m_remake.setSingleShot(true);
@@ -45,7 +46,7 @@ void StatusService::serve(UsageStore &store)
         m_store = nullptr;
         m_remake.stop();
     });
-    m_document = documentOf(store);
+    m_document = documentOf(store, m_clock.now());
 }
 
 QString StatusService::GetStatus()
@@ -98,7 +99,7 @@ void StatusService::storeChanged()
 
 void StatusService::remake()
 {
-    m_document = documentOf(*m_store);
+    m_document = documentOf(*m_store, m_clock.now());
     publish();
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "Clock.h"
+
 #include <QDBusAbstractAdaptor>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -21,8 +23,8 @@ public:
     static constexpr std::chrono::seconds signalSpacing{1};
 
     // Exported with the guard's object; created before the guard claims the name, so that its
-    // signal reaches the bus.
-    explicit StatusService(SingleInstanceGuard &guard);
+    // signal reaches the bus. The document's "now" is read from `clock`.
+    explicit StatusService(SingleInstanceGuard &guard, const Clock &clock = Clock::system());
 
     void serve(UsageStore &store);
     const QString &document() const { return m_document; }
@@ -41,6 +43,7 @@ private:
     void publish();
 
     SingleInstanceGuard &m_guard; // whose context tells who calls
+    const Clock &m_clock;
     UsageStore *m_store = nullptr;
     bool m_wasRefreshing = false;
     QElapsedTimer m_cycleStarted;

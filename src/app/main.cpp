@@ -2,11 +2,11 @@
 #include "ChildProcess.h"
 #include "CommandLine.h"
 #include "HttpsChild.h"
+#include "PanelPlacer.h"
 #include "QuotaglassApp.h"
 #include "SingleInstanceGuard.h"
 #include "StatusService.h"
 #include "TerminationSignals.h"
-#include "WaylandPanelPlacer.h"
 
 #include <QApplication>
 #include <QThreadPool>
@@ -137,7 +137,7 @@ int main(int argc, char *argv[])
         return CommandLine::failed;
     }
 
-    WaylandPanelPlacer::prepareEnvironment();
+    PanelPlacer::prepareEnvironment();
     int endingSignal = 0;
     const int code = runTray(argc, argv, endingSignal);
     if (endingSignal)

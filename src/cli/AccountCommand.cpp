@@ -3,6 +3,9 @@
 
 #include "AccountList.h"
 #include "Escaping.h"
+#include "Print.h"
+#include "ProviderNames.h"
+#include "ProviderRegistry.h"
 #include "SettingsFile.h"
 
 #include <QCommandLineParser>
@@ -20,13 +23,6 @@ namespace {
 constexpr int refused = 1;
 constexpr int usageError = 2;
 
-void write(FILE *stream, const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
-}
-
 QJsonValue optionalValue(const std::optional<QString> &value)
 {
     return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
@@ -40,9 +36,31 @@ QJsonValue identityValue(const std::optional<AccountIdentity> &identity)
                        {u"organization"_s, optionalValue(identity->organization)}};
 }
 
+bool takesAccounts(const ProviderDescriptor &descriptor)
+{
+    return descriptor.acceptsAddedAccounts();
+}
+
+bool takesProject(const ProviderDescriptor &descriptor)
+{
+    return !descriptor.projectLabel.isEmpty();
+}
+
+// "With add, for gemini: the Google Cloud project."
+QString projectHelp()
+{
+    QStringList parts;
+    for (const ProviderDescriptor *descriptor : ProviderRegistry::all()) {
+        if (takesProject(*descriptor))
+            parts << u"for "_s + QuotaProviders::rawValue(descriptor->provider) + u": "_s +
+                         descriptor->projectHelp;
+    }
+    return u"With add, "_s + parts.join(u"; "_s) + u'.';
+}
+
 int refusal(AccountRefusal reason)
 {
-    write(stderr, description(reason) + u'\n');
+    Print::text(stderr, description(reason) + u'\n');
     return refused;
 }
 
@@ -103,31 +121,30 @@ int run(const QStringList &arguments, QSettings &settings)
                                  u"account <action>"_s);
     const QCommandLineOption json(u"json"_s, u"With list: print the accounts as one JSON object."_s);
     const QCommandLineOption name(u"name"_s, u"With add: the account's name."_s, u"name"_s);
-    const QCommandLineOption project(u"project"_s, u"With add, for gemini: the Google Cloud project."_s,
-                                     u"id"_s);
+    const QCommandLineOption project(u"project"_s, projectHelp(), u"id"_s);
     parser.addOptions({json, name, project});
     const auto usage = [&parser](const QString &problem = QString()) {
         if (!problem.isEmpty())
-            write(stderr, problem + u"\n\n"_s);
-        write(stderr, parser.helpText());
+            Print::text(stderr, problem + u"\n\n"_s);
+        Print::text(stderr, parser.helpText());
         return usageError;
     };
     if (!parser.parse(arguments))
         return usage(parser.errorText());
     if (parser.isSet(u"help"_s)) {
-        write(stdout, parser.helpText());
+        Print::text(stdout, parser.helpText());
         return 0;
     }
     const QStringList positional = parser.positionalArguments();
     const QString action = positional.value(1);
     const bool onlyList = !parser.isSet(name) && !parser.isSet(project);
     if (action == u"list" && positional.size() == 2 && onlyList) {
-        write(stdout,
-              parser.isSet(json)
-                  ? QString::fromUtf8(
-                        QJsonDocument(AccountCommand::json(settings)).toJson(QJsonDocument::Compact)) +
-                        u'\n'
-                  : plainText(settings));
+        Print::text(stdout,
+                    parser.isSet(json)
+                        ? QString::fromUtf8(
+                              QJsonDocument(AccountCommand::json(settings)).toJson(QJsonDocument::Compact)) +
+                              u'\n'
+                        : plainText(settings));
         return 0;
     }
     if (parser.isSet(json))
@@ -135,16 +152,18 @@ int run(const QStringList &arguments, QSettings &settings)
     if (action == u"add" && positional.size() == 4) {
         const auto provider = QuotaProviders::fromRawValue(positional[2]);
         if (!provider || !AccountList::acceptsAddedAccounts(*provider))
-            return usage(u"PROVIDER is codex, claude or gemini."_s);
-        if (parser.isSet(project) && *provider != QuotaProvider::gemini)
-            return usage(u"--project is for gemini only."_s);
+            return usage(u"PROVIDER is "_s +
+                         ProviderNames::alternatives(ProviderNames::list(&takesAccounts)) + u'.');
+        if (parser.isSet(project) && !takesProject(ProviderRegistry::descriptor(*provider)))
+            return usage(u"--project is for "_s +
+                         ProviderNames::alternatives(ProviderNames::list(&takesProject)) + u" only."_s);
         if (parser.isSet(name) && parser.value(name).trimmed().isEmpty())
             return refusal(AccountRefusal::nameEmpty);
         const auto added =
             AccountList::add(settings, *provider, positional[3], parser.value(name), parser.value(project));
         if (!added)
             return refusal(added.error());
-        write(stdout, added->key + u'\n');
+        Print::text(stdout, added->key + u'\n');
         return 0;
     }
     if (!onlyList)

@@ -2,38 +2,21 @@
 #include "CommandLine.h"
 
 #include "AccountCommand.h"
-#include "AppPaths.h"
-#include "ChildProcess.h"
+#include "ConnectionCommand.h"
 #include "HistoryCommand.h"
+#include "Print.h"
+#include "ProviderRegistry.h"
 #include "RefreshCommand.h"
-#include "SettingsFile.h"
 #include "StatusCommand.h"
-#include "TerminationSignals.h"
 #include "TrayArguments.h"
-#include "UsageStore.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QJsonDocument>
-#include <QSettings>
 
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
 
 namespace CommandLine {
-
-namespace {
-
-void print(const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
-}
-
-} // namespace
 
 int run(const QStringList &arguments)
 {
@@ -51,8 +34,13 @@ int run(const QStringList &arguments)
         "system tray."_s);
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(
-        u"command"_s, u"status, refresh, history, or antigravity connect|disconnect"_s, u"[command]"_s);
+    QStringList connections;
+    for (const ProviderDescriptor *descriptor : ProviderRegistry::all()) {
+        if (!descriptor->connectionCommand.isEmpty())
+            connections << descriptor->connectionCommand + u" connect|disconnect"_s;
+    }
+    parser.addPositionalArgument(u"command"_s, u"status, refresh, history, or "_s + connections.join(u", "_s),
+                                 u"[command]"_s);
     const QCommandLineOption json(u"json"_s, u"Print the status as one JSON object."_s);
     const QCommandLineOption waybar(u"waybar"_s, u"Print one line of JSON for a status-bar module."_s);
     parser.addOptions({json, waybar});
@@ -74,19 +62,11 @@ int run(const QStringList &arguments)
     if (!positional.isEmpty() && !isCommand(positional[0]))
         return usage(u"Unknown command '%1'."_s.arg(positional[0]));
 
-    if (positional.value(0) == u"antigravity") {
-        if (positional.size() != 2 || parser.isSet(json) || parser.isSet(waybar))
+    if (const ProviderDescriptor *provider = ProviderRegistry::withConnectionCommand(positional.value(0))) {
+        if (positional.size() != 2 || !ConnectionCommand::isAction(positional[1]) || parser.isSet(json) ||
+            parser.isSet(waybar))
             return usage();
-        SettingsFile settings;
-        UsageStore store(settings.settings(), false);
-        if (positional[1] == u"connect")
-            store.installAntigravity();
-        else if (positional[1] == u"disconnect")
-            store.disconnectAntigravity();
-        else
-            return usage();
-        print(store.notice().value_or(QString()) + u'\n');
-        return store.isAntigravityConnected() == (positional[1] == u"connect") ? success : failed;
+        return ConnectionCommand::run(*provider, positional[1]);
     }
 
     return StatusCommand::run(arguments);

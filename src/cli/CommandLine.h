@@ -3,8 +3,8 @@
 
 #include <QStringList>
 
-// The headless mode: `quotaglass status [--json | --waybar]` and
-// `quotaglass antigravity connect | disconnect`. Registers nothing and sends no telemetry.
+// The headless mode: `quotaglass status [--json | --waybar]` and the other commands, each a file of
+// its own. Registers nothing and sends no telemetry.
 namespace CommandLine {
 
 enum ExitCode { success = 0, failed = 1, usageError = 2 };

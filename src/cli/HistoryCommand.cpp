@@ -5,6 +5,8 @@
 #include "Escaping.h"
 #include "HistoryDatabase.h"
 #include "HistoryStore.h"
+#include "Print.h"
+#include "ProviderNames.h"
 #include "QuotaProvider.h"
 
 #include <QCommandLineParser>
@@ -87,13 +89,6 @@ QString csvField(const QString &text)
     if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
         return text;
     return u'"' + QString(text).replace(u"\""_s, u"\"\""_s) + u'"';
-}
-
-// Rows go out as they are made; the stream's own buffer, flushed at the end, keeps the writes few.
-void write(FILE *stream, const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
 }
 
 QString plainLine(const QStringList &line, const QList<qsizetype> &widths)
@@ -187,15 +182,15 @@ QByteArray jsonRow(const HistoryRow &row)
 
 int fail(const QString &message)
 {
-    write(stderr, u"quotaglass history: "_s + message + u'\n');
+    Print::text(stderr, u"quotaglass history: "_s + message + u'\n');
     return usageError;
 }
 
 int failed(const QString &path, const SqliteError &error)
 {
     std::fflush(stdout);
-    write(stderr,
-          u"quotaglass history: "_s + Escaping::printable(path) + u": "_s + error.description() + u'\n');
+    Print::text(stderr, u"quotaglass history: "_s + Escaping::printable(path) + u": "_s +
+                            error.description() + u'\n');
     return 1;
 }
 
@@ -221,7 +216,7 @@ int run(const QStringList &arguments)
     const QCommandLineOption jsonOption(u"json"_s, u"Print one JSON object."_s);
     const QCommandLineOption csvOption(u"csv"_s, u"Print comma-separated values with a header line."_s);
     const QCommandLineOption providerOption(
-        u"provider"_s, u"Only this provider: codex, antigravity, claude, gemini."_s, u"ID"_s);
+        u"provider"_s, u"Only this provider: "_s + ProviderNames::list().join(u", "_s) + u'.', u"ID"_s);
     const QCommandLineOption accountOption(
         u"account"_s, u"Only this account's rows (its key; an empty key is the default account)."_s,
         u"KEY"_s);
@@ -241,14 +236,14 @@ int run(const QStringList &arguments)
         provider = QuotaProviders::fromRawValue(parser.value(providerOption));
         if (!provider)
             return fail(u"unknown provider '"_s + Escaping::printable(parser.value(providerOption)) +
-                        u"' (codex, antigravity, claude or gemini)"_s);
+                        u"' ("_s + ProviderNames::alternatives(ProviderNames::list()) + u')');
     }
     const std::optional<std::chrono::minutes> since = duration(parser.value(sinceOption));
     if (!since)
         return fail(u"bad duration '"_s + Escaping::printable(parser.value(sinceOption)) +
                     u"' (a whole number with m, h or d, like 90m, 24h or 7d)"_s);
 
-    const QString path = AppPaths::dataFolder() + u'/' + HistoryStore::fileName();
+    const QString path = AppPaths::historyFile();
     std::optional<HistoryDatabase> database;
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
         SqliteResult<HistoryDatabase> opened = HistoryDatabase::open(path, SqliteDatabase::Access::readOnly);
@@ -277,8 +272,8 @@ int run(const QStringList &arguments)
         });
         std::fputs("]}\n", stdout);
     } else if (parser.isSet(csvOption)) {
-        write(stdout, columns().join(u',') + u"\r\n"_s);
-        done = each([](const HistoryRow &row) { write(stdout, csvLine(row)); });
+        Print::text(stdout, columns().join(u',') + u"\r\n"_s, Print::Flush::later);
+        done = each([](const HistoryRow &row) { Print::text(stdout, csvLine(row), Print::Flush::later); });
     } else {
         // The widths come from a first pass, so the table lines up without holding its rows.
         QList<qsizetype> widths;
@@ -290,9 +285,10 @@ int run(const QStringList &arguments)
                 widths[i] = std::max(widths[i], line[i].size());
         });
         if (done) {
-            write(stdout, plainLine(columns(), widths));
-            done = each(
-                [&widths](const HistoryRow &row) { write(stdout, plainLine(plainFields(row), widths)); });
+            Print::text(stdout, plainLine(columns(), widths), Print::Flush::later);
+            done = each([&widths](const HistoryRow &row) {
+                Print::text(stdout, plainLine(plainFields(row), widths), Print::Flush::later);
+            });
         }
     }
     std::fflush(stdout);

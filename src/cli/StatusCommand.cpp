@@ -7,6 +7,7 @@
 #include "CommandLine.h"
 #include "HistoryStore.h"
 #include "OutputStream.h"
+#include "Print.h"
 #include "SettingsFile.h"
 #include "StatusDocument.h"
 #include "StatusFollow.h"
@@ -39,8 +40,7 @@ QJsonObject fetched(QSettings &settings)
     UsageStore store(settings, false);
     store.setAddedAccounts(AccountList::added(settings));
     // Written by the same rule as the tray application's, so a status-bar module alone builds a history.
-    HistoryStore history(AppPaths::dataFolder() + u'/' + HistoryStore::fileName(),
-                         HistoryStore::Role::command);
+    HistoryStore history(AppPaths::historyFile(), HistoryStore::Role::command);
     store.setHistory(&history);
     QCoro::waitFor(store.refresh());
     // A status bar runs this all day: a reading that could not be kept leaves a gap, never in silence.
@@ -61,10 +61,7 @@ QJsonObject fetched(QSettings &settings)
 
 void sayNotWritten(const QString &reason)
 {
-    const QByteArray line =
-        (u"quotaglass status: přečtené údaje se do historie neuložily: "_s + reason + u'\n').toUtf8();
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-    std::fflush(stderr);
+    Print::text(stderr, u"quotaglass status: přečtené údaje se do historie neuložily: "_s + reason + u'\n');
 }
 
 QDBusConnection sessionBus()

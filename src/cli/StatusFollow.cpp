@@ -116,8 +116,7 @@ QCoro::Task<> StatusFollow::cycle()
 {
     if (!m_store) {
         // Written by the same rule as the tray application's: a status bar alone builds a history.
-        m_history = std::make_unique<HistoryStore>(AppPaths::dataFolder() + u'/' + HistoryStore::fileName(),
-                                                   HistoryStore::Role::command);
+        m_history = std::make_unique<HistoryStore>(AppPaths::historyFile(), HistoryStore::Role::command);
         // Said once for as long as the same reason stands, not at every cycle.
         connect(m_history.get(), &HistoryStore::changed, this, [this] {
             const std::optional<QString> reason = m_history->notWrittenReason();

@@ -2,6 +2,7 @@
 #include "TrayArguments.h"
 
 #include "CommandLine.h"
+#include "ProviderRegistry.h"
 
 #include <QCommandLineParser>
 
@@ -28,8 +29,8 @@ void addToolkitOptions(QCommandLineParser &parser)
 
 bool isCommand(const QString &firstArgument)
 {
-    return firstArgument == u"status" || firstArgument == u"antigravity" || firstArgument == u"history" ||
-           firstArgument == u"refresh" || firstArgument == u"account";
+    return firstArgument == u"status" || firstArgument == u"history" || firstArgument == u"refresh" ||
+           firstArgument == u"account" || ProviderRegistry::withConnectionCommand(firstArgument);
 }
 
 bool startsTray(const QStringList &arguments)

@@ -275,8 +275,8 @@ SqliteResult<HistoryDatabase> HistoryDatabase::open(const QString &path, SqliteD
                     "CREATE TEMP TABLE series (id INTEGER PRIMARY KEY, provider TEXT, account TEXT,"
                     " reading_id TEXT, name TEXT);"
                     "CREATE TEMP TABLE observations (series INTEGER, observed_at INTEGER,"
-                    " remaining_percent REAL, remaining_amount REAL, resets_at INTEGER, duration_minutes "
-                    "INTEGER)");
+                    " remaining_percent REAL, remaining_amount REAL, resets_at INTEGER,"
+                    " duration_minutes INTEGER)");
                 !empty)
                 return std::unexpected(empty.error());
         }
@@ -485,14 +485,10 @@ constexpr const char *rowColumns =
 
 HistoryRow rowOf(const SqliteStatement &query)
 {
-    return HistoryRow{query.text(0),
-                      query.text(1),
-                      query.text(2),
+    return HistoryRow{{query.text(1), query.text(2), query.optionalReal(4), query.optionalReal(5),
+                       dateTime(query.optionalInteger(6)), query.optionalInteger(7)},
+                      query.text(0),
                       QDateTime::fromMSecsSinceEpoch(query.integer(3), Qt::UTC),
-                      query.optionalReal(4),
-                      query.optionalReal(5),
-                      dateTime(query.optionalInteger(6)),
-                      query.optionalInteger(7),
                       query.text(8)};
 }
 

@@ -1,22 +1,16 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "QuotaReading.h"
+
 #include <QDateTime>
 #include <QString>
 
-#include <optional>
-
 // One stored reading as the server reported it at `observedAt`; `provider` is the provider's raw value,
 // `account` the account's key (empty for the provider's default account).
-struct HistoryRow {
+struct HistoryRow : QuotaReading {
     QString provider;
-    QString id;
-    QString name;
     QDateTime observedAt;
-    std::optional<double> remainingPercent;
-    std::optional<double> remainingAmount;
-    std::optional<QDateTime> resetsAt;
-    std::optional<qint64> durationMinutes;
     QString account;
 
     friend bool operator==(const HistoryRow &, const HistoryRow &) = default;

@@ -47,6 +47,18 @@ struct HistoryStore::Worker {
         return database.get();
     }
 
+    // Worker thread only: the database a write begins with, or nothing, the open's error then in
+    // `written`; whether the file is of a newer version goes there too.
+    HistoryDatabase *openForWriting(Written &written)
+    {
+        HistoryDatabase *db = open();
+        if (!db)
+            written.error = openError;
+        else
+            written.isNewer = db->isNewer();
+        return db;
+    }
+
     // Worker thread only: reopened at the next write, which may find the disk or the folder fixed.
     void close()
     {
@@ -63,11 +75,6 @@ struct HistoryStore::Worker {
     }
 };
 
-QString HistoryStore::fileName()
-{
-    return u"history.sqlite3"_s;
-}
-
 HistoryStore::HistoryStore(QString path, Role role, const Clock &clock, QObject *parent)
     : QObject(parent), m_path(std::move(path)), m_role(role), m_clock(clock),
       m_shared(std::make_shared<Worker>()), m_worker(new QThreadPool)
@@ -83,15 +90,11 @@ HistoryStore::HistoryStore(QString path, Role role, const Clock &clock, QObject 
         [now](Worker &worker) {
             HistoryDatabase::setAsideIfDamaged(worker.path, now);
             Written written;
-            HistoryDatabase *db = worker.open();
-            if (!db) {
-                written.error = worker.openError;
-                return written;
+            if (HistoryDatabase *db = worker.openForWriting(written)) {
+                if (!written.isNewer)
+                    (void)db->prune(now);
+                db->releaseMemory();
             }
-            written.isNewer = db->isNewer();
-            if (!written.isNewer)
-                (void)db->prune(now);
-            db->releaseMemory();
             return written;
         },
         [this](const Written &written) { apply(written); });
@@ -163,12 +166,9 @@ void HistoryStore::write(QList<HistoryBatch> batches)
     submit<Written>(
         [batches, now](Worker &worker) {
             Written written;
-            HistoryDatabase *db = worker.open();
-            if (!db) {
-                written.error = worker.openError;
+            HistoryDatabase *db = worker.openForWriting(written);
+            if (!db)
                 return written;
-            }
-            written.isNewer = db->isNewer();
             if (!written.isNewer) {
                 if (const SqliteResult<int> done = db->record(batches); !done) {
                     written.error = done.error();
@@ -227,11 +227,10 @@ void HistoryStore::clear()
 {
     submit<std::optional<SqliteError>>(
         [](Worker &worker) -> std::optional<SqliteError> {
-            HistoryDatabase *db = worker.open();
-            if (!db)
-                return worker.openError;
-            if (db->isNewer())
-                return std::nullopt;
+            Written opened;
+            HistoryDatabase *db = worker.openForWriting(opened);
+            if (!db || opened.isNewer)
+                return opened.error;
             const SqliteResult<void> cleared = db->clear();
             return cleared ? std::nullopt : std::optional(cleared.error());
         },

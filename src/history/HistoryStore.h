@@ -34,8 +34,6 @@ public:
     // How long the store's end waits for its worker, told to stop, before leaving it behind.
     static constexpr std::chrono::milliseconds stopWait{600};
 
-    static QString fileName();
-
     // Rows are judged against `clock`.
     HistoryStore(QString path, Role role, const Clock &clock = Clock::system(), QObject *parent = nullptr);
     // Lets queued work finish for a moment, then stops the worker; never waits longer than stopWait.

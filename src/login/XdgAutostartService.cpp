@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "XdgAutostartService.h"
 
+#include "AppPaths.h"
 #include "PrivateFolders.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -15,12 +15,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString configHome()
-{
-    const QString configured = qEnvironmentVariable("XDG_CONFIG_HOME");
-    return QDir::isAbsolutePath(configured) ? configured : QDir::homePath() + u"/.config"_s;
-}
 
 // Key=value lines of the [Desktop Entry] group.
 QHash<QString, QString> desktopEntry(const QByteArray &contents)
@@ -44,11 +38,6 @@ QHash<QString, QString> desktopEntry(const QByteArray &contents)
 } // namespace
 
 XdgAutostartService::XdgAutostartService(QString program) : m_program(std::move(program)) {}
-
-QString XdgAutostartService::entryPath()
-{
-    return configHome() + u"/autostart/dev.quotaglass.Quotaglass.desktop"_s;
-}
 
 QString XdgAutostartService::execValue(const QString &program)
 {
@@ -115,7 +104,7 @@ std::optional<QString> XdgAutostartService::programOf(const QString &execValue)
 
 LoginItemStatus XdgAutostartService::status() const
 {
-    QFile file(entryPath());
+    QFile file(AppPaths::autostartEntry());
     if (!file.open(QIODevice::ReadOnly))
         return LoginItemStatus::notRegistered;
     const QHash<QString, QString> entry = desktopEntry(file.readAll());
@@ -131,9 +120,9 @@ LoginItemStatus XdgAutostartService::status() const
 std::expected<void, QString> XdgAutostartService::registerItem()
 {
     const QString program = m_program.isEmpty() ? QCoreApplication::applicationFilePath() : m_program;
-    if (!PrivateFolders::make(QFileInfo(entryPath()).path()))
+    if (!PrivateFolders::make(QFileInfo(AppPaths::autostartEntry()).path()))
         return std::unexpected(u"Složku automatického spouštění nelze vytvořit."_s);
-    QSaveFile file(entryPath());
+    QSaveFile file(AppPaths::autostartEntry());
     // Given its mode before a byte is written: the umask is no measure for our files.
     if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
         return std::unexpected(file.errorString());
@@ -155,7 +144,7 @@ std::expected<void, QString> XdgAutostartService::registerItem()
 
 std::expected<void, QString> XdgAutostartService::unregisterItem()
 {
-    QFile file(entryPath());
+    QFile file(AppPaths::autostartEntry());
     if (file.exists() && !file.remove())
         return std::unexpected(file.errorString());
     return {};
@@ -163,7 +152,7 @@ std::expected<void, QString> XdgAutostartService::unregisterItem()
 
 void XdgAutostartService::openSystemSettings()
 {
-    const QString folder = QFileInfo(entryPath()).path();
+    const QString folder = QFileInfo(AppPaths::autostartEntry()).path();
     (void)PrivateFolders::make(folder);
     QProcess::startDetached(u"xdg-open"_s, {folder});
 }

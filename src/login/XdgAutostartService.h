@@ -10,7 +10,6 @@ public:
     // `program` is what the entry starts; the running program when empty.
     explicit XdgAutostartService(QString program = {});
 
-    static QString entryPath();
     // One argument quoted as the Desktop Entry specification asks, then escaped for a string value.
     static QString execValue(const QString &program);
     // The program an Exec value starts, or nothing when the value cannot be read.

@@ -26,7 +26,7 @@ QDBusMessage call(const QString &method)
 } // namespace
 
 DesktopNotifications::DesktopNotifications(QDBusConnection bus, QObject *parent)
-    : QObject(parent), m_bus(std::move(bus))
+    : NotificationSending(parent), m_bus(std::move(bus))
 {
     const QString serviceName = QString::fromLatin1(service), pathName = QString::fromLatin1(path);
     m_bus.connect(serviceName, pathName, interfaceName, u"ActionInvoked"_s, this,

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "Notification.h"
+#include "NotificationSending.h"
 
 #include <QDBusConnection>
 #include <QHash>
@@ -15,7 +15,7 @@
 // The desktop's notification server (org.freedesktop.Notifications) on the session bus. Servers are
 // often started by the bus on first use, so availability is an answer to GetCapabilities, not a name
 // on the bus. Without an answer nothing is sent and nothing fails.
-class DesktopNotifications : public QObject {
+class DesktopNotifications : public NotificationSending {
     Q_OBJECT
 
 public:
@@ -25,17 +25,10 @@ public:
     explicit DesktopNotifications(QDBusConnection bus = QDBusConnection::sessionBus(),
                                   QObject *parent = nullptr);
 
-    // Asks the server; `availabilityChanged` carries the answer.
-    void checkAvailability();
-    // Nothing until the first answer.
-    std::optional<bool> isAvailable() const { return m_available; }
-    // Sent in order, each after a fresh look at the server's capabilities.
-    void send(const QList<Notification> &notifications);
-
-Q_SIGNALS:
-    void availabilityChanged(bool available);
-    // The user chose our "default" action on one of our notifications.
-    void openRequested();
+    void checkAvailability() override;
+    std::optional<bool> isAvailable() const override { return m_available; }
+    // Each after a fresh look at the server's capabilities.
+    void send(const QList<Notification> &notifications) override;
 
 private Q_SLOTS:
     // By name: QtDBus connects bus signals to slots only through the string-based connect.

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "NotificationState.h"
 
-#include "AppPaths.h"
-
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -66,11 +64,6 @@ NotificationState NotificationState::fromJson(const QByteArray &json)
         state.readings.insert(it.key(), reading);
     }
     return state;
-}
-
-QString NotificationState::defaultPath()
-{
-    return AppPaths::dataFolder() + u"/notifications.json"_s;
 }
 
 NotificationState NotificationState::load(const QString &path)

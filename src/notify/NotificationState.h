@@ -33,8 +33,6 @@ struct NotificationState {
     // Whatever does not read as a state is left out; an unreadable file is an empty state.
     static NotificationState fromJson(const QByteArray &json);
 
-    // "notifications.json" in the support folder.
-    static QString defaultPath();
     // A few hundred bytes per reading; a file beyond this is not ours to read.
     static constexpr qint64 sizeLimit = 4 * 1024 * 1024;
     // Only a regular file within the bound is read, without waiting on whatever else is there.

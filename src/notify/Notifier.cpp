@@ -24,7 +24,7 @@ bool onlySeenAtMoved(const NotificationState &saved, const NotificationState &ne
 
 } // namespace
 
-Notifier::Notifier(UsageStore &store, QSettings &settings, DesktopNotifications &desktop, QString statePath,
+Notifier::Notifier(UsageStore &store, QSettings &settings, NotificationSending &desktop, QString statePath,
                    const Clock &clock, QObject *parent)
     : QObject(parent), m_store(store), m_settings(settings), m_desktop(desktop),
       m_statePath(std::move(statePath)), m_clock(clock), m_state(NotificationState::load(m_statePath)),

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "DesktopNotifications.h"
+#include "NotificationSending.h"
 #include "NotificationState.h"
 #include "UsageStore.h"
 
@@ -17,7 +17,7 @@ class Notifier : public QObject {
     Q_OBJECT
 
 public:
-    Notifier(UsageStore &store, QSettings &settings, DesktopNotifications &desktop, QString statePath,
+    Notifier(UsageStore &store, QSettings &settings, NotificationSending &desktop, QString statePath,
              const Clock &clock = Clock::system(), QObject *parent = nullptr);
 
     const NotificationState &state() const { return m_state; }
@@ -27,7 +27,7 @@ private:
 
     UsageStore &m_store;
     QSettings &m_settings;
-    DesktopNotifications &m_desktop;
+    NotificationSending &m_desktop;
     QString m_statePath;
     const Clock &m_clock;
     NotificationState m_state;

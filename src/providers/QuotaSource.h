@@ -56,9 +56,10 @@ public:
     virtual Result<void> connect() { return {}; }
     virtual Result<void> disconnect() { return {}; }
     // The connect button's text, and the texts shown after a successful connect or disconnect: the
-    // card's line and the notice.
+    // card's line and the notice; the settings' button that disconnects.
     struct ConnectionTexts {
         QString connectButton, connectedLine, connectedNotice, disconnectedLine, disconnectedNotice;
+        QString disconnectButton;
     };
     virtual ConnectionTexts connectionTexts() const { return {}; }
 

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "AccountList.h"
 
-#include "ClaudeIdentity.h"
-#include "CodexIdentity.h"
-#include "GeminiIdentity.h"
+#include "ProviderRegistry.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,11 +21,6 @@ const QString group = u"accounts"_s;
 QString home()
 {
     return QDir::homePath();
-}
-
-QString environmentFolder(const char *variable)
-{
-    return qEnvironmentVariable(variable);
 }
 
 bool isKey(const QString &text)
@@ -74,7 +67,7 @@ std::optional<Account> readAccount(QSettings &settings, const QString &key)
     settings.beginGroup(group + u'/' + key);
     const auto provider = QuotaProviders::fromRawValue(settings.value(u"provider"_s).toString());
     Account account{
-        .provider = provider.value_or(QuotaProvider::antigravity),
+        .provider = provider.value_or(QuotaProvider{}),
         .key = key,
         .name = settings.value(u"name"_s).toString(),
         .folder = settings.value(u"folder"_s).toString(),
@@ -103,27 +96,18 @@ QString newKey(QSettings &settings)
 
 bool acceptsAddedAccounts(QuotaProvider provider)
 {
-    return provider != QuotaProvider::antigravity;
+    return ProviderRegistry::descriptor(provider).acceptsAddedAccounts();
 }
 
 QString defaultFolder(QuotaProvider provider)
 {
-    QString folder;
-    switch (provider) {
-    case QuotaProvider::codex:
-        folder = environmentFolder("CODEX_HOME");
-        return folder.isEmpty() ? home() + u"/.codex"_s : folder;
-    case QuotaProvider::claude:
-        folder = environmentFolder("CLAUDE_CONFIG_DIR");
-        return folder.isEmpty() ? home() + u"/.claude"_s : folder;
-    case QuotaProvider::gemini:
-        folder = environmentFolder("GEMINI_CLI_HOME");
-        return folder.isEmpty() ? home() : folder;
-    case QuotaProvider::antigravity:
+    const ProviderDescriptor &descriptor = ProviderRegistry::descriptor(provider);
+    if (descriptor.folderVariable.isEmpty())
         return {};
-    }
-    Q_UNREACHABLE();
-    return {};
+    const QString folder = qEnvironmentVariable(qPrintable(descriptor.folderVariable));
+    if (!folder.isEmpty())
+        return folder;
+    return descriptor.usualFolder.isEmpty() ? home() : home() + u'/' + descriptor.usualFolder;
 }
 
 QList<Account> added(QSettings &settings)
@@ -177,7 +161,8 @@ QString normalizedFolder(QuotaProvider provider, const QString &input)
     else if (folder.startsWith(u"~/"_s))
         folder = home() + folder.mid(1);
     folder = QDir::cleanPath(QDir::current().absoluteFilePath(folder));
-    if (provider == QuotaProvider::gemini && QFileInfo(folder).fileName() == u".gemini")
+    const QString inner = ProviderRegistry::descriptor(provider).innerFolder;
+    if (!inner.isEmpty() && QFileInfo(folder).fileName() == inner)
         folder = QFileInfo(folder).path();
     return folder;
 }
@@ -201,22 +186,8 @@ QString suggestedName(QuotaProvider provider, const QString &folder)
 
 std::optional<AccountIdentity> identity(const Account &account)
 {
-    switch (account.provider) {
-    case QuotaProvider::codex:
-        return CodexIdentity::read(account.folder);
-    case QuotaProvider::claude: {
-        // Without its variable Claude Code keeps this file in the home folder, not in ~/.claude.
-        if (account.isDefault() && environmentFolder("CLAUDE_CONFIG_DIR").isEmpty())
-            return ClaudeIdentity::read(home() + u"/.claude.json"_s);
-        return ClaudeIdentity::read(account.folder + u"/.claude.json"_s);
-    }
-    case QuotaProvider::gemini:
-        return GeminiIdentity::read(account.folder);
-    case QuotaProvider::antigravity:
-        return std::nullopt;
-    }
-    Q_UNREACHABLE();
-    return std::nullopt;
+    const auto read = ProviderRegistry::descriptor(account.provider).identity;
+    return read ? read(account) : std::nullopt;
 }
 
 QString shellQuoted(const QString &text)
@@ -228,25 +199,19 @@ QString shellQuoted(const QString &text)
 
 QString signInCommand(QuotaProvider provider, const QString &folder)
 {
-    switch (provider) {
-    case QuotaProvider::codex:
-        return u"CODEX_HOME="_s + shellQuoted(folder) + u" codex login"_s;
-    case QuotaProvider::claude:
-        return u"env -u CLAUDE_SECURESTORAGE_CONFIG_DIR CLAUDE_CONFIG_DIR="_s + shellQuoted(folder) +
-               u" claude auth login"_s;
-    case QuotaProvider::gemini:
-        return u"GEMINI_CLI_HOME="_s + shellQuoted(folder) + u" gemini"_s;
-    case QuotaProvider::antigravity:
+    const ProviderDescriptor &descriptor = ProviderRegistry::descriptor(provider);
+    if (descriptor.signInCommand.isEmpty())
         return {};
-    }
-    Q_UNREACHABLE();
-    return {};
+    const QString unset =
+        descriptor.signInUnsets.isEmpty() ? QString() : u"env -u "_s + descriptor.signInUnsets + u' ';
+    return unset + descriptor.folderVariable + u'=' + shellQuoted(folder) + u' ' + descriptor.signInCommand;
 }
 
 std::expected<Account, AccountRefusal> add(QSettings &settings, QuotaProvider provider, const QString &input,
                                            const QString &name, const QString &project)
 {
     Q_ASSERT(acceptsAddedAccounts(provider));
+    const ProviderDescriptor &descriptor = ProviderRegistry::descriptor(provider);
     const QString folder = normalizedFolder(provider, input);
     if (!QFileInfo(folder).isDir())
         return std::unexpected(AccountRefusal::folderMissing);
@@ -256,9 +221,7 @@ std::expected<Account, AccountRefusal> add(QSettings &settings, QuotaProvider pr
         if (account.provider == provider && comparable(account.folder) == wanted)
             return std::unexpected(AccountRefusal::folderAlreadyAdded);
     }
-    // Every folder shares the one keyring entry there, so a second sign-in would replace the first.
-    if (provider == QuotaProvider::gemini &&
-        qEnvironmentVariable("GEMINI_FORCE_ENCRYPTED_FILE_STORAGE") == u"true")
+    if (descriptor.sharesOneSignIn && descriptor.sharesOneSignIn())
         return std::unexpected(AccountRefusal::geminiEncryptedStorage);
     const QString chosen = name.trimmed().isEmpty() ? suggestedName(provider, folder) : name.trimmed();
     if (const auto problem = nameProblem(chosen))
@@ -278,7 +241,7 @@ std::expected<Account, AccountRefusal> add(QSettings &settings, QuotaProvider pr
                     .name = chosen,
                     .folder = folder,
                     .order = order,
-                    .project = provider == QuotaProvider::gemini ? trimmedProject : QString()};
+                    .project = descriptor.projectLabel.isEmpty() ? QString() : trimmedProject};
     settings.beginGroup(account.key);
     settings.setValue(u"provider"_s, QuotaProviders::rawValue(provider));
     settings.setValue(u"folder"_s, account.folder);

@@ -2,6 +2,7 @@
 #include "UsageStore.h"
 
 #include "AccountList.h"
+#include "ProviderRegistry.h"
 
 #include <QPointer>
 
@@ -208,7 +209,7 @@ bool UsageStore::isConnected(const AccountId &account) const
 void UsageStore::apply(Entry &entry, const Result<ProviderSnapshot> &result)
 {
     // Success replaces the snapshot; a failure only sets its error, so stale readings stay visible.
-    entry.needsSetup = !result && ::needsSetup(result.error());
+    entry.needsSetup = !result && result.error().needsSetup();
     if (!result) {
         entry.snapshot.error = description(result.error());
         Q_EMIT changed();
@@ -272,7 +273,8 @@ QList<StatusText::Section> UsageStore::shownSections() const
     for (const Entry &entry : m_entries) {
         const Account &account = entry.source->account();
         if (isVisible(account.provider))
-            sections.append(StatusText::Section{account.provider, entry.snapshot, account.name});
+            sections.append(StatusText::Section{account.provider, entry.snapshot, account.name,
+                                                ProviderRegistry::descriptor(account.provider).summaryLabel});
     }
     return sections;
 }
@@ -353,7 +355,7 @@ QCoro::Task<> UsageStore::fetchActive(QuotaSource *source, QuotaSource::Request 
     if (!entry)
         co_return;
     if (source->canPrompt()) {
-        entry->needsPermission = !result && ::needsPermission(result.error());
+        entry->needsPermission = !result && result.error().kind == FetchError::Kind::needsPrompt;
         Q_EMIT changed();
     }
     apply(*entry, result);
@@ -411,30 +413,20 @@ void UsageStore::updateWatch(Entry &entry)
 
 void UsageStore::connectSource(const AccountId &account)
 {
-    Entry *entry = find(account);
-    if (!entry || !entry->source->hasConnection())
-        return;
-    const Result<void> result = entry->source->connect();
-    if (!result) {
-        m_notice = description(result.error());
-        Q_EMIT changed();
-        return;
-    }
-    updateWatch(*entry);
-    Q_EMIT changed();
-    const QuotaSource::ConnectionTexts texts = entry->source->connectionTexts();
-    entry->snapshot.error = texts.connectedLine;
-    Q_EMIT changed();
-    m_notice = texts.connectedNotice;
-    Q_EMIT changed();
+    changeConnection(account, true);
 }
 
 void UsageStore::disconnectSource(const AccountId &account)
 {
+    changeConnection(account, false);
+}
+
+void UsageStore::changeConnection(const AccountId &account, bool connect)
+{
     Entry *entry = find(account);
     if (!entry || !entry->source->hasConnection())
         return;
-    const Result<void> result = entry->source->disconnect();
+    const Result<void> result = connect ? entry->source->connect() : entry->source->disconnect();
     if (!result) {
         m_notice = description(result.error());
         Q_EMIT changed();
@@ -443,8 +435,11 @@ void UsageStore::disconnectSource(const AccountId &account)
     updateWatch(*entry);
     Q_EMIT changed();
     const QuotaSource::ConnectionTexts texts = entry->source->connectionTexts();
-    entry->snapshot = ProviderSnapshot::unavailable(texts.disconnectedLine);
+    if (connect)
+        entry->snapshot.error = texts.connectedLine;
+    else
+        entry->snapshot = ProviderSnapshot::unavailable(texts.disconnectedLine);
     Q_EMIT changed();
-    m_notice = texts.disconnectedNotice;
+    m_notice = connect ? texts.connectedNotice : texts.disconnectedNotice;
     Q_EMIT changed();
 }

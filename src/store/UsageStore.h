@@ -91,14 +91,6 @@ public:
     void connectSource(const AccountId &account);
     void disconnectSource(const AccountId &account);
 
-    // Shorthands for the default accounts' optional actions, as the settings and the commands offer them.
-    bool isAntigravityConnected() const { return isConnected({QuotaProvider::antigravity, {}}); }
-    bool claudeNeedsKeychainPermission() const { return needsPermission({QuotaProvider::claude, {}}); }
-    void refreshAntigravity() { readPassiveSources(); }
-    QCoro::Task<> authorizeClaudeKeychain() { return fetchWithPrompt({QuotaProvider::claude, {}}); }
-    void installAntigravity() { connectSource({QuotaProvider::antigravity, {}}); }
-    void disconnectAntigravity() { disconnectSource({QuotaProvider::antigravity, {}}); }
-
     // Where each successful refresh is kept; none by default.
     void setHistory(HistoryStore *history) { m_history = history; }
     HistoryStore *history() const { return m_history; }
@@ -136,6 +128,7 @@ private:
     void apply(Entry &entry, const Result<ProviderSnapshot> &result);
     void setIsRefreshing(bool value);
     void updateWatch(Entry &entry);
+    void changeConnection(const AccountId &account, bool connect);
     void recordHistory(Entry &entry, const QList<QuotaReading> &readings, const QDateTime &observedAt);
 
     QSettings &m_settings;

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -29,8 +30,8 @@ bool acceptableEndpoint(const QUrl &url)
 
 } // namespace
 
-MeasurementProtocolBackend::MeasurementProtocolBackend(QString configuration, QString dataFolder)
-    : m_configuration(std::move(configuration)), m_dataFolder(std::move(dataFolder))
+MeasurementProtocolBackend::MeasurementProtocolBackend(QString configuration, QString clientIdFile)
+    : m_configuration(std::move(configuration)), m_clientIdFile(std::move(clientIdFile))
 {
 }
 
@@ -107,16 +108,15 @@ void MeasurementProtocolBackend::recordDiagnosticTest()
 
 QString MeasurementProtocolBackend::clientId(bool renew)
 {
-    const QString path = m_dataFolder + u"/telemetry-client-id"_s;
-    QFile existing(path);
+    QFile existing(m_clientIdFile);
     if (!renew && existing.open(QIODevice::ReadOnly)) {
         const QString id = QString::fromLatin1(existing.read(64)).trimmed();
         if (!id.isEmpty())
             return id;
     }
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    (void)PrivateFolders::make(m_dataFolder);
-    QSaveFile file(path);
+    (void)PrivateFolders::make(QFileInfo(m_clientIdFile).path());
+    QSaveFile file(m_clientIdFile);
     // Given its mode before a byte is written: the umask is no measure for our files.
     if (file.open(QIODevice::WriteOnly) && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner)) {
         file.write(id.toLatin1());

@@ -15,8 +15,8 @@ public:
     static inline const QString bundleIdentifier = QStringLiteral("dev.quotaglass.Quotaglass");
 
     // `configuration` is the plist's path (empty when there is none); the client id is kept in
-    // `dataFolder`.
-    MeasurementProtocolBackend(QString configuration, QString dataFolder);
+    // `clientIdFile`.
+    MeasurementProtocolBackend(QString configuration, QString clientIdFile);
 
     bool configure() override;
     bool hasConfiguration() const override;
@@ -34,7 +34,7 @@ private:
     void send(const QJsonObject &event);
 
     QString m_configuration;
-    QString m_dataFolder;
+    QString m_clientIdFile;
     QUrl m_endpoint;
     bool m_configured = false;
     bool m_analytics = false;

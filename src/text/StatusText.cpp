@@ -102,22 +102,6 @@ QString titleOf(const QString &id)
 
 } // namespace
 
-QString label(QuotaProvider provider)
-{
-    switch (provider) {
-    case QuotaProvider::codex:
-        return u"C"_s;
-    case QuotaProvider::antigravity:
-        return u"A"_s;
-    case QuotaProvider::claude:
-        return u"Cl"_s;
-    case QuotaProvider::gemini:
-        return u"G"_s;
-    }
-    Q_UNREACHABLE();
-    return {};
-}
-
 std::optional<qint64> summaryPercent(const QList<QuotaReading> &readings)
 {
     return roundedMinimum(percents(readings));
@@ -149,19 +133,21 @@ QString accountTitle(QuotaProvider provider, const QString &accountName)
 QString summary(const QList<Section> &shown)
 {
     QList<QuotaProvider> providers;
+    QStringList labels;
     QList<QList<QuotaReading>> readings;
     for (const Section &section : shown) {
         qsizetype index = providers.indexOf(section.provider);
         if (index < 0) {
             index = providers.size();
             providers << section.provider;
+            labels << section.label;
             readings.append(QList<QuotaReading>());
         }
         readings[index] << section.snapshot.readings;
     }
     QStringList pieces;
     for (qsizetype i = 0; i < providers.size(); ++i)
-        pieces << label(providers[i]) + u' ' + summaryValue(readings[i]);
+        pieces << labels[i] + u' ' + summaryValue(readings[i]);
     return pieces.isEmpty() ? u"Quotaglass"_s : pieces.join(u" · "_s);
 }
 

@@ -16,19 +16,18 @@
 // `status` command's text and status-bar line. Pure: made from data, never from a live object.
 namespace StatusText {
 
-// One shown provider as the summary sees it.
-// One shown account as the summary sees it; an added account has its name.
+// One shown account as the summary sees it: its provider's short name ("C", "A", "Cl", "G"), and
+// for an added account its name.
 struct Section {
     QuotaProvider provider;
     ProviderSnapshot snapshot;
     QString accountName = QString();
+    QString label = QString();
 };
 
 // "OpenAI Codex", or "OpenAI Codex · Práce" for an added account.
 QString accountTitle(QuotaProvider provider, const QString &accountName);
 
-// The summary's short name of a provider: "C", "A", "Cl", "G".
-QString label(QuotaProvider provider);
 // The smallest remaining percentage, rounded half away from zero, or nothing when there is none
 // with a whole-number form.
 std::optional<qint64> summaryPercent(const QList<QuotaReading> &readings);

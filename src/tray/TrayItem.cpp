@@ -4,97 +4,20 @@
 #include "Escaping.h"
 #include "HeapTrim.h"
 #include "PanelPlacement.h"
-#include "ReadingText.h"
 #include "StatusNotifierItem.h"
 #include "StatusText.h"
-#include "Style.h"
+#include "WindowPanelPlacer.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QKeyEvent>
-#include <QPainter>
 #include <QPixmapCache>
 #include <QScreen>
-
-#include <cmath>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr int iconSize = 64;
-
-// The symbol as a light glyph inside a dark outline, so it shows on light and dark panels alike.
-QPixmap outlinedSymbol()
-{
-    const QPixmap dark = Style::symbol(u"chart.bar.xaxis"_s, QColor(0x1C, 0x1C, 0x1E), iconSize);
-    const QPixmap light = Style::symbol(u"chart.bar.xaxis"_s, QColor(0xF5, 0xF5, 0xF7), iconSize);
-    QPixmap pixmap(dark.size());
-    pixmap.setDevicePixelRatio(dark.devicePixelRatio());
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    constexpr double outline = 3.0;
-    for (int step = 0; step < 16; ++step) {
-        const double angle = step * 3.14159265358979 / 8;
-        painter.drawPixmap(QPointF(outline * std::cos(angle), outline * std::sin(angle)), dark);
-    }
-    painter.drawPixmap(0, 0, light);
-    return pixmap;
-}
-
-// The bright standard colours: a tray's panel is of any colour, and the grey track carries the shape.
-QColor levelColor(ReadingText::Level level)
-{
-    switch (level) {
-    case ReadingText::Level::critical:
-        return QColor(0xFF, 0x45, 0x3A);
-    case ReadingText::Level::warning:
-        return QColor(0xFF, 0x9F, 0x0A);
-    case ReadingText::Level::normal:
-        break;
-    }
-    return QColor(0x30, 0xD1, 0x58);
-}
-
-QPixmap liveBars(const UsageStore &store)
-{
-    const QList<QuotaProvider> &providers = store.visibleProviders();
-    const bool anyData = std::any_of(providers.begin(), providers.end(), [&store](QuotaProvider provider) {
-        return store.summaryPercent(provider);
-    });
-    // Without a single value the bars would say nothing; the app's own symbol says what this is.
-    if (!anyData)
-        return outlinedSymbol();
-    QPixmap pixmap(iconSize, iconSize);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const int count = int(providers.size());
-    const double gap = count > 3 ? 4 : 8, slot = (iconSize - gap * (count - 1)) / count;
-    // Mid grey reads on light and dark panels; a level never shrinks below a visible stub.
-    const QColor track(0x8A, 0x8A, 0x8E);
-    constexpr double minimumLevel = 0.2;
-    for (int i = 0; i < count; ++i) {
-        const QRectF slotRect(i * (slot + gap) + 1, 1, slot - 2, iconSize - 2);
-        QColor fill = track;
-        fill.setAlphaF(0.25f);
-        painter.setPen(QPen(track, 2));
-        painter.setBrush(fill);
-        painter.drawRoundedRect(slotRect, 4, 4);
-        const std::optional<qint64> percent = store.summaryPercent(providers[i]);
-        if (!percent)
-            continue;
-        const double share = std::clamp(double(*percent) / 100.0, minimumLevel, 1.0);
-        const QRectF level(slotRect.left(), slotRect.bottom() - share * slotRect.height(), slotRect.width(),
-                           share * slotRect.height());
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(levelColor(ReadingText::level(double(*percent))));
-        painter.drawRoundedRect(level, 4, 4);
-    }
-    return pixmap;
-}
 
 // The widest each provider's part of the summary gets, so the host can reserve a steady width.
 QString labelGuide(const QString &summary, bool anyVisible)
@@ -139,8 +62,7 @@ TrayItem::TrayItem(UsageStore &store, LaunchAtLoginController &loginItem, Teleme
     : QObject(parent), m_store(store), m_loginItem(loginItem), m_telemetry(telemetry), m_settings(settings),
       m_options(std::move(options))
 {
-    if (QGuiApplication::platformName() == u"wayland")
-        m_placer = std::make_unique<WaylandPanelPlacer>();
+    m_placer = PanelPlacer::forDisplay([this] { return anchor(); });
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state != Qt::ApplicationActive && m_mode != Mode::standalone && isDashboardOpen() &&
             !showsDialog())
@@ -187,11 +109,20 @@ TrayItem::~TrayItem()
     delete dashboard;
 }
 
+TrayIconPainter::Face TrayItem::face() const
+{
+    TrayIconPainter::Face face{.bars = m_settings.value(u"showMenuPercentages"_s, true).toBool(),
+                               .percents = {}};
+    if (face.bars) {
+        for (QuotaProvider provider : m_store.visibleProviders())
+            face.percents.append(m_store.summaryPercent(provider));
+    }
+    return face;
+}
+
 QPixmap TrayItem::currentPixmap() const
 {
-    if (m_settings.value(u"showMenuPercentages"_s, true).toBool())
-        return liveBars(m_store);
-    return outlinedSymbol();
+    return TrayIconPainter::paint(face());
 }
 
 QStringList TrayItem::paceLines() const
@@ -216,12 +147,12 @@ void TrayItem::update()
 {
     m_refresh->setEnabled(!m_store.isRefreshing());
     // The store publishes every Antigravity check; the icon is redrawn only when what it shows changed.
-    const bool bars = m_settings.value(u"showMenuPercentages"_s, true).toBool();
+    const TrayIconPainter::Face shown = face();
+    const bool bars = shown.bars;
     const QString summary = m_store.menuSummary();
-    const QString drawn = summary + (bars ? u"|bars"_s : u"|plain"_s);
-    const bool redraw = drawn != m_drawnIcon;
-    m_drawnIcon = drawn;
-    const QPixmap icon = redraw ? currentPixmap() : QPixmap();
+    const bool redraw = shown != m_drawnFace;
+    m_drawnFace = shown;
+    const QPixmap icon = redraw ? TrayIconPainter::paint(shown) : QPixmap();
     const QStringList pace = paceLines();
 
     if (m_item) {
@@ -263,7 +194,10 @@ void TrayItem::hostWaitEnded()
     // QSystemTrayIcon may speak StatusNotifierItem itself: ours leaves the bus first.
     m_item.reset();
     if (!m_options.systemTrayAvailable()) {
+        // A panel opened while waiting was placed as a panel: it comes back as the window.
+        closeDashboard();
         m_mode = Mode::standalone;
+        m_placer = std::make_unique<WindowPanelPlacer>();
         openDashboard();
         return;
     }
@@ -277,16 +211,14 @@ void TrayItem::hostWaitEnded()
                 else if (reason == QSystemTrayIcon::MiddleClick)
                     m_refresh->trigger();
             });
-    m_drawnIcon.clear();
+    m_drawnFace.reset();
     update();
     m_fallback->show();
 }
 
 bool TrayItem::isDashboardOpen() const
 {
-    if (!m_dashboard)
-        return false;
-    return m_placer && m_mode != Mode::standalone ? m_placer->isOpen() : m_dashboard->isVisible();
+    return m_dashboard && m_placer->isOpen(*m_dashboard);
 }
 
 bool TrayItem::showsDialog() const
@@ -306,25 +238,7 @@ void TrayItem::toggleDashboard()
 
 void TrayItem::openDashboard()
 {
-    if (m_mode == Mode::standalone) {
-        if (!m_dashboard)
-            createDashboard();
-        if (QScreen *screen = QGuiApplication::primaryScreen())
-            m_dashboard->setFixedSize(
-                PanelPlacement::place({}, screen->availableGeometry(), m_dashboard->preferredSize()).size());
-        m_dashboard->show();
-        m_dashboard->raise();
-        m_dashboard->activateWindow();
-        return;
-    }
-    // The pointer's position means nothing to a Wayland client; the placer knows the tray's edge.
-    if (m_placer) {
-        if (!m_dashboard)
-            createDashboard();
-        m_placer->open(m_dashboard, m_dashboard->preferredSize(), std::nullopt);
-        return;
-    }
-    openDashboardAt(anchor());
+    showPanel(std::nullopt);
 }
 
 void TrayItem::activateAt(QPoint devicePoint)
@@ -346,18 +260,10 @@ void TrayItem::createDashboard()
     m_dashboard->setWindowTitle(u"Quotaglass"_s);
     // Looked up and drawn once: the panel is built anew on each opening.
     if (m_windowIcon.isNull())
-        m_windowIcon = QIcon::fromTheme(u"dev.quotaglass.Quotaglass"_s, QIcon(outlinedSymbol()));
+        m_windowIcon = QIcon::fromTheme(u"dev.quotaglass.Quotaglass"_s, QIcon(TrayIconPainter::symbol()));
     m_dashboard->setWindowIcon(m_windowIcon);
-    // A frameless panel beside the icon; on Wayland, where a window cannot place itself, the placer
-    // uses what the compositor offers, and the panel closes when the application is left.
-    if (m_mode == Mode::standalone) {
-        m_dashboard->setWindowFlags(Qt::Window);
-    } else if (m_placer) {
-        m_dashboard->setWindowFlags(m_placer->windowFlags());
-        m_dashboard->setPopupFree(m_placer->mode() == WaylandPanelPlacer::Mode::layerShell);
-    } else {
-        m_dashboard->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    }
+    m_dashboard->setWindowFlags(m_placer->windowFlags());
+    m_dashboard->setPopupFree(m_placer->popupFree());
     m_dashboard->setNotificationsAvailable(m_notificationsAvailable);
     m_dashboard->installEventFilter(this);
     connect(m_dashboard, &DashboardView::showMenuPercentagesChanged, this, &TrayItem::update);
@@ -374,24 +280,14 @@ void TrayItem::setNotificationsAvailable(bool available)
 
 void TrayItem::openDashboardAt(QPoint anchor)
 {
+    showPanel(anchor);
+}
+
+void TrayItem::showPanel(std::optional<QPoint> click)
+{
     if (!m_dashboard)
         createDashboard();
-    if (m_placer && m_mode != Mode::standalone) {
-        m_placer->open(m_dashboard, m_dashboard->preferredSize(), anchor);
-        return;
-    }
-    QScreen *screen = QGuiApplication::screenAt(anchor);
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (screen) {
-        const QRect area = PanelPlacement::clearArea(anchor, screen->geometry(), screen->availableGeometry());
-        const QRect frame = PanelPlacement::place(anchor, area, m_dashboard->preferredSize());
-        m_dashboard->setFixedSize(frame.size());
-        m_dashboard->move(frame.topLeft());
-    }
-    m_dashboard->show();
-    m_dashboard->raise();
-    m_dashboard->activateWindow();
+    m_placer->open(*m_dashboard, m_dashboard->preferredSize(), click);
 }
 
 void TrayItem::closeDashboard()
@@ -401,8 +297,7 @@ void TrayItem::closeDashboard()
     DashboardView *dashboard = m_dashboard;
     m_dashboard = nullptr;
     dashboard->removeEventFilter(this);
-    if (m_placer && m_mode != Mode::standalone)
-        m_placer->close();
+    m_placer->close();
     dashboard->hide();
     // The style's pixmaps go with the panel. The font engines stay: loading them again cost every
     // opening about 5 ms for the 300 kB they hold.

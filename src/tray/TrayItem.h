@@ -2,7 +2,8 @@
 #pragma once
 
 #include "DashboardView.h"
-#include "WaylandPanelPlacer.h"
+#include "PanelPlacer.h"
+#include "TrayIconPainter.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -61,6 +62,7 @@ public:
 
 private:
     void update();
+    TrayIconPainter::Face face() const;
     QStringList paceLines() const;
     // The tooltip's first line: the application's name, or what to do while nothing is set up.
     QString heading() const;
@@ -68,6 +70,8 @@ private:
     void hostWaitEnded();
     // Opens or closes the panel at a point the desktop gave, in logical or device pixels.
     void activateAt(QPoint devicePoint);
+    // Opens the panel through the placer, beside the click when there is one.
+    void showPanel(std::optional<QPoint> click);
     void createDashboard();
     bool isDashboardOpen() const;
     bool showsDialog() const;
@@ -84,11 +88,11 @@ private:
     QPointer<DashboardView> m_dashboard;
     std::unique_ptr<StatusNotifierItem> m_item;
     std::unique_ptr<QSystemTrayIcon> m_fallback;
-    std::unique_ptr<WaylandPanelPlacer> m_placer; // on Wayland only
+    std::unique_ptr<PanelPlacer> m_placer;
     QTimer m_hostWait;
     Mode m_mode = Mode::waiting;
     std::optional<QPoint> m_lastActivation;
     bool m_notificationsAvailable = true;
     QIcon m_windowIcon;
-    QString m_drawnIcon; // the summary and icon style last drawn
+    std::optional<TrayIconPainter::Face> m_drawnFace;
 };

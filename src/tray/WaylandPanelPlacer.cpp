@@ -169,11 +169,12 @@ Qt::WindowFlags WaylandPanelPlacer::windowFlags() const
     return Qt::Window | Qt::FramelessWindowHint;
 }
 
-void WaylandPanelPlacer::open(QWidget *panel, QSize preferred, std::optional<QPoint> clickPoint)
+void WaylandPanelPlacer::open(QWidget &widget, QSize preferred, std::optional<QPoint> clickPoint)
 {
-    if (isOpen() && panel == m_panel)
+    if (isOpen(widget))
         return;
     close();
+    QWidget *panel = &widget;
     m_panel = panel;
     auto [screen, click] = screenFor(clickPoint);
     QRect area = screen ? screen->availableGeometry() : QRect(QPoint(), panel->size());
@@ -304,9 +305,9 @@ void WaylandPanelPlacer::close()
     m_closing = false;
 }
 
-bool WaylandPanelPlacer::isOpen() const
+bool WaylandPanelPlacer::isOpen(const QWidget &panel) const
 {
-    return m_panel && (m_panel->isVisible() || m_layerSurface);
+    return m_panel == &panel && (panel.isVisible() || m_layerSurface);
 }
 
 void WaylandPanelPlacer::releaseSurfaces(bool window)

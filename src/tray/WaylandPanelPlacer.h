@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "PanelPlacer.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QRect>
-#include <QWidget>
-
-#include <optional>
 
 struct org_kde_plasma_shell;
 struct org_kde_plasma_surface;
@@ -17,7 +16,7 @@ struct zwlr_layer_surface_v1;
 // binds what the compositor offers, in this order: KDE's plasma shell (the panel stays a normal
 // window with a position), the wlroots layer shell (the panel becomes a layer anchored to the edge
 // nearer the click), or nothing (the compositor places a normal window).
-class WaylandPanelPlacer : public QObject {
+class WaylandPanelPlacer : public QObject, public PanelPlacer {
     Q_OBJECT
 
 public:
@@ -31,14 +30,14 @@ public:
 
     Mode mode() const { return m_mode; }
     // The panel's window flags in this mode; a title bar on GNOME, where it is an ordinary window.
-    Qt::WindowFlags windowFlags() const;
+    Qt::WindowFlags windowFlags() const override;
+    bool popupFree() const override { return m_mode == Mode::layerShell; }
 
-    // Shows the panel beside `clickPoint` (global coordinates, as the tray host reports them), or
-    // at the tray's last known edge when opened without one, at `preferred` size shrunk to fit the
-    // screen. On the layer shell the panel appears once the compositor has configured it.
-    void open(QWidget *panel, QSize preferred, std::optional<QPoint> clickPoint);
-    void close();
-    bool isOpen() const;
+    // Without a click, at the tray's last known edge. On the layer shell the panel appears once
+    // the compositor has configured it.
+    void open(QWidget &panel, QSize preferred, std::optional<QPoint> clickPoint) override;
+    void close() override;
+    bool isOpen(const QWidget &panel) const override;
 
 private:
     void openOnPlasmaShell(QWidget *panel, const QRect &rect);

@@ -34,7 +34,7 @@ QString identityLine(const Account &account)
     QStringList parts;
     if (identity->email)
         parts << *identity->email;
-    if (account.provider == QuotaProvider::claude && identity->organization)
+    if (identity->organization)
         parts << *identity->organization;
     return parts.join(u" · "_s);
 }

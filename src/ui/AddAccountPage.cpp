@@ -2,6 +2,7 @@
 #include "AddAccountPage.h"
 
 #include "AccountList.h"
+#include "ProviderRegistry.h"
 #include "Style.h"
 
 #include <QButtonGroup>
@@ -33,21 +34,6 @@ QLineEdit *field(const QString &name, const QString &accessibleName)
     return edit;
 }
 
-QString shortTitle(QuotaProvider provider)
-{
-    switch (provider) {
-    case QuotaProvider::codex:
-        return u"Codex"_s;
-    case QuotaProvider::claude:
-        return u"Claude"_s;
-    case QuotaProvider::gemini:
-        return u"Gemini"_s;
-    case QuotaProvider::antigravity:
-        break;
-    }
-    return QuotaProviders::title(provider);
-}
-
 } // namespace
 
 AddAccountPage::AddAccountPage(QSettings &settings, QWidget *parent) : QWidget(parent), m_settings(settings)
@@ -63,10 +49,11 @@ AddAccountPage::AddAccountPage(QSettings &settings, QWidget *parent) : QWidget(p
     auto *providerRow = new QHBoxLayout;
     providerRow->setSpacing(2);
     m_providers = new QButtonGroup(this);
-    for (QuotaProvider provider : QuotaProviders::allCases()) {
-        if (!AccountList::acceptsAddedAccounts(provider))
+    for (const ProviderDescriptor *descriptor : ProviderRegistry::all()) {
+        if (!descriptor->acceptsAddedAccounts())
             continue;
-        auto *button = new QPushButton(shortTitle(provider));
+        const QuotaProvider provider = descriptor->provider;
+        auto *button = new QPushButton(descriptor->shortTitle);
         button->setObjectName(u"provider_"_s + QuotaProviders::rawValue(provider));
         button->setCheckable(true);
         button->setAutoDefault(false);
@@ -76,7 +63,7 @@ AddAccountPage::AddAccountPage(QSettings &settings, QWidget *parent) : QWidget(p
     }
     providerRow->addStretch();
     column->addLayout(providerRow);
-    m_providers->button(int(QuotaProvider::codex))->setChecked(true);
+    m_providers->buttons().constFirst()->setChecked(true);
     connect(m_providers, &QButtonGroup::idClicked, this, [this] { folderEdited(); });
 
     column->addWidget(fieldLabel(u"Složka s přihlášením"_s));
@@ -104,8 +91,9 @@ AddAccountPage::AddAccountPage(QSettings &settings, QWidget *parent) : QWidget(p
     auto *projectColumn = new QVBoxLayout(m_projectRow);
     projectColumn->setContentsMargins(0, 0, 0, 0);
     projectColumn->setSpacing(8);
-    projectColumn->addWidget(fieldLabel(u"Projekt Google Cloud"_s));
-    m_project = field(u"accountProjectField"_s, u"Projekt Google Cloud"_s);
+    m_projectLabel = fieldLabel({});
+    projectColumn->addWidget(m_projectLabel);
+    m_project = field(u"accountProjectField"_s, {});
     m_project->setPlaceholderText(u"nepovinné"_s);
     projectColumn->addWidget(m_project);
     column->addWidget(m_projectRow);
@@ -195,7 +183,10 @@ void AddAccountPage::folderEdited()
 
 void AddAccountPage::update()
 {
-    m_projectRow->setVisible(provider() == QuotaProvider::gemini);
+    const QString project = ProviderRegistry::descriptor(provider()).projectLabel;
+    m_projectRow->setVisible(!project.isEmpty());
+    m_projectLabel->setText(project);
+    m_project->setAccessibleName(project);
     const QString folder = m_folder->text().trimmed();
     m_commandLabel->setVisible(!folder.isEmpty());
     m_command->setVisible(!folder.isEmpty());
@@ -207,11 +198,12 @@ void AddAccountPage::update()
 void AddAccountPage::add()
 {
     const QString folder = m_folder->text().trimmed();
+    const bool takesProject = !ProviderRegistry::descriptor(provider()).projectLabel.isEmpty();
     const auto result =
         folder.isEmpty()
             ? std::expected<Account, AccountRefusal>(std::unexpected(AccountRefusal::folderMissing))
             : AccountList::add(m_settings, provider(), folder, m_name->text(),
-                               provider() == QuotaProvider::gemini ? m_project->text() : QString());
+                               takesProject ? m_project->text() : QString());
     if (!result) {
         m_refusal->setText(description(result.error()));
         m_refusal->show();

@@ -39,6 +39,7 @@ private:
     QLineEdit *m_folder;
     QLineEdit *m_name;
     QWidget *m_projectRow;
+    QLabel *m_projectLabel;
     QLineEdit *m_project;
     QLabel *m_commandLabel;
     QPlainTextEdit *m_command;

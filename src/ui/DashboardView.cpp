@@ -122,48 +122,11 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
     auto *list = new QVBoxLayout(m_providerList);
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(6);
-    const QDateTime now = m_clock.now();
-    for (const QuotaSource *source : m_store.sources()) {
-        if (!source->account().isDefault())
-            continue; // the added accounts' cards follow the store's list, in updateAccountCards
-        const QuotaProvider provider = source->provider();
-        const AccountId account = AccountId::of(source->account());
-        auto *card = new ProviderCard(ProviderCard::face(provider), m_store.snapshot(provider), now);
-        card->setObjectName(u"card_"_s + QuotaProviders::rawValue(provider));
-        m_cards.insert(provider, card);
-        card->setPaceSource([this, provider](const QuotaReading &reading, const QDateTime &at) {
-            return m_store.pace(provider, reading, at);
-        });
-        if (m_store.history())
-            CardHistory::addButton(*card, [this, provider] { showHistory(provider); });
-        list->addWidget(card);
-        if (source->hasConnection()) {
-            m_connect = new QPushButton(source->connectionTexts().connectButton);
-            m_connect->setObjectName(QuotaProviders::rawValue(provider) + u"ConnectButton"_s);
-            m_connect->setFont(Style::font(13));
-            m_connectAccount = account;
-            connect(m_connect, &QPushButton::clicked, this,
-                    [this, account] { m_store.connectSource(account); });
-            list->addWidget(m_connect, 0, Qt::AlignHCenter);
-        }
-        if (source->canPrompt()) {
-            m_keychain = new QPushButton(source->promptButtonText());
-            m_keychain->setObjectName(QuotaProviders::rawValue(provider) + u"KeychainButton"_s);
-            m_keychain->setFont(Style::font(13));
-            m_promptAccount = account;
-            connect(m_keychain, &QPushButton::clicked, this,
-                    [this, account] { m_store.fetchWithPrompt(account); });
-            list->addWidget(m_keychain, 0, Qt::AlignLeft);
-        }
-    }
     m_empty = Style::label(u"Všechny sekce jsou skryté. Zapni je v Nastavení → Zobrazené sekce."_s,
                            Style::caption(), Style::secondary(), true);
     m_empty->setObjectName(u"emptyStateLabel"_s);
     list->addWidget(m_empty);
-    for (QPushButton *button : {m_connect, m_keychain}) {
-        if (button)
-            button->setMinimumWidth(1);
-    } // gives way under a very large font rather than widen the panel
+    updateCards(m_clock.now());
     m_contentLayout->addWidget(m_providerList);
     m_notice = Style::label({}, Style::caption(), Style::secondary(), true);
     m_notice->setObjectName(u"noticeLabel"_s);
@@ -347,13 +310,9 @@ void DashboardView::minuteElapsed()
         return;
     if (!m_showSettings) {
         const QDateTime now = m_clock.now();
-        for (ProviderCard *card : std::as_const(m_cards)) {
-            if (card->isVisible())
-                card->setNow(now);
-        }
-        for (const auto &[account, card] : std::as_const(m_accountCards)) {
-            if (card->isVisible())
-                card->setNow(now);
+        for (const Card &shown : std::as_const(m_cards)) {
+            if (shown.card->isVisible())
+                shown.card->setNow(now);
         }
     }
     scheduleMinute();
@@ -434,41 +393,82 @@ void DashboardView::switchContent()
     m_scroll->verticalScrollBar()->setValue(0);
 }
 
-void DashboardView::updateAccountCards(const QDateTime &now)
+DashboardView::Card DashboardView::makeCard(const QuotaSource &source, const QDateTime &now)
 {
-    QList<Account> wanted;
-    for (const QuotaSource *source : m_store.sources()) {
-        if (!source->account().isDefault())
-            wanted << source->account();
+    const Account &account = source.account();
+    const AccountId id = AccountId::of(account);
+    const QString name =
+        QuotaProviders::rawValue(account.provider) + (account.isDefault() ? QString() : u'_' + account.key);
+    ProviderCard::Face face = ProviderCard::face(account.provider);
+    face.title = StatusText::accountTitle(account.provider, account.name);
+    Card made{account, new ProviderCard(face, m_store.snapshot(id), now)};
+    made.card->setObjectName(u"card_"_s + name);
+    made.card->setPaceSource([this, id](const QuotaReading &reading, const QDateTime &at) {
+        return m_store.pace(id, reading, at);
+    });
+    if (m_store.history())
+        CardHistory::addButton(*made.card, [this, account] { showHistory(account.provider, account); });
+    // Each gives way under a very large font rather than widen the panel.
+    if (source.hasConnection()) {
+        made.connect = new QPushButton(source.connectionTexts().connectButton);
+        made.connect->setObjectName(name + u"ConnectButton"_s);
+        made.connect->setFont(Style::font(13));
+        made.connect->setMinimumWidth(1);
+        connect(made.connect, &QPushButton::clicked, this, [this, id] { m_store.connectSource(id); });
     }
-    QList<Account> shown;
-    for (const auto &[account, card] : std::as_const(m_accountCards))
-        shown << account;
+    if (source.canPrompt()) {
+        made.prompt = new QPushButton(source.promptButtonText());
+        made.prompt->setObjectName(name + u"KeychainButton"_s);
+        made.prompt->setFont(Style::font(13));
+        made.prompt->setMinimumWidth(1);
+        connect(made.prompt, &QPushButton::clicked, this, [this, id] { m_store.fetchWithPrompt(id); });
+    }
+    return made;
+}
+
+void DashboardView::updateCards(const QDateTime &now)
+{
+    const QList<const QuotaSource *> sources = m_store.sources();
+    QList<Account> wanted, shown;
+    for (const QuotaSource *source : sources)
+        wanted << source->account();
+    for (const Card &card : std::as_const(m_cards))
+        shown << card.account;
     if (wanted == shown)
         return;
-    for (const auto &[account, card] : std::as_const(m_accountCards))
-        delete card;
-    m_accountCards.clear();
-    auto *list = static_cast<QVBoxLayout *>(m_providerList->layout());
-    for (const Account &account : wanted) {
-        ProviderCard::Face face = ProviderCard::face(account.provider);
-        face.title = StatusText::accountTitle(account.provider, account.name);
-        const AccountId id = AccountId::of(account);
-        auto *card = new ProviderCard(face, m_store.snapshot(id), now);
-        card->setObjectName(u"card_"_s + QuotaProviders::rawValue(account.provider) + u'_' + account.key);
-        card->setPaceSource([this, id](const QuotaReading &reading, const QDateTime &at) {
-            return m_store.pace(id, reading, at);
+    // An account still there keeps its card, and the card its rows and focus.
+    QList<Card> cards;
+    for (const QuotaSource *source : sources) {
+        const auto kept = std::find_if(m_cards.begin(), m_cards.end(), [&](const Card &card) {
+            return card.card && card.account == source->account();
         });
-        if (m_store.history())
-            CardHistory::addButton(*card, [this, account] { showHistory(account.provider, account); });
-        // After the provider's default card and the accounts of it already placed.
-        int index = list->indexOf(m_cards.value(account.provider)) + 1;
-        for (const auto &[placed, placedCard] : std::as_const(m_accountCards)) {
-            if (placed.provider == account.provider)
-                index = list->indexOf(placedCard) + 1;
+        cards << (kept != m_cards.end() ? std::exchange(*kept, Card{}) : makeCard(*source, now));
+    }
+    for (const Card &gone : std::as_const(m_cards)) {
+        delete gone.card;
+        delete gone.connect;
+        delete gone.prompt;
+    }
+    m_cards = cards;
+    // A provider's cards, its default account's first, then the buttons their sources offer.
+    auto *list = static_cast<QVBoxLayout *>(m_providerList->layout());
+    for (const Card &card : std::as_const(m_cards)) {
+        for (QWidget *widget : {static_cast<QWidget *>(card.card), static_cast<QWidget *>(card.connect),
+                                static_cast<QWidget *>(card.prompt)}) {
+            if (widget)
+                list->removeWidget(widget);
         }
-        list->insertWidget(index, card);
-        m_accountCards.append({account, card});
+    }
+    int index = 0;
+    for (qsizetype first = 0, end = 0; first < m_cards.size(); first = end) {
+        while (end < m_cards.size() && m_cards[end].account.provider == m_cards[first].account.provider)
+            list->insertWidget(index++, m_cards[end++].card);
+        for (qsizetype i = first; i < end; ++i) {
+            if (m_cards[i].connect)
+                list->insertWidget(index++, m_cards[i].connect, 0, Qt::AlignHCenter);
+            if (m_cards[i].prompt)
+                list->insertWidget(index++, m_cards[i].prompt, 0, Qt::AlignLeft);
+        }
     }
     orderTabChain();
 }
@@ -476,34 +476,23 @@ void DashboardView::updateAccountCards(const QDateTime &now)
 void DashboardView::renderProviders(const QDateTime &now)
 {
     const bool showPace = m_settings.value(u"showPace"_s, true).toBool();
-    updateAccountCards(now);
-    for (const auto &[account, card] : std::as_const(m_accountCards)) {
+    updateCards(now);
+    for (const Card &shown : std::as_const(m_cards)) {
+        const AccountId account = AccountId::of(shown.account);
         const bool visible = m_store.isVisible(account.provider);
-        card->setVisible(visible);
-        card->setShowPace(showPace);
+        shown.card->setVisible(visible);
+        shown.card->setShowPace(showPace);
         if (visible)
-            card->setSnapshot(m_store.snapshot(AccountId::of(account)), now);
+            shown.card->setSnapshot(m_store.snapshot(account), now);
         if (HistoryStore *history = m_store.history(); history && visible)
-            CardHistory::updateSparklines(*card, *history, account.provider, account.key,
-                                          m_store.snapshot(AccountId::of(account)), now);
-    }
-    for (auto [provider, card] : m_cards.asKeyValueRange()) {
-        const bool visible = m_store.isVisible(provider);
-        card->setVisible(visible);
-        card->setShowPace(showPace);
-        if (visible)
-            card->setSnapshot(m_store.snapshot(provider), now);
-        if (HistoryStore *history = m_store.history(); history && visible)
-            CardHistory::updateSparklines(*card, *history, provider, QString(), m_store.snapshot(provider),
-                                          now);
-    }
-    if (m_connect)
-        m_connect->setVisible(m_store.isVisible(m_connectAccount->provider) &&
-                              !m_store.isConnected(*m_connectAccount));
-    if (m_keychain) {
-        m_keychain->setVisible(m_store.isVisible(m_promptAccount->provider) &&
-                               m_store.needsPermission(*m_promptAccount));
-        m_keychain->setEnabled(!m_store.isRefreshing());
+            CardHistory::updateSparklines(*shown.card, *history, account.provider, account.key,
+                                          m_store.snapshot(account), now);
+        if (shown.connect)
+            shown.connect->setVisible(visible && !m_store.isConnected(account));
+        if (shown.prompt) {
+            shown.prompt->setVisible(visible && m_store.needsPermission(account));
+            shown.prompt->setEnabled(!m_store.isRefreshing());
+        }
     }
     m_empty->setVisible(m_store.visibleProviders().isEmpty());
 }

@@ -6,7 +6,6 @@
 #include "UsageStore.h"
 
 #include <QDateTime>
-#include <QMap>
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
@@ -73,7 +72,9 @@ private:
     void switchContent();
     void viewAppeared();
     void renderProviders(const QDateTime &now);
-    void updateAccountCards(const QDateTime &now);
+    struct Card;
+    Card makeCard(const QuotaSource &source, const QDateTime &now);
+    void updateCards(const QDateTime &now);
     void renderNotice();
     void orderTabChain();
     void scheduleMinute();
@@ -105,13 +106,15 @@ private:
     QScrollArea *m_scroll;
     QVBoxLayout *m_contentLayout;
     QWidget *m_providerList;
-    QMap<QuotaProvider, ProviderCard *> m_cards;
-    // The added accounts' cards, each after its provider's default card, in the store's order.
-    QList<std::pair<Account, ProviderCard *>> m_accountCards;
-    QPushButton *m_connect = nullptr;
-    QPushButton *m_keychain = nullptr;
-    // The accounts whose connection and system prompt these buttons are for.
-    std::optional<AccountId> m_connectAccount, m_promptAccount;
+    // One card per source, in the store's order, with the buttons for what its source offers: its
+    // connection and its system prompt.
+    struct Card {
+        Account account;
+        ProviderCard *card = nullptr;
+        QPushButton *connect = nullptr;
+        QPushButton *prompt = nullptr;
+    };
+    QList<Card> m_cards;
     QLabel *m_empty;
     QPointer<SettingsSection> m_settingsSection;
     QLabel *m_notice;

@@ -3,6 +3,7 @@
 
 #include "DateText.h"
 #include "ElidedLabel.h"
+#include "ProviderRegistry.h"
 #include "QuotaRow.h"
 #include "Style.h"
 
@@ -28,19 +29,8 @@ QLabel *icon(const QString &symbol, const QColor &color, int size)
 
 ProviderCard::Face ProviderCard::face(QuotaProvider provider)
 {
-    switch (provider) {
-    case QuotaProvider::codex:
-        return {u"chevron.left.forwardslash.chevron.right"_s, u"OpenAI Codex"_s,
-                u"Přihlášení přes ChatGPT"_s};
-    case QuotaProvider::antigravity:
-        return {u"arrow.up.circle"_s, u"Antigravity CLI"_s, u"Údaje z běžícího Antigravity CLI"_s};
-    case QuotaProvider::claude:
-        return {u"brain"_s, u"Claude"_s, u"Kvóty účtu přes přihlášení Claude Code"_s};
-    case QuotaProvider::gemini:
-        return {u"sparkles"_s, u"Google Gemini CLI"_s, u"Kvóty CLI · ne webového Gemini ani IDE"_s};
-    }
-    Q_UNREACHABLE();
-    return {};
+    const ProviderDescriptor &descriptor = ProviderRegistry::descriptor(provider);
+    return {descriptor.icon, QuotaProviders::title(provider), descriptor.subtitle};
 }
 
 QString ProviderCard::moreRowsText(qsizetype count)
@@ -60,7 +50,7 @@ bool ProviderCard::isStale(const QDateTime &observedAt, const QDateTime &now)
 
 ProviderCard::ProviderCard(const Face &face, const ProviderSnapshot &snapshot, const QDateTime &now,
                            QWidget *parent)
-    : QWidget(parent), m_snapshot(snapshot)
+    : QWidget(parent), m_snapshot(snapshot), m_now(now)
 {
     auto *column = m_column = new QVBoxLayout(this);
     column->setContentsMargins(12, 6, 12, 6);
@@ -125,6 +115,7 @@ void ProviderCard::setSnapshot(const ProviderSnapshot &snapshot, const QDateTime
 {
     if (snapshot != m_snapshot) {
         m_snapshot = snapshot;
+        m_now = now;
         applySnapshot();
     }
     setNow(now);
@@ -158,7 +149,7 @@ void ProviderCard::applySnapshot()
         } else if (created < rowsPerTurn) {
             if (created == 0 && batch)
                 m_rowsBox->hide();
-            row = new QuotaRow(reading, m_rowsBox);
+            row = new QuotaRow(reading, m_now, m_rowsBox);
             ++created;
         } else {
             deferred = true;

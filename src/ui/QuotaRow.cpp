@@ -13,8 +13,8 @@
 
 using namespace Qt::StringLiterals;
 
-QuotaRow::QuotaRow(const QuotaReading &reading, QWidget *parent)
-    : QWidget(parent), m_reading(reading), m_now(QDateTime::currentDateTimeUtc())
+QuotaRow::QuotaRow(const QuotaReading &reading, const QDateTime &now, QWidget *parent)
+    : QWidget(parent), m_reading(reading), m_now(now)
 {
     setObjectName(u"quotaRow_"_s + reading.id);
     auto *column = new QVBoxLayout(this);

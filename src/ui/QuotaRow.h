@@ -18,7 +18,8 @@ class QuotaRow : public QWidget {
     Q_OBJECT
 
 public:
-    explicit QuotaRow(const QuotaReading &reading, QWidget *parent = nullptr);
+    // The reset is read against `now` until setPace gives the next one.
+    QuotaRow(const QuotaReading &reading, const QDateTime &now, QWidget *parent = nullptr);
 
     const QuotaReading &reading() const { return m_reading; }
     void setReading(const QuotaReading &reading);

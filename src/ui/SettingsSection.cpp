@@ -3,6 +3,7 @@
 
 #include "FlatButton.h"
 #include "HistorySettings.h"
+#include "ProviderRegistry.h"
 #include "Style.h"
 #include "WrappedCheckBox.h"
 
@@ -10,6 +11,8 @@
 #include <QHBoxLayout>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -67,8 +70,10 @@ SettingsSection::SettingsSection(UsageStore &store, LaunchAtLoginController &log
     column->setSpacing(12);
 
     column->addWidget(heading(u"Zobrazené sekce"_s));
-    for (QuotaProvider provider :
-         {QuotaProvider::codex, QuotaProvider::claude, QuotaProvider::antigravity, QuotaProvider::gemini}) {
+    QList<const ProviderDescriptor *> switches = ProviderRegistry::all();
+    std::ranges::sort(switches, {}, &ProviderDescriptor::visibilityPosition);
+    for (const ProviderDescriptor *descriptor : std::as_const(switches)) {
+        const QuotaProvider provider = descriptor->provider;
         QCheckBox *box =
             checkBox(QuotaProviders::title(provider), u"visibility_"_s + QuotaProviders::rawValue(provider));
         connect(box, &QCheckBox::toggled, this, [this, provider](bool visible) {
@@ -173,33 +178,41 @@ SettingsSection::SettingsSection(UsageStore &store, LaunchAtLoginController &log
     });
     column->addWidget(m_showPace);
 
-    const auto pathField = [this](const QString &key, const QString &placeholder, const QString &name) {
-        auto *field = new QLineEdit(m_settings.value(key).toString());
-        field->setObjectName(name);
-        field->setPlaceholderText(placeholder);
+    // Each executable's field with its provider's note under it, then the other providers' notes.
+    for (const ProviderDescriptor *descriptor : ProviderRegistry::all()) {
+        if (!descriptor->executableField)
+            continue;
+        const ProviderDescriptor::ExecutableField &path = *descriptor->executableField;
+        column->addWidget(fieldLabel(path.label));
+        auto *field = new QLineEdit(m_settings.value(path.key).toString());
+        field->setObjectName(path.objectName);
+        field->setPlaceholderText(path.placeholder);
         field->setClearButtonEnabled(true);
         field->setFont(Style::font(12));
+        field->setAccessibleName(path.accessibleName);
         connect(field, &QLineEdit::textEdited, this,
-                [this, key](const QString &text) { m_settings.setValue(key, text); });
-        return field;
-    };
-    column->addWidget(fieldLabel(u"Volitelná cesta k Codex CLI (pokud není v PATH):"_s));
-    m_codexPath = pathField(u"codexExecutable"_s, u"/usr/local/bin/codex"_s, u"codexPathField"_s);
-    m_codexPath->setAccessibleName(u"Volitelná cesta k Codex CLI"_s);
-    column->addWidget(m_codexPath);
-    column->addWidget(fieldLabel(u"Volitelná cesta ke Gemini CLI:"_s));
-    m_geminiPath = pathField(u"geminiExecutable"_s, u"/usr/local/bin/gemini"_s, u"geminiPathField"_s);
-    m_geminiPath->setAccessibleName(u"Volitelná cesta ke Gemini CLI"_s);
-    column->addWidget(m_geminiPath);
-    column->addWidget(
-        note(u"Gemini: spusť gemini v terminálu, přihlas se přes Google a dokonči nastavení. Quotaglass "
-             u"neposílá prompty."_s));
-    column->addWidget(
-        note(u"Claude: přihlas se přes claude auth login. Čteme pouze dostupná limitní okna; interní "
-             u"OAuth rozhraní se může změnit. Vypršelý token obnov v Claude Code."_s));
-    m_disconnect = linkButton(u"Odpojit Antigravity CLI"_s, u"disconnectAntigravityButton"_s);
-    connect(m_disconnect, &QPushButton::clicked, this, [this] { m_store.disconnectAntigravity(); });
-    column->addWidget(m_disconnect, 0, Qt::AlignLeft);
+                [this, key = path.key](const QString &text) { m_settings.setValue(key, text); });
+        column->addWidget(field);
+        if (!descriptor->settingsNote.isEmpty())
+            column->addWidget(note(descriptor->settingsNote));
+    }
+    for (const ProviderDescriptor *descriptor : ProviderRegistry::all()) {
+        if (!descriptor->executableField && !descriptor->settingsNote.isEmpty())
+            column->addWidget(note(descriptor->settingsNote));
+    }
+    for (const QuotaSource *source : m_store.sources()) {
+        if (!source->hasConnection())
+            continue;
+        const Account &account = source->account();
+        const QString raw = QuotaProviders::rawValue(account.provider);
+        QPushButton *button = linkButton(source->connectionTexts().disconnectButton,
+                                         u"disconnect"_s + raw.left(1).toUpper() + raw.mid(1) + u"Button"_s +
+                                             (account.isDefault() ? QString() : u'_' + account.key));
+        connect(button, &QPushButton::clicked, this,
+                [this, id = AccountId::of(account)] { m_store.disconnectSource(id); });
+        m_disconnect.append({AccountId::of(account), button});
+        column->addWidget(button, 0, Qt::AlignLeft);
+    }
     column->addWidget(divider());
 
     m_notifications = new NotificationSettings(m_settings);
@@ -275,7 +288,8 @@ void SettingsSection::reflectState()
         const QSignalBlocker blocker(m_showPace);
         m_showPace->setChecked(m_settings.value(u"showPace"_s, true).toBool());
     }
-    m_disconnect->setVisible(m_store.isAntigravityConnected());
+    for (const auto &[account, button] : std::as_const(m_disconnect))
+        button->setVisible(m_store.isConnected(account));
 
     m_telemetryStatus->setText(m_telemetry.statusMessage());
     // A build without any telemetry configuration is no fault the user could mend.

@@ -53,9 +53,8 @@ private:
     QButtonGroup *m_intervalButtons = nullptr;
     QCheckBox *m_menuPercentages;
     QCheckBox *m_showPace;
-    QLineEdit *m_codexPath;
-    QLineEdit *m_geminiPath;
-    QPushButton *m_disconnect;
+    // The sources' buttons that disconnect them, shown while connected.
+    QList<std::pair<AccountId, QPushButton *>> m_disconnect;
     NotificationSettings *m_notifications;
     QLabel *m_telemetryStatus;
     QCheckBox *m_analytics;

@@ -2,6 +2,7 @@
 // One tray app per user session: a second launch opens the first one's panel and leaves, on a
 // private session bus and, without one, over the fallback socket. The first instance runs here,
 // the second is the real program.
+#include "AppPaths.h"
 #include "FileOperations.h"
 #include "QuotaglassApp.h"
 #include "SingleInstanceGuard.h"
@@ -112,7 +113,7 @@ private Q_SLOTS:
         QFETCH(QString, kind);
         QFETCH(bool, usable);
         const QString folder = path(u"tmp/dev.quotaglass.Quotaglass-"_s) + QString::number(::getuid());
-        const QString socket = SingleInstanceGuard::socketPath();
+        const QString socket = AppPaths::instanceSocket();
         QCOMPARE(socket, folder + u"/instance"_s);
         QVERIFY(QDir().mkpath(path(u"elsewhere"_s)));
         if (kind == u"linked folder")
@@ -228,5 +229,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(SingleInstanceTest)
+QUOTAGLASS_REGISTER_TEST(SingleInstanceTest)
 #include "SingleInstanceTest.moc"

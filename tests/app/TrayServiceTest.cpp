@@ -678,5 +678,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TrayServiceTest)
+QUOTAGLASS_REGISTER_TEST(TrayServiceTest)
 #include "TrayServiceTest.moc"

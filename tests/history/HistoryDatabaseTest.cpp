@@ -150,15 +150,10 @@ private Q_SLOTS:
         const QList<HistoryRow> rows = database.rows(u"claude"_s, {}, start()).value();
         QCOMPARE(rows,
                  (QList<HistoryRow>{
-                     {u"claude"_s, full.id, full.name, start(), 12.25, 7, start().addDays(3), 10080, {}},
-                     {u"claude"_s,
-                      bare.id,
-                      bare.name,
+                     {{full.id, full.name, 12.25, 7, start().addDays(3), 10080}, u"claude"_s, start(), {}},
+                     {{bare.id, bare.name, std::nullopt, 3.5, std::nullopt, std::nullopt},
+                      u"claude"_s,
                       start(),
-                      std::nullopt,
-                      3.5,
-                      std::nullopt,
-                      std::nullopt,
                       {}}}));
         QVERIFY(database.rows(u"codex"_s, {}, start()).value().isEmpty());
         QVERIFY(database.rows(u"claude"_s, {}, start().addSecs(1)).value().isEmpty());
@@ -227,24 +222,14 @@ private Q_SLOTS:
         QCOMPARE(
             allRows(path),
             (QList<HistoryRow>{
-                {u"codex"_s, u"primary"_s, u"Primary"_s, at(1000), 55, std::nullopt, at(90000000), 300, {}},
-                {u"claude"_s,
-                 u"primary"_s,
-                 u"C"_s,
+                {{u"primary"_s, u"Primary"_s, 55, std::nullopt, at(90000000), 300}, u"codex"_s, at(1000), {}},
+                {{u"primary"_s, u"C"_s, std::nullopt, 7, std::nullopt, std::nullopt},
+                 u"claude"_s,
                  at(1500),
-                 std::nullopt,
-                 7,
-                 std::nullopt,
-                 std::nullopt,
                  {}},
-                {u"codex"_s,
-                 u"primary"_s,
-                 u"Primary"_s,
+                {{u"primary"_s, u"Primary"_s, 54, std::nullopt, at(90000000), 300},
+                 u"codex"_s,
                  at(2000),
-                 54,
-                 std::nullopt,
-                 at(90000000),
-                 300,
                  {}}}));
         // The write rule goes on from the migrated rows.
         QCOMPARE(database.record(u"codex"_s, {reading(u"primary"_s, 54, at(90000000), 300)}, at(62000)), 0);
@@ -351,8 +336,11 @@ private Q_SLOTS:
         QCOMPARE(database.connection().integer("SELECT count(*) FROM series WHERE account <> ''").value(), 0);
         const QList<HistoryRow> rows = allRows(m_path);
         QCOMPARE(rows.size(), 8);
-        QCOMPARE(rows.first(), (HistoryRow{u"codex"_s, u"primary"_s, u"5h limit"_s, start(), 80, std::nullopt,
-                                           start().addSecs(5 * 3600), 300, u""_s}));
+        QCOMPARE(rows.first(),
+                 (HistoryRow{{u"primary"_s, u"5h limit"_s, 80, std::nullopt, start().addSecs(5 * 3600), 300},
+                             u"codex"_s,
+                             start(),
+                             u""_s}));
 
         // Two accounts of one provider keep two series of the same reading; the write rule goes on
         // from the default account's migrated rows.

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "AppPaths.h"
 #include "LaunchAtLoginController.h"
 #include "XdgAutostartService.h"
 
@@ -191,7 +192,7 @@ class XdgAutostartServiceTest : public QObject {
 
     static QByteArray entry()
     {
-        QFile file(XdgAutostartService::entryPath());
+        QFile file(AppPaths::autostartEntry());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
@@ -207,7 +208,7 @@ private Q_SLOTS:
         XdgAutostartService service(makeProgram(u"bin/quotaglass"_s));
         QCOMPARE(service.status(), LoginItemStatus::notRegistered);
         QVERIFY(service.registerItem().has_value());
-        QCOMPARE(XdgAutostartService::entryPath(),
+        QCOMPARE(AppPaths::autostartEntry(),
                  m_dir->filePath(u"config/autostart/dev.quotaglass.Quotaglass.desktop"_s));
         QCOMPARE(service.status(), LoginItemStatus::enabled);
         QVERIFY(entry().contains("\nX-GNOME-Autostart-enabled=true\n"));
@@ -241,7 +242,7 @@ private Q_SLOTS:
         QVERIFY(service.registerItem().has_value());
         if (!extra.isEmpty()) {
             QByteArray contents = entry().replace("X-GNOME-Autostart-enabled=true\n", "") + extra;
-            QFile file(XdgAutostartService::entryPath());
+            QFile file(AppPaths::autostartEntry());
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(contents);
         }
@@ -273,7 +274,7 @@ private Q_SLOTS:
         if (validator.isEmpty())
             QSKIP("desktop-file-validate is not installed");
         QProcess validate;
-        validate.start(validator, {XdgAutostartService::entryPath()});
+        validate.start(validator, {AppPaths::autostartEntry()});
         QVERIFY(validate.waitForFinished());
         QVERIFY2(validate.exitCode() == 0, validate.readAllStandardOutput().constData());
     }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "Pace.h"
 
+#include "TestSupport.h"
+
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -143,5 +145,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(PaceTest)
+QUOTAGLASS_REGISTER_TEST(PaceTest)
 #include "PaceTest.moc"

@@ -244,7 +244,7 @@ private Q_SLOTS:
         m_dir = std::make_unique<QTemporaryDir>();
         m_settings = std::make_unique<QSettings>(m_dir->filePath(u"settings.ini"_s), QSettings::IniFormat);
         m_script = Script{};
-        m_script.codex = readings(20);
+        m_script[QuotaProvider::codex].answer = readings(20);
     }
 
     void toldOnceAndRememberedAcrossRestarts()
@@ -265,15 +265,15 @@ private Q_SLOTS:
             QCoro::waitFor(store.refresh());
             QVERIFY(notifier.state() != NotificationState::load(statePath()));
             QCOMPARE(TestSupport::readAll(statePath()), written);
-            m_script.codex = std::unexpected(CodexError::timedOut());
+            m_script[QuotaProvider::codex].answer = std::unexpected(CodexError::timedOut());
             QCoro::waitFor(store.refresh());
         }
         // A second start: the same readings are no news, a lower one is.
         UsageStore store(*m_settings, false, m_script.sources());
         Notifier notifier(store, *m_settings, client, statePath());
-        m_script.codex = readings(20);
+        m_script[QuotaProvider::codex].answer = readings(20);
         QCoro::waitFor(store.refresh());
-        m_script.codex = readings(9.6);
+        m_script[QuotaProvider::codex].answer = readings(9.6);
         QCoro::waitFor(store.refresh());
         QTRY_COMPARE(summaries(server).size(), 2);
         QCOMPARE(summaries(server),
@@ -293,8 +293,8 @@ private Q_SLOTS:
             pools << reading(u"pool-%1"_s.arg(i), 5);
             buckets << reading(u"bucket-%1"_s.arg(i), 5);
         }
-        m_script.codex = pools;
-        m_script.gemini = buckets;
+        m_script[QuotaProvider::codex].answer = pools;
+        m_script[QuotaProvider::gemini].answer = buckets;
         UsageStore store(*m_settings, false, m_script.sources());
         Notifier notifier(store, *m_settings, client, statePath());
         QCoro::waitFor(store.refresh());
@@ -343,14 +343,14 @@ private Q_SLOTS:
         DesktopNotifications client;
         m_settings->setValue(u"notifyLow"_s, false);
         m_settings->setValue(u"notifyLevels"_s, u"50"_s);
-        m_script.gemini = readings(40);
-        m_script.codex = readings(45);
+        m_script[QuotaProvider::gemini].answer = readings(40);
+        m_script[QuotaProvider::codex].answer = readings(45);
         UsageStore store(*m_settings, false, m_script.sources());
         Notifier notifier(store, *m_settings, client, statePath());
         QCoro::waitFor(store.refresh());
         m_settings->setValue(u"notifyLow"_s, true);
-        m_script.codex = readings(100);
-        m_script.gemini = readings(30);
+        m_script[QuotaProvider::codex].answer = readings(100);
+        m_script[QuotaProvider::gemini].answer = readings(30);
         QCoro::waitFor(store.refresh());
         // Gemini's level of 50 was reached while low was off; Codex is back above 55.
         QTRY_COMPARE(summaries(server), QStringList{u"OpenAI Codex: r je znovu k dispozici"_s});

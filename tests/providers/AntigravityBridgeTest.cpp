@@ -188,7 +188,7 @@ private Q_SLOTS:
         QCOMPARE(outcome(AntigravityBridge::fetch()), expected);
         if (expected != description(BridgeError::noSignal)) {
             const QJsonObject snapshot =
-                QJsonDocument::fromJson(TestSupport::readAll(AntigravityBridge::snapshotPath())).object();
+                QJsonDocument::fromJson(TestSupport::readAll(AppPaths::bridgeSnapshotFile())).object();
             QVERIFY(snapshot.value("capturedAt"_L1).isDouble());
             for (const QJsonValue &entry : snapshot.value("quota"_L1).toObject()) {
                 for (const QString &field : entry.toObject().keys())
@@ -197,7 +197,7 @@ private Q_SLOTS:
                                  .contains(field),
                              qPrintable(field));
             }
-            QCOMPARE(modeOf(AntigravityBridge::snapshotPath()), mode_t(0600));
+            QCOMPARE(modeOf(AppPaths::bridgeSnapshotFile()), mode_t(0600));
         }
         // No temporary file is ever left behind.
         QCOMPARE(QDir(AppPaths::dataFolder()).entryList({u".quota-*"_s}, QDir::Files | QDir::Hidden),
@@ -243,22 +243,22 @@ private Q_SLOTS:
         QVERIFY(AntigravityBridge::install().has_value());
         QCOMPARE(outcome(AntigravityBridge::fetch()), description(BridgeError::noSignal));
 
-        TestSupport::writeFile(AntigravityBridge::snapshotPath(),
+        TestSupport::writeFile(AppPaths::bridgeSnapshotFile(),
                                R"({"quota":{"m":{"remaining_fraction":0.5}}})");
         const auto withoutTime = AntigravityBridge::fetch();
         QVERIFY(withoutTime.has_value());
         QCOMPARE(withoutTime->error, std::nullopt);
 
-        TestSupport::writeFile(AntigravityBridge::snapshotPath(),
+        TestSupport::writeFile(AppPaths::bridgeSnapshotFile(),
                                R"({"capturedAt":"1767225600.5","quota":{"m":{"disabled":true}}})");
         QCOMPARE(outcome(AntigravityBridge::fetch()), u"Zdroj neposkytl žádné kvóty."_s);
-        TestSupport::writeFile(AntigravityBridge::snapshotPath(),
+        TestSupport::writeFile(AppPaths::bridgeSnapshotFile(),
                                R"({"capturedAt":1767225600.5,"quota":{"m":{"remaining_amount":1}}})");
         QCOMPARE(AntigravityBridge::fetch()->observedAt,
                  std::optional(QDateTime::fromMSecsSinceEpoch(1767225600500, Qt::UTC)));
-        TestSupport::writeFile(AntigravityBridge::snapshotPath(), R"({"capturedAt":1,"quota":[]})");
+        TestSupport::writeFile(AppPaths::bridgeSnapshotFile(), R"({"capturedAt":1,"quota":[]})");
         QCOMPARE(outcome(AntigravityBridge::fetch()), u"Zdroj vrátil neočekávaný formát dat."_s);
-        TestSupport::writeFile(AntigravityBridge::snapshotPath(), "not json");
+        TestSupport::writeFile(AppPaths::bridgeSnapshotFile(), "not json");
         QCOMPARE(outcome(AntigravityBridge::fetch()), description(BridgeError::noSignal));
     }
 
@@ -281,10 +281,10 @@ private Q_SLOTS:
         QFETCH(QByteArray, capturedAt);
         QFETCH(QDateTime, expected);
         QVERIFY(AntigravityBridge::install().has_value());
-        TestSupport::writeFile(AntigravityBridge::snapshotPath(),
+        TestSupport::writeFile(AppPaths::bridgeSnapshotFile(),
                                "{" + capturedAt +
                                    R"("quota":{"m":{"remaining_fraction":0.5,"reset_in_seconds":3600}}})");
-        setModified(AntigravityBridge::snapshotPath(),
+        setModified(AppPaths::bridgeSnapshotFile(),
                     QDateTime(QDate(2026, 3, 1), QTime(9, 5, 0, 250), Qt::UTC));
         const auto snapshot = AntigravityBridge::fetch();
         QVERIFY(snapshot.has_value());
@@ -582,10 +582,10 @@ private Q_SLOTS:
                                R"({"keep":true,"statusLine":)" + statusLine + "}");
         QFile::setPermissions(AntigravityBridge::settingsPath(),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
-        TestSupport::writeFile(AntigravityBridge::snapshotPath(), "{}");
+        TestSupport::writeFile(AppPaths::bridgeSnapshotFile(), "{}");
         QVERIFY(AntigravityBridge::removeConnection().has_value());
         QCOMPARE(settingsObject(), QJsonDocument::fromJson(expected).object());
-        QVERIFY(!QFile::exists(AntigravityBridge::snapshotPath()));
+        QVERIFY(!QFile::exists(AppPaths::bridgeSnapshotFile()));
         QCOMPARE(modeOf(AntigravityBridge::settingsPath()), mode_t(0640));
     }
 
@@ -614,7 +614,7 @@ private Q_SLOTS:
         QFETCH(bool, settings);
         QFETCH(QString, kind);
         QFETCH(bool, readable);
-        const QString path = settings ? AntigravityBridge::settingsPath() : AntigravityBridge::snapshotPath();
+        const QString path = settings ? AntigravityBridge::settingsPath() : AppPaths::bridgeSnapshotFile();
         const QByteArray valid =
             settings ? settingsWithCommand(AntigravityBridge::statusLineCommand())
                      : QByteArray(R"({"capturedAt":1767225600,"quota":{"m":{"remaining_fraction":0.5}}})");
@@ -758,7 +758,7 @@ private Q_SLOTS:
         TestSupport::writeFile(home() + u"/.gemini"_s, "a file");
         const Result<void> installed = AntigravityBridge::install();
         QVERIFY(!installed);
-        QVERIFY(std::holds_alternative<PlatformError>(installed.error()));
+        QCOMPARE(installed.error().kind, FetchError::Kind::platform);
         QCOMPARE(description(installed.error()),
                  u"antigravity-cli: "_s + QString::fromLocal8Bit(std::strerror(ENOTDIR)));
     }

@@ -7,7 +7,6 @@
 #include "TestSupport.h"
 
 #include <QCoroTask>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -383,44 +382,6 @@ private Q_SLOTS:
         qputenv("QUOTAGLASS_CLAUDE_API_BASE_URL", "https://127.0.0.1:1/");
         QCOMPARE(outcome(QCoro::waitFor(claude.fetch(false))), description(ClaudeClientError::unavailable));
         QTRY_COMPARE(ChildProcess::stopping(), 0);
-    }
-
-    void helperRefusesWhatItCannotRead_data()
-    {
-        const QJsonObject valid{{u"url"_s, u"https://127.0.0.1:1/"_s},
-                                {u"headers"_s, QJsonArray()},
-                                {u"transferTimeoutMs"_s, 1000},
-                                {u"overallTimeoutMs"_s, 1000},
-                                {u"maxBody"_s, 10}};
-        const auto with = [&valid](const QString &key, const QJsonValue &value) {
-            QJsonObject changed = valid;
-            if (value.isUndefined())
-                changed.remove(key);
-            else
-                changed.insert(key, value);
-            return QJsonDocument(changed).toJson(QJsonDocument::Compact);
-        };
-        QTest::addColumn<QByteArray>("input");
-        QTest::newRow("nothing") << QByteArray();
-        QTest::newRow("not JSON") << QByteArray("GET https://127.0.0.1:1/");
-        QTest::newRow("a file") << with(u"url"_s, u"file:///etc/passwd"_s);
-        QTest::newRow("no timeout") << with(u"overallTimeoutMs"_s, QJsonValue(QJsonValue::Undefined));
-        QTest::newRow("negative bound") << with(u"maxBody"_s, -1);
-        QTest::newRow("header not a pair") << with(u"headers"_s, QJsonArray{QJsonArray{u"A"_s}});
-        QTest::newRow("certificate not PEM") << with(u"caCertificates"_s, QJsonArray{u"nonsense"_s});
-    }
-
-    void helperRefusesWhatItCannotRead()
-    {
-        QFETCH(QByteArray, input);
-        QProcess helper;
-        helper.start(*HttpsChild::helper());
-        QVERIFY(helper.waitForStarted());
-        helper.write(input);
-        helper.closeWriteChannel();
-        QVERIFY(helper.waitForFinished(20000));
-        QCOMPARE(helper.exitCode(), 2);
-        QCOMPARE(helper.readAllStandardOutput(), QByteArray());
     }
 };
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ClaudeCredentials.h"
+#include "NoSecretStore.h"
 
 #include "TestSupport.h"
 
@@ -33,6 +34,11 @@ class ClaudeCredentialsTest : public QObject {
     std::unique_ptr<QTemporaryDir> m_home;
     QByteArray m_savedHome;
     const QString signIn = description(ClaudeClientError::signInRequired);
+    // What a missing file at the default place says: a build without a keyring tells why it looked nowhere
+    // else.
+    const QString missingAtTheDefault = dynamic_cast<const NoSecretStore *>(&SecretStore::platform())
+                                            ? description(ClaudeClientError::keyringNotBuilt)
+                                            : signIn;
 
 private Q_SLOTS:
     void initTestCase()
@@ -97,10 +103,38 @@ private Q_SLOTS:
     {
         QFETCH(QString, configDir);
         QFETCH(QString, fileIn);
+        const QString missing = configDir.isEmpty() ? missingAtTheDefault : signIn;
         qputenv("CLAUDE_CONFIG_DIR", configDir.replace(u"HOME"_s, m_home->path()).toUtf8());
-        QCOMPARE(outcome(ClaudeCredentials::load(false)), signIn);
+        QCOMPARE(outcome(ClaudeCredentials::load(false)), missing);
         TestSupport::writeFile(m_home->filePath(fileIn + u"/.credentials.json"_s), record("\"abc\""));
         QCOMPARE(outcome(ClaudeCredentials::load(false)), u"token of 3, expires never"_s);
+    }
+
+    void withoutAKeyringTheFileAlone_data()
+    {
+        QTest::addColumn<bool>("configDir");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no file") << false << QByteArray() << description(ClaudeClientError::keyringNotBuilt);
+        QTest::newRow("a sign-in in the file")
+            << false << record("\"abc\"") << u"token of 3, expires never"_s;
+        QTest::newRow("a file without one") << false << QByteArray("{}") << signIn;
+        // No keyring is asked for a folder of its own, in any build.
+        QTest::newRow("CLAUDE_CONFIG_DIR without a file") << true << QByteArray() << signIn;
+    }
+
+    void withoutAKeyringTheFileAlone()
+    {
+        QFETCH(bool, configDir);
+        QFETCH(QByteArray, file);
+        QFETCH(QString, expected);
+        const QString folder = m_home->filePath(configDir ? u"alt"_s : u".claude"_s);
+        if (configDir)
+            qputenv("CLAUDE_CONFIG_DIR", QFile::encodeName(folder));
+        if (!file.isNull())
+            TestSupport::writeFile(folder + u"/.credentials.json"_s, file);
+        for (const bool allowPrompt : {false, true})
+            QCOMPARE(outcome(ClaudeCredentials::load(allowPrompt, {}, NoSecretStore())), expected);
     }
 
     void fileSizeLimit()

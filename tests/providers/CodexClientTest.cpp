@@ -143,7 +143,7 @@ private Q_SLOTS:
         // Released at once: nothing was left to wait for, so nothing may outlive the request.
         QCOMPARE(ChildProcess::stopping(), 0);
         QVERIFY(!result);
-        QVERIFY(std::holds_alternative<PlatformError>(result.error()));
+        QCOMPARE(result.error().kind, FetchError::Kind::platform);
         QVERIFY(!description(result.error()).isEmpty());
     }
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "GeminiClient.h"
+#include "GeminiError.h"
 #include "Resources.h"
 
 #include "ReadingsOutcome.h"
@@ -117,6 +118,57 @@ private Q_SLOTS:
 };
 
 QUOTAGLASS_REGISTER_TEST(GeminiClientTest)
+
+// Where node is looked for: beside gemini, then on the widened PATH.
+class GeminiNodeTest : public QObject {
+    Q_OBJECT
+
+    std::optional<TestSupport::ScratchHome> m_home;
+
+    QString home() const { return m_home->path(); }
+
+    static void makeLink(const QString &target, const QString &link)
+    {
+        QDir().mkpath(QFileInfo(link).path());
+        QVERIFY(QFile::link(target, link));
+    }
+
+private Q_SLOTS:
+    void init() { m_home.emplace(); }
+    void cleanup() { m_home.reset(); }
+
+    void nodeBesideTheLink()
+    {
+        // gemini in a bin folder as a link into a package without node; node beside the link.
+        TestSupport::writeScript(home() + u"/lib/gemini-cli/bundle/gemini.js"_s, true);
+        makeLink(home() + u"/lib/gemini-cli/bundle/gemini.js"_s, home() + u"/.local/bin/gemini"_s);
+        TestSupport::writeScript(home() + u"/.local/bin/node"_s, true);
+        QCOMPARE(GeminiClient::findNode(home() + u"/.local/bin/gemini"_s),
+                 std::optional(home() + u"/.local/bin/node"_s));
+    }
+
+    void nodeBesideTheTarget()
+    {
+        const QString versionBin = home() + u"/.nvm/versions/node/v22.0.0/bin"_s;
+        TestSupport::writeScript(versionBin + u"/gemini"_s, true);
+        TestSupport::writeScript(versionBin + u"/node"_s, true);
+        makeLink(versionBin + u"/gemini"_s, home() + u"/links/gemini"_s);
+        // Through a linked folder too: every link in the path is resolved.
+        makeLink(home() + u"/links"_s, home() + u"/linked-folder"_s);
+        QCOMPARE(GeminiClient::findNode(home() + u"/linked-folder/gemini"_s),
+                 std::optional(versionBin + u"/node"_s));
+    }
+
+    void nodeFromTheSearchPath()
+    {
+        TestSupport::writeScript(home() + u"/apps/gemini"_s, true);
+        TestSupport::writeScript(home() + u"/.volta/bin/node"_s, true);
+        QCOMPARE(GeminiClient::findNode(home() + u"/apps/gemini"_s),
+                 std::optional(home() + u"/.volta/bin/node"_s));
+    }
+};
+
+QUOTAGLASS_REGISTER_TEST(GeminiNodeTest)
 
 // Run by tests/support/without-system-node.sh, which hides the system's program folders.
 class GeminiWithoutNodeTest : public QObject {

@@ -371,5 +371,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(AccountListTest)
+QUOTAGLASS_REGISTER_TEST(AccountListTest)
 #include "AccountListTest.moc"

@@ -4,6 +4,8 @@
 
 #include "ScriptedSources.h"
 
+#include "TestSupport.h"
+
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -75,7 +77,7 @@ private Q_SLOTS:
         QSettings settings(dir.filePath(u"Quotaglass.conf"_s), QSettings::IniFormat);
         Script script;
         const QuotaReading reading{u"r"_s, u"R"_s, current, std::nullopt, resetsAt, duration};
-        script.claude = QList<QuotaReading>{reading};
+        script[QuotaProvider::claude].answer = QList<QuotaReading>{reading};
         UsageStore store(settings, false, script.sources());
         store.setHistory(&history);
         QCoro::waitFor(store.refresh());
@@ -98,5 +100,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(HistoryPaceTest)
+QUOTAGLASS_REGISTER_TEST(HistoryPaceTest)
 #include "HistoryPaceTest.moc"

@@ -2,6 +2,8 @@
 // What a source that delivers many times a minute leaves in its history.
 #include "HistoryThrottle.h"
 
+#include "TestSupport.h"
+
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -86,5 +88,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(HistoryThrottleTest)
+QUOTAGLASS_REGISTER_TEST(HistoryThrottleTest)
 #include "HistoryThrottleTest.moc"

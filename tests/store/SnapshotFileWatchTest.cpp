@@ -56,5 +56,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(SnapshotFileWatchTest)
+QUOTAGLASS_REGISTER_TEST(SnapshotFileWatchTest)
 #include "SnapshotFileWatchTest.moc"

@@ -3,6 +3,7 @@
 
 #include "AntigravityBridge.h"
 #include "AppPaths.h"
+#include "CodexError.h"
 #include "HistoryStore.h"
 #include "ScriptedSources.h"
 #include "SettableClock.h"
@@ -51,7 +52,7 @@ class UsageStoreTest : public QObject {
             co_return AntigravityBridge::readSnapshot();
         }
         bool isPassive() const override { return true; }
-        QString watchedFile() const override { return AntigravityBridge::snapshotPath(); }
+        QString watchedFile() const override { return AppPaths::bridgeSnapshotFile(); }
         bool hasConnection() const override { return true; }
         bool isConnected() const override { return m_connected; }
         void checkConnection() override
@@ -99,7 +100,7 @@ class UsageStoreTest : public QObject {
 
     void firstCycleDone(const UsageStore &store)
     {
-        QTRY_VERIFY(m_script.claudeCalls == 1 && !store.isRefreshing());
+        QTRY_VERIFY(m_script[QuotaProvider::claude].calls == 1 && !store.isRefreshing());
     }
 
 private Q_SLOTS:
@@ -123,10 +124,10 @@ private Q_SLOTS:
         QCOMPARE(usage->visibleProviders(), QuotaProviders::allCases());
         QCOMPARE(usage->refreshTimerInterval(), 60'000);
         QCOMPARE(usage->menuSummary(), u"C — · A — · Cl — · G —"_s);
-        QTRY_COMPARE(m_script.claudeCalls, 1);
+        QTRY_COMPARE(m_script[QuotaProvider::claude].calls, 1);
         QTRY_VERIFY(!usage->isRefreshing());
-        QCOMPARE(m_script.codexCalls, 1);
-        QCOMPARE(m_script.geminiCalls, 1);
+        QCOMPARE(m_script[QuotaProvider::codex].calls, 1);
+        QCOMPARE(m_script[QuotaProvider::gemini].calls, 1);
         QCOMPARE(usage->menuSummary(), u"C 30% · A — · Cl 70% · G 50%"_s);
     }
 
@@ -135,8 +136,9 @@ private Q_SLOTS:
         auto usage = store(false);
         QVERIFY(!usage->hasTimers());
         QTest::qWait(50);
-        QCOMPARE(
-            m_script.codexCalls + m_script.geminiCalls + m_script.claudeCalls + m_script.antigravityCalls, 0);
+        QCOMPARE(m_script[QuotaProvider::codex].calls + m_script[QuotaProvider::gemini].calls +
+                     m_script[QuotaProvider::claude].calls + m_script[QuotaProvider::antigravity].calls,
+                 0);
     }
 
     void refreshInterval_data()
@@ -166,7 +168,7 @@ private Q_SLOTS:
 
     void hiddenProvidersAreNotFetched()
     {
-        m_script.connected = true;
+        m_script[QuotaProvider::antigravity].connected = true;
         m_settings->setValue(u"showClaude"_s, false);
         m_settings->setValue(u"showGemini"_s, true);
         auto usage = store();
@@ -174,7 +176,7 @@ private Q_SLOTS:
             usage->visibleProviders(),
             (QList<QuotaProvider>{QuotaProvider::codex, QuotaProvider::antigravity, QuotaProvider::gemini}));
         refresh(*usage);
-        QCOMPARE(m_script.claudeCalls, 0);
+        QCOMPARE(m_script[QuotaProvider::claude].calls, 0);
         QCOMPARE(usage->snapshot(QuotaProvider::claude), ProviderSnapshot());
         QCOMPARE(usage->menuSummary(), u"C 30% · A — · G 50%"_s);
 
@@ -182,21 +184,21 @@ private Q_SLOTS:
         usage->setVisible(QuotaProvider::codex, false);
         QCOMPARE(m_settings->value(u"showCodex"_s).toBool(), false);
         refresh(*usage);
-        QCOMPARE(m_script.codexCalls, 1);
-        QCOMPARE(m_script.antigravityCalls, 2);
+        QCOMPARE(m_script[QuotaProvider::codex].calls, 1);
+        QCOMPARE(m_script[QuotaProvider::antigravity].calls, 2);
         QCOMPARE(usage->snapshot(QuotaProvider::codex).readings.size(), 1);
         usage->setVisible(QuotaProvider::antigravity, false);
         usage->setVisible(QuotaProvider::gemini, false);
         QCOMPARE(usage->menuSummary(), u"Quotaglass"_s);
-        const int checks = m_script.connectionChecks;
+        const int checks = m_script[QuotaProvider::antigravity].connectionChecks;
         refresh(*usage);
-        QCOMPARE(m_script.antigravityCalls, 2);
-        QCOMPARE(m_script.connectionChecks, checks);
+        QCOMPARE(m_script[QuotaProvider::antigravity].calls, 2);
+        QCOMPARE(m_script[QuotaProvider::antigravity].connectionChecks, checks);
         // A store that starts with it hidden reads its connection once, for the settings.
-        m_script.connectionChecks = 0;
-        QVERIFY(store()->isAntigravityConnected());
-        QCOMPARE(m_script.connectionChecks, 1);
-        QCOMPARE(m_script.antigravityCalls, 2);
+        m_script[QuotaProvider::antigravity].connectionChecks = 0;
+        QVERIFY(store()->isConnected({QuotaProvider::antigravity, {}}));
+        QCOMPARE(m_script[QuotaProvider::antigravity].connectionChecks, 1);
+        QCOMPARE(m_script[QuotaProvider::antigravity].calls, 2);
 
         usage->setVisible(QuotaProvider::codex, true);
         QCOMPARE(usage->visibleProviders(), QList<QuotaProvider>{QuotaProvider::codex});
@@ -204,23 +206,23 @@ private Q_SLOTS:
 
     void overlappingRefreshIsDropped()
     {
-        m_script.codexDelay = 200ms;
+        m_script[QuotaProvider::codex].delay = 200ms;
         auto usage = store();
         QCoro::Task<> first = usage->refresh();
         QVERIFY(usage->isRefreshing());
         QCoro::waitFor(usage->refresh());
-        QCoro::waitFor(usage->authorizeClaudeKeychain());
-        QCOMPARE(m_script.codexCalls, 1);
-        QCOMPARE(m_script.claudeCalls, 1);
+        QCoro::waitFor(usage->fetchWithPrompt({QuotaProvider::claude, {}}));
+        QCOMPARE(m_script[QuotaProvider::codex].calls, 1);
+        QCOMPARE(m_script[QuotaProvider::claude].calls, 1);
         QCoro::waitFor(first);
         QVERIFY(!usage->isRefreshing());
         refresh(*usage);
-        QCOMPARE(m_script.codexCalls, 2);
+        QCOMPARE(m_script[QuotaProvider::codex].calls, 2);
     }
 
     void slowProviderDoesNotHoldTheOthers()
     {
-        m_script.codexDelay = 300ms;
+        m_script[QuotaProvider::codex].delay = 300ms;
         auto usage = store();
         QStringList order;
         connect(usage.get(), &UsageStore::changed, this, [&] {
@@ -303,8 +305,8 @@ private Q_SLOTS:
         const ProviderSnapshot before = usage->snapshot(QuotaProvider::codex);
         QVERIFY(before.observedAt);
 
-        m_script.codex = std::unexpected(CodexError::timedOut());
-        m_script.codexPath.reset();
+        m_script[QuotaProvider::codex].answer = std::unexpected(CodexError::timedOut());
+        m_script[QuotaProvider::codex].installed = false;
         refresh(*usage);
         QCOMPARE(usage->snapshot(QuotaProvider::codex).readings, before.readings);
         QCOMPARE(usage->snapshot(QuotaProvider::codex).observedAt, before.observedAt);
@@ -312,22 +314,22 @@ private Q_SLOTS:
                  std::optional(u"Codex CLI nebylo nalezeno. Nastav cestu k binárnímu souboru níže."_s));
         QCOMPARE(usage->menuSummary(), u"C 30% · A — · Cl 70% · G 50%"_s);
 
-        m_script.codexPath = u"/opt/codex"_s;
+        m_script[QuotaProvider::codex].installed = true;
         refresh(*usage);
         QCOMPARE(usage->snapshot(QuotaProvider::codex).error,
                  std::optional(u"Codex neodpověděl do 15 sekund."_s));
         QCOMPARE(usage->snapshot(QuotaProvider::codex).observedAt, before.observedAt);
 
-        m_script.codex = readings(10);
+        m_script[QuotaProvider::codex].answer = readings(10);
         refresh(*usage);
         QCOMPARE(usage->snapshot(QuotaProvider::codex).error, std::nullopt);
         QCOMPARE(usage->snapshot(QuotaProvider::codex).readings.first().remainingPercent,
                  std::optional(10.0));
         QVERIFY(*usage->snapshot(QuotaProvider::codex).observedAt > *before.observedAt);
 
-        m_script.geminiPath.reset();
+        m_script[QuotaProvider::gemini].installed = false;
         refresh(*usage);
-        QCOMPARE(m_script.geminiCalls, 4);
+        QCOMPARE(m_script[QuotaProvider::gemini].calls, 4);
         QCOMPARE(
             usage->snapshot(QuotaProvider::gemini).error,
             std::optional(
@@ -337,81 +339,85 @@ private Q_SLOTS:
     void keychainPermissionFlag()
     {
         auto usage = store();
-        m_script.claude = std::unexpected(ClaudeClientError::keychainPermissionRequired);
+        m_script[QuotaProvider::claude].answer =
+            std::unexpected(ClaudeClientError::keychainPermissionRequired);
         refresh(*usage);
-        QVERIFY(usage->claudeNeedsKeychainPermission());
+        QVERIFY(usage->needsPermission({QuotaProvider::claude, {}}));
         QCOMPARE(usage->snapshot(QuotaProvider::claude).error,
                  std::optional(description(ClaudeClientError::keychainPermissionRequired)));
 
-        m_script.claude = std::unexpected(ClaudeClientError::rateLimited);
+        m_script[QuotaProvider::claude].answer = std::unexpected(ClaudeClientError::rateLimited);
         refresh(*usage);
-        QVERIFY(!usage->claudeNeedsKeychainPermission());
+        QVERIFY(!usage->needsPermission({QuotaProvider::claude, {}}));
         QCOMPARE(usage->snapshot(QuotaProvider::claude).error,
                  std::optional(description(ClaudeClientError::rateLimited)));
 
-        m_script.claude = std::unexpected(ClaudeClientError::keychainPermissionRequired);
+        m_script[QuotaProvider::claude].answer =
+            std::unexpected(ClaudeClientError::keychainPermissionRequired);
         refresh(*usage);
-        QVERIFY(usage->claudeNeedsKeychainPermission());
-        m_script.claude = std::unexpected(QuotaParsingError::noQuotas);
+        QVERIFY(usage->needsPermission({QuotaProvider::claude, {}}));
+        m_script[QuotaProvider::claude].answer = std::unexpected(QuotaParsingError::noQuotas);
         refresh(*usage);
-        QVERIFY(!usage->claudeNeedsKeychainPermission());
+        QVERIFY(!usage->needsPermission({QuotaProvider::claude, {}}));
 
         // The button's action: only Claude, with the dialog allowed, counted as refreshing.
-        m_script.claude = readings(90);
-        m_script.claudeDelay = 100ms;
-        const int codexBefore = m_script.codexCalls, antigravityBefore = m_script.antigravityCalls;
-        QCoro::Task<> authorizing = usage->authorizeClaudeKeychain();
+        m_script[QuotaProvider::claude].answer = readings(90);
+        m_script[QuotaProvider::claude].delay = 100ms;
+        const int codexBefore = m_script[QuotaProvider::codex].calls,
+                  antigravityBefore = m_script[QuotaProvider::antigravity].calls;
+        QCoro::Task<> authorizing = usage->fetchWithPrompt({QuotaProvider::claude, {}});
         QVERIFY(usage->isRefreshing());
         QCoro::waitFor(authorizing);
         QVERIFY(!usage->isRefreshing());
-        QCOMPARE(m_script.claudePrompts.last(), true);
-        QCOMPARE(m_script.claudePrompts.count(true), 1);
-        QCOMPARE(m_script.codexCalls, codexBefore);
-        QCOMPARE(m_script.antigravityCalls, antigravityBefore);
+        QCOMPARE(m_script[QuotaProvider::claude].prompts.last(), true);
+        QCOMPARE(m_script[QuotaProvider::claude].prompts.count(true), 1);
+        QCOMPARE(m_script[QuotaProvider::codex].calls, codexBefore);
+        QCOMPARE(m_script[QuotaProvider::antigravity].calls, antigravityBefore);
         QCOMPARE(usage->snapshot(QuotaProvider::claude).error, std::nullopt);
-        QVERIFY(!usage->claudeNeedsKeychainPermission());
+        QVERIFY(!usage->needsPermission({QuotaProvider::claude, {}}));
     }
 
     void antigravityActions()
     {
         auto usage = store();
-        QVERIFY(!usage->isAntigravityConnected());
-        m_script.install = std::unexpected(BridgeError::pythonMissing);
-        usage->installAntigravity();
+        QVERIFY(!usage->isConnected({QuotaProvider::antigravity, {}}));
+        m_script[QuotaProvider::antigravity].connectResult = std::unexpected(BridgeError::pythonMissing);
+        usage->connectSource({QuotaProvider::antigravity, {}});
         QCOMPARE(usage->notice(), std::optional(description(BridgeError::pythonMissing)));
-        QVERIFY(!usage->isAntigravityConnected());
+        QVERIFY(!usage->isConnected({QuotaProvider::antigravity, {}}));
         QCOMPARE(usage->snapshot(QuotaProvider::antigravity), ProviderSnapshot());
 
-        m_script.install = {};
-        usage->installAntigravity();
-        QVERIFY(usage->isAntigravityConnected());
+        m_script[QuotaProvider::antigravity].connectResult = {};
+        usage->connectSource({QuotaProvider::antigravity, {}});
+        QVERIFY(usage->isConnected({QuotaProvider::antigravity, {}}));
         QCOMPARE(usage->snapshot(QuotaProvider::antigravity).error,
                  std::optional(u"Propojeno. Restartuj Antigravity CLI a spusť jednu akci."_s));
         QCOMPARE(usage->notice(),
                  std::optional(
                      u"Propojení nastaveno. Restartuj Antigravity CLI; data se objeví po další události."_s));
 
-        m_script.connected = true;
-        m_script.antigravity =
+        m_script[QuotaProvider::antigravity].connected = true;
+        m_script[QuotaProvider::antigravity].snapshot =
             ProviderSnapshot{{reading(u"m"_s, 42)}, QDateTime::currentDateTimeUtc(), {}, u"Pro"_s};
-        usage->refreshAntigravity();
-        QCOMPARE(usage->snapshot(QuotaProvider::antigravity), *m_script.antigravity);
+        usage->readPassiveSources();
+        QCOMPARE(usage->snapshot(QuotaProvider::antigravity), *m_script[QuotaProvider::antigravity].snapshot);
         QCOMPARE(usage->menuSummary(), u"C — · A 42% · Cl — · G —"_s);
-        m_script.antigravity = std::unexpected(BridgeError::noSignal);
-        usage->refreshAntigravity();
+        m_script[QuotaProvider::antigravity].snapshot = std::unexpected(BridgeError::noSignal);
+        usage->readPassiveSources();
         QCOMPARE(usage->snapshot(QuotaProvider::antigravity).readings.size(), 1);
         QCOMPARE(usage->snapshot(QuotaProvider::antigravity).detail, std::optional(u"Pro"_s));
         QCOMPARE(usage->snapshot(QuotaProvider::antigravity).error,
                  std::optional(description(BridgeError::noSignal)));
 
-        m_script.remove = std::unexpected(PlatformError{u"settings.json: Permission denied"_s});
-        usage->disconnectAntigravity();
+        m_script[QuotaProvider::antigravity].disconnectResult =
+            std::unexpected(PlatformError{u"settings.json: Permission denied"_s});
+        usage->disconnectSource({QuotaProvider::antigravity, {}});
         QCOMPARE(usage->notice(), std::optional(u"settings.json: Permission denied"_s));
-        QVERIFY(usage->isAntigravityConnected());
+        QVERIFY(usage->isConnected({QuotaProvider::antigravity, {}}));
 
-        m_script.remove = {};
-        usage->disconnectAntigravity();
-        QVERIFY(!usage->isAntigravityConnected());
+        m_script[QuotaProvider::antigravity].disconnectResult = {};
+        usage->disconnectSource({QuotaProvider::antigravity, {}});
+        QVERIFY(!usage->isConnected({QuotaProvider::antigravity, {}}));
         QCOMPARE(usage->snapshot(QuotaProvider::antigravity),
                  ProviderSnapshot::unavailable(u"Propojení je vypnuto."_s));
         QCOMPARE(usage->notice(), std::optional(u"Propojení Antigravity bylo vypnuto."_s));
@@ -466,7 +472,7 @@ private Q_SLOTS:
         QTest::qWait(100);
         // Only the connection, once at start, so that it can be undone from the settings.
         QCOMPARE(settingsReads, 1);
-        QVERIFY(usage.isAntigravityConnected());
+        QVERIFY(usage.isConnected({QuotaProvider::antigravity, {}}));
         QCOMPARE(snapshotReads, 0);
         QVERIFY(!usage.isAntigravityWatched());
         QVERIFY(!usage.isAntigravityPolled());
@@ -490,19 +496,19 @@ private Q_SLOTS:
     // Forty snapshots in a row leave one row, then the last of the window and the new window's first.
     void antigravityHistoryIsThrottled()
     {
-        m_script.connected = true;
+        m_script[QuotaProvider::antigravity].connected = true;
         HistoryStore history(m_dir->filePath(u"history.sqlite3"_s), HistoryStore::Role::command);
         UsageStore usage(*m_settings, false, m_script.sources());
         usage.setHistory(&history);
         const QDateTime start = QDateTime::currentDateTimeUtc();
         const auto deliver = [&](int second, double percent, int resetHours) {
-            m_script.antigravity =
+            m_script[QuotaProvider::antigravity].snapshot =
                 ProviderSnapshot{{QuotaReading{u"m"_s, u"m"_s, percent, std::nullopt,
                                                start.addSecs(resetHours * 3600), std::nullopt}},
                                  start.addSecs(second),
                                  {},
                                  {}};
-            usage.refreshAntigravity();
+            usage.readPassiveSources();
         };
         for (int i = 0; i < 40; ++i)
             deliver(i, 90 - i * 0.5, 5);
@@ -517,24 +523,25 @@ private Q_SLOTS:
 
     void antigravityIsPolledOnlyWhereItsFolderCannotBeWatched()
     {
-        m_script.connected = true;
-        m_script.antigravity =
+        m_script[QuotaProvider::antigravity].connected = true;
+        m_script[QuotaProvider::antigravity].snapshot =
             ProviderSnapshot{{reading(u"m"_s, 42)}, QDateTime::currentDateTimeUtc(), {}, {}};
-        m_script.antigravitySnapshot = m_dir->filePath(u"data/Quotaglass/antigravity.json"_s);
+        m_script[QuotaProvider::antigravity].watchedFile =
+            m_dir->filePath(u"data/Quotaglass/antigravity.json"_s);
         auto usage = store(true);
         firstCycleDone(*usage);
         QVERIFY(usage->isAntigravityPolled());
         QVERIFY(!usage->isAntigravityWatched());
-        const int before = m_script.antigravityCalls;
+        const int before = m_script[QuotaProvider::antigravity].calls;
 
         // The next look finds the file, reads it once and hands over to the watch.
-        TestSupport::writeFile(m_script.antigravitySnapshot, "{}");
+        TestSupport::writeFile(m_script[QuotaProvider::antigravity].watchedFile, "{}");
         QTRY_VERIFY_WITH_TIMEOUT(usage->isAntigravityWatched(), 10000);
         QVERIFY(!usage->isAntigravityPolled());
-        QTRY_COMPARE(m_script.antigravityCalls, before + 1);
+        QTRY_COMPARE(m_script[QuotaProvider::antigravity].calls, before + 1);
 
         // Not connected: neither watched nor polled.
-        usage->disconnectAntigravity();
+        usage->disconnectSource({QuotaProvider::antigravity, {}});
         QVERIFY(!usage->isAntigravityWatched());
         QVERIFY(!usage->isAntigravityPolled());
     }
@@ -566,7 +573,7 @@ private Q_SLOTS:
         for (QuotaProvider hidden :
              {QuotaProvider::antigravity, QuotaProvider::claude, QuotaProvider::gemini})
             m_settings->setValue(QuotaProviders::preferenceKey(hidden), false);
-        m_script.codex = codexReadings;
+        m_script[QuotaProvider::codex].answer = codexReadings;
         auto usage = store();
         refresh(*usage);
         QCOMPARE(usage->menuSummary(), expected);
@@ -589,8 +596,9 @@ private Q_SLOTS:
         const QDateTime now(QDate(2026, 5, 1), QTime(8, 30), Qt::UTC);
         const QDateTime captured = now.addSecs(-300);
         SettableClock clock(now);
-        m_script.connected = true;
-        m_script.antigravity = ProviderSnapshot{{reading(u"m"_s, 42)}, captured, {}, {}};
+        m_script[QuotaProvider::antigravity].connected = true;
+        m_script[QuotaProvider::antigravity].snapshot =
+            ProviderSnapshot{{reading(u"m"_s, 42)}, captured, {}, {}};
         UsageStore usage(*m_settings, false, m_script.sources(), clock);
         refresh(usage);
         for (QuotaProvider provider : {QuotaProvider::codex, QuotaProvider::claude, QuotaProvider::gemini})
@@ -602,10 +610,10 @@ private Q_SLOTS:
     void statusFormatsTheSameFromATransportedDocument()
     {
         const QDateTime start = QDateTime::currentDateTimeUtc();
-        m_script.claude = QList<QuotaReading>{
+        m_script[QuotaProvider::claude].answer = QList<QuotaReading>{
             QuotaReading{u"five_hour"_s, u"5 h <b>"_s, 10.25, std::nullopt, start.addSecs(2 * 3600), 300},
             QuotaReading{u"extra"_s, u"Extra"_s, std::nullopt, 17, start.addSecs(40 * 3600), std::nullopt}};
-        m_script.codex = std::unexpected(CodexError::server(u"not signed in"_s));
+        m_script[QuotaProvider::codex].answer = std::unexpected(CodexError::server(u"not signed in"_s));
         m_settings->setValue(QuotaProviders::preferenceKey(QuotaProvider::gemini), false);
         auto usage = store();
         refresh(*usage);
@@ -624,5 +632,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(UsageStoreTest)
+QUOTAGLASS_REGISTER_TEST(UsageStoreTest)
 #include "UsageStoreTest.moc"

@@ -2,10 +2,15 @@
 #pragma once
 
 #include "AntigravitySource.h"
+#include "BridgeError.h"
 #include "ClaudeSource.h"
+#include "CodexError.h"
+#include "GeminiError.h"
 #include "QuotaSource.h"
 
 #include <QCoroTimer>
+
+#include <map>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -22,21 +27,46 @@ inline ReadingsResult readings(std::optional<double> percent, std::optional<doub
     return QList<QuotaReading>{reading(u"r"_s, percent, amount)};
 }
 
-// Scripted sources: each fetch answers after `delay` with what the test put in.
-struct Script {
-    std::optional<QString> codexPath = u"/opt/codex"_s;
-    std::optional<QString> geminiPath = u"/opt/gemini"_s;
-    ReadingsResult codex = readings(30);
-    ReadingsResult gemini = readings(50);
-    ReadingsResult claude = readings(70);
-    std::chrono::milliseconds codexDelay = 10ms, geminiDelay = 10ms, claudeDelay = 10ms;
+// What the sources of one provider answer and offer, shared by its default account and any added one.
+struct ScriptedProvider {
+    // An active source answers `answer` after `delay`; a passive one answers `snapshot` at once.
+    ReadingsResult answer = readings(50);
+    std::chrono::milliseconds delay = 10ms;
+    bool passive = false;
+    Result<ProviderSnapshot> snapshot = ProviderSnapshot{};
+    QString watchedFile{}; // none by default
+    std::chrono::seconds historyInterval = 0s;
+    // Answered at once, with no call counted, while its tool is not installed or it is not connected.
+    std::optional<FetchError> notSetUp{};
+    bool installed = true;
+    // Set: the source must be connected first, and says this of it.
+    std::optional<QuotaSource::ConnectionTexts> connection{};
     bool connected = false;
-    Result<ProviderSnapshot> antigravity = std::unexpected(BridgeError::notConnected);
-    QString antigravitySnapshot; // the file watched for new snapshots; none by default
-    Result<void> install{}, remove{};
-    int codexCalls = 0, geminiCalls = 0, claudeCalls = 0, antigravityCalls = 0, connectionChecks = 0;
-    QList<bool> claudePrompts;
-    QStringList published; // which provider's fetch ended, in order
+    Result<void> connectResult{}, disconnectResult{};
+    // Not empty: a fetch may ask for a system prompt, allowed by a button saying this.
+    QString promptButton{};
+
+    int calls = 0, connectionChecks = 0;
+    QList<bool> prompts{}; // each counted fetch's `allowPrompt`
+};
+
+// Scripted sources: each fetch answers with what the test put in for its provider.
+struct Script {
+    // As the real providers behave where the store and the panel can tell; any other provider
+    // answers `readings(50)` and offers nothing more.
+    std::map<QuotaProvider, ScriptedProvider> providers{
+        {QuotaProvider::codex, {.answer = readings(30), .notSetUp = CodexError::notFound()}},
+        {QuotaProvider::antigravity,
+         {.passive = true,
+          .snapshot = std::unexpected(BridgeError::notConnected),
+          .historyInterval = AntigravitySource::historyEvery,
+          .notSetUp = BridgeError::notConnected,
+          .connection = AntigravitySource::texts()}},
+        {QuotaProvider::claude, {.answer = readings(70), .promptButton = ClaudeSource::promptText()}},
+        {QuotaProvider::gemini, {.answer = readings(50), .notSetUp = GeminiError::cliMissing}},
+    };
+
+    ScriptedProvider &operator[](QuotaProvider provider) { return providers[provider]; }
 
     static QCoro::Task<Result<ProviderSnapshot>> answer(std::chrono::milliseconds delay,
                                                         ReadingsResult result)
@@ -47,9 +77,10 @@ struct Script {
         co_return ProviderSnapshot{*result, std::nullopt, std::nullopt, std::nullopt};
     }
 
-    // One provider's default account, answering from the script.
+    // One account of any provider, answering from its provider's part of the script.
     class Source : public QuotaSource {
     public:
+        // The provider's default account.
         Source(Script &script, QuotaProvider provider)
             : QuotaSource(Account{.provider = provider}), m_script(script)
         {
@@ -59,62 +90,52 @@ struct Script {
 
         QCoro::Task<Result<ProviderSnapshot>> fetch(Request request) override
         {
-            Script &script = m_script;
-            switch (provider()) {
-            case QuotaProvider::codex:
-                if (!script.codexPath)
-                    return answerAtOnce(CodexError::notFound());
-                ++script.codexCalls;
-                return answer(script.codexDelay, script.codex);
-            case QuotaProvider::gemini:
-                if (!script.geminiPath)
-                    return answerAtOnce(GeminiError::cliMissing);
-                ++script.geminiCalls;
-                return answer(script.geminiDelay, script.gemini);
-            case QuotaProvider::claude:
-                ++script.claudeCalls;
-                script.claudePrompts << request.allowPrompt;
-                return answer(script.claudeDelay, script.claude);
-            case QuotaProvider::antigravity:
+            ScriptedProvider &part = this->part();
+            if (hasConnection()) {
                 checkConnection();
-                if (!script.connected)
-                    return answerAtOnce(BridgeError::notConnected);
-                ++script.antigravityCalls;
-                return snapshotAtOnce(script.antigravity);
+                if (!m_connected)
+                    return answerAtOnce(*part.notSetUp);
             }
-            Q_UNREACHABLE();
+            if (!part.installed)
+                return answerAtOnce(*part.notSetUp);
+            ++part.calls;
+            part.prompts << request.allowPrompt;
+            if (part.passive)
+                return snapshotAtOnce(part.snapshot);
+            return answer(part.delay, part.answer);
         }
 
-        bool isPassive() const override { return provider() == QuotaProvider::antigravity; }
-        QString watchedFile() const override { return m_script.antigravitySnapshot; }
-        bool canPrompt() const override { return provider() == QuotaProvider::claude; }
-        QString promptButtonText() const override { return ClaudeSource::promptText(); }
-        bool hasConnection() const override { return provider() == QuotaProvider::antigravity; }
+        bool isPassive() const override { return part().passive; }
+        QString watchedFile() const override { return part().watchedFile; }
+        std::chrono::seconds historyInterval() const override { return part().historyInterval; }
+        bool canPrompt() const override { return !part().promptButton.isEmpty(); }
+        QString promptButtonText() const override { return part().promptButton; }
+        bool hasConnection() const override { return part().connection.has_value(); }
         bool isConnected() const override { return !hasConnection() || m_connected; }
         void checkConnection() override
         {
-            ++m_script.connectionChecks;
-            m_connected = m_script.connected;
+            ++part().connectionChecks;
+            m_connected = part().connected;
         }
         Result<void> connect() override
         {
-            if (m_script.install)
+            if (part().connectResult)
                 m_connected = true;
-            return m_script.install;
+            return part().connectResult;
         }
         Result<void> disconnect() override
         {
-            if (m_script.remove)
+            if (part().disconnectResult)
                 m_connected = false;
-            return m_script.remove;
+            return part().disconnectResult;
         }
-        ConnectionTexts connectionTexts() const override { return AntigravitySource::texts(); }
-        std::chrono::seconds historyInterval() const override
+        ConnectionTexts connectionTexts() const override
         {
-            return provider() == QuotaProvider::antigravity ? AntigravitySource::historyEvery : 0s;
+            return part().connection.value_or(ConnectionTexts{});
         }
 
     private:
+        ScriptedProvider &part() const { return m_script[provider()]; }
         static QCoro::Task<Result<ProviderSnapshot>> answerAtOnce(FetchError error)
         {
             co_return std::unexpected(error);
@@ -128,6 +149,7 @@ struct Script {
         bool m_connected = false;
     };
 
+    // Each provider's default account.
     QuotaSourceList sources()
     {
         QuotaSourceList list;

@@ -6,7 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -71,6 +74,53 @@ inline bool makeNoRegularFile(const QString &kind, const QString &path)
     if (kind == u"folder")
         return QDir().mkdir(path);
     return false;
+}
+
+// A one-line shell script at `path`, executable by its owner or not.
+inline void writeScript(const QString &path, bool executable)
+{
+    writeFile(path, "#!/bin/sh\n");
+    QVERIFY(QFile::setPermissions(path, executable ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                   : QFile::ReadOwner | QFile::WriteOwner));
+}
+
+// HOME in a temporary folder of its own and PATH cut down to the system's folders while it lives.
+class ScratchHome {
+public:
+    ScratchHome() : m_savedHome(qgetenv("HOME")), m_savedPath(qgetenv("PATH"))
+    {
+        qputenv("HOME", QFile::encodeName(m_home.path()));
+        qputenv("PATH", "/usr/bin:/bin");
+    }
+    ~ScratchHome()
+    {
+        qputenv("HOME", m_savedHome);
+        qputenv("PATH", m_savedPath);
+    }
+    ScratchHome(const ScratchHome &) = delete;
+    ScratchHome &operator=(const ScratchHome &) = delete;
+
+    QString path() const { return m_home.path(); }
+
+private:
+    QTemporaryDir m_home;
+    QByteArray m_savedHome, m_savedPath;
+};
+
+// A JSON object written into a test; anything else is a mistake in the test.
+inline QJsonObject jsonObject(const QByteArray &json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        qFatal("bad fixture: %s", json.constData());
+    return document.object();
+}
+
+// A number as the tables of expected values write it: "-" for none.
+inline QString numberText(std::optional<double> value)
+{
+    return value ? QString::number(*value, 'g', 15) : QStringLiteral("-");
 }
 
 inline QByteArray readAll(const QString &path)

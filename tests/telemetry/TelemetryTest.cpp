@@ -239,14 +239,15 @@ private Q_SLOTS:
         } else if (!file.isEmpty()) {
             path = plist(file);
         }
-        MeasurementProtocolBackend backend(path, m_dir.filePath(u"data"_s));
+        MeasurementProtocolBackend backend(path, m_dir.filePath(u"data/telemetry-client-id"_s));
         QCOMPARE(backend.configure(), configures);
         QCOMPARE(backend.hasConfiguration(), shipped);
     }
 
     void eventsCarryOnlyTheirName()
     {
-        MeasurementProtocolBackend backend(plist(u"dev.quotaglass.Quotaglass"_s), m_dir.filePath(u"data"_s));
+        MeasurementProtocolBackend backend(plist(u"dev.quotaglass.Quotaglass"_s),
+                                           m_dir.filePath(u"data/telemetry-client-id"_s));
         QVERIFY(backend.configure());
         backend.setCollection(true, true);
         backend.log(TelemetryEvent::manualRefresh);

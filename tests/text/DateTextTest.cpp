@@ -3,6 +3,8 @@
 #include "DateText.h"
 #include "ReadingText.h"
 
+#include "TestSupport.h"
+
 #include <QCoreApplication>
 #include <QTest>
 
@@ -141,5 +143,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(DateTextTest)
+QUOTAGLASS_REGISTER_TEST(DateTextTest)
 #include "DateTextTest.moc"

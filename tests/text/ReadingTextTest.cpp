@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ReadingText.h"
 
+#include "TestSupport.h"
+
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -83,5 +85,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ReadingTextTest)
+QUOTAGLASS_REGISTER_TEST(ReadingTextTest)
 #include "ReadingTextTest.moc"

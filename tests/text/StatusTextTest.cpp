@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "StatusText.h"
 
+#include "TestSupport.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
@@ -70,9 +72,10 @@ private Q_SLOTS:
         QFETCH(QList<QuotaReading>, readings);
         QFETCH(QString, value);
         QCOMPARE(StatusText::summaryValue(readings), value);
-        QCOMPARE(StatusText::summary({{QuotaProvider::claude, ProviderSnapshot{readings, {}, {}, {}}},
-                                      {QuotaProvider::gemini, ProviderSnapshot{}}}),
-                 u"Cl "_s + value + u" · G —"_s);
+        QCOMPARE(
+            StatusText::summary({{QuotaProvider::claude, ProviderSnapshot{readings, {}, {}, {}}, {}, u"Cl"_s},
+                                 {QuotaProvider::gemini, ProviderSnapshot{}, {}, u"G"_s}}),
+            u"Cl "_s + value + u" · G —"_s);
     }
 
     void nothingShownIsTheName() { QCOMPARE(StatusText::summary({}), u"Quotaglass"_s); }
@@ -136,5 +139,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(StatusTextTest)
+QUOTAGLASS_REGISTER_TEST(StatusTextTest)
 #include "StatusTextTest.moc"

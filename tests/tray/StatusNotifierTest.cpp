@@ -136,7 +136,7 @@ private Q_SLOTS:
     {
         const QDateTime now = QDateTime::currentDateTimeUtc();
         // 90 % used in the first 3 h of a 5 h window: at that rate the rest lasts 20 minutes.
-        m_fixture->script.codex = QList<QuotaReading>{
+        m_fixture->script[QuotaProvider::codex].answer = QList<QuotaReading>{
             QuotaReading{u"w"_s, u"a<b & c>"_s, 10.0, std::nullopt, now.addSecs(2 * 3600), 300}};
         m_fixture->refresh();
 
@@ -210,13 +210,13 @@ private Q_SLOTS:
 
         // The same answers again, and an unchanged Antigravity check: nothing to announce.
         m_fixture->refresh();
-        m_fixture->store.refreshAntigravity();
+        m_fixture->store.readPassiveSources();
         m_item->flush();
         QCOMPARE(labels.size(), 3);
         QCOMPARE(icons.size(), 3);
         QCOMPARE(toolTips.size(), 3);
 
-        m_fixture->script.codex = readings(41);
+        m_fixture->script[QuotaProvider::codex].answer = readings(41);
         m_fixture->refresh();
         m_item->flush();
         QCOMPARE(labels.size(), 4);
@@ -238,7 +238,7 @@ private Q_SLOTS:
     {
         m_fixture->store.setVisible(QuotaProvider::codex, false);
         m_fixture->store.setVisible(QuotaProvider::antigravity, false);
-        m_fixture->script.gemini = readings(std::nullopt, 12345);
+        m_fixture->script[QuotaProvider::gemini].answer = readings(std::nullopt, 12345);
         m_fixture->refresh();
         QCOMPARE(m_item->read(u"XAyatanaLabel"_s).value.toString(), u"Cl 70% · G 12345 ks"_s);
         QCOMPARE(m_item->read(u"XAyatanaLabelGuide"_s).value.toString(), u"Cl 100% · G 12345 ks"_s);
@@ -251,7 +251,8 @@ private Q_SLOTS:
     {
         QSignalSpy statuses(m_item.get(), &ItemReader::NewStatus);
         m_item->flush();
-        m_fixture->script.claude = QList<QuotaReading>{reading(u"a"_s, 80), reading(u"b"_s, 0.4)};
+        m_fixture->script[QuotaProvider::claude].answer =
+            QList<QuotaReading>{reading(u"a"_s, 80), reading(u"b"_s, 0.4)};
         m_fixture->refresh();
         m_item->flush();
         QCOMPARE(statuses.size(), 1);
@@ -325,9 +326,9 @@ private Q_SLOTS:
         m_item->invoke(u"SecondaryActivate"_s, {10, 10});
         QVERIFY(m_fixture->store.isRefreshing());
         QTRY_VERIFY(!m_fixture->store.isRefreshing());
-        QCOMPARE(m_fixture->script.codexCalls, 1);
+        QCOMPARE(m_fixture->script[QuotaProvider::codex].calls, 1);
         m_item->invoke(u"Scroll"_s, {120, u"vertical"_s});
-        QCOMPARE(m_fixture->script.codexCalls, 1);
+        QCOMPARE(m_fixture->script[QuotaProvider::codex].calls, 1);
     }
 
     void contextMenuPopsUpTheMenuThere()
@@ -400,7 +401,7 @@ private Q_SLOTS:
         } else {
             // The click's own refresh, seen by its fetch: its scripted answer may well come before
             // the click's reply does, so whether it still runs then says nothing.
-            QTRY_COMPARE(m_fixture->script.codexCalls, 1);
+            QTRY_COMPARE(m_fixture->script[QuotaProvider::codex].calls, 1);
         }
     }
 
@@ -412,7 +413,7 @@ private Q_SLOTS:
         const int refresh = m_menu->entry(u"Obnovit nyní"_s).id;
         uint revision = 0;
         m_menu->layout(&revision);
-        m_fixture->script.codexDelay = 300ms;
+        m_fixture->script[QuotaProvider::codex].delay = 300ms;
         QCoro::Task<> cycle = m_fixture->store.refresh();
         m_item->flush();
         QCOMPARE(m_menu->entry(u"Obnovit nyní"_s).properties.value(u"enabled"_s), QVariant(false));
@@ -427,7 +428,7 @@ private Q_SLOTS:
         m_menu->click(refresh);
         QCoro::waitFor(cycle);
         m_item->flush();
-        QCOMPARE(m_fixture->script.codexCalls, 1);
+        QCOMPARE(m_fixture->script[QuotaProvider::codex].calls, 1);
         QCOMPARE(m_menu->entry(u"Obnovit nyní"_s).properties.value(u"enabled"_s), QVariant(true));
         QCOMPARE(updates.size(), 2);
         const QDBusMessage group = m_menu->invoke(

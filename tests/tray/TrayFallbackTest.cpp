@@ -83,6 +83,20 @@ private Q_SLOTS:
         QCOMPARE(tray->mode(), mode);
     }
 
+    // Opened from elsewhere while the wait runs (a second start, a notification), the panel is a
+    // panel; once no tray shows up it is the application's window.
+    void aPanelOpenedWhileWaitingBecomesTheWindow()
+    {
+        TrayFixture fixture;
+        const std::unique_ptr<TrayItem> tray = fixture.tray(TrayFixture::options(1s, false));
+        tray->openDashboard();
+        QVERIFY(tray->dashboard() && tray->dashboard()->isVisible());
+        QVERIFY(tray->dashboard()->windowFlags() & Qt::FramelessWindowHint);
+        QTRY_COMPARE(tray->mode(), TrayItem::Mode::standalone);
+        QVERIFY(tray->dashboard() && tray->dashboard()->isVisible());
+        QVERIFY(!(tray->dashboard()->windowFlags() & Qt::FramelessWindowHint));
+    }
+
     void aHostWithinTheWaitCounts_data()
     {
         QTest::addColumn<bool>("watcherFirst");

@@ -110,8 +110,8 @@ private Q_SLOTS:
         QFETCH(bool, newcomer);
         TrayFixture fixture;
         if (!toolsFound) {
-            fixture.script.codexPath.reset();
-            fixture.script.geminiPath.reset();
+            fixture.script[QuotaProvider::codex].installed = false;
+            fixture.script[QuotaProvider::gemini].installed = false;
         }
         fixture.store.setVisible(QuotaProvider::claude, claudeShown);
         const std::unique_ptr<TrayItem> tray = fixture.tray();
@@ -123,7 +123,7 @@ private Q_SLOTS:
             return std::unexpected(ClaudeClientError::connectionFailed);
         };
         for (int i = 0; i < refreshes; ++i) {
-            fixture.script.claude = answer(claude.section(u',', i, i));
+            fixture.script[QuotaProvider::claude].answer = answer(claude.section(u',', i, i));
             fixture.refresh();
         }
         const QString first = tray->toolTip().section(u'\n', 0, 0);
@@ -153,7 +153,7 @@ private Q_SLOTS:
     void criticalBarStaysVisible()
     {
         TrayFixture fixture;
-        fixture.script.codex = readings(3);
+        fixture.script[QuotaProvider::codex].answer = readings(3);
         const std::unique_ptr<TrayItem> tray = fixture.tray();
         fixture.refresh();
         const QImage icon = tray->currentIcon().pixmap(64).toImage();
@@ -196,7 +196,7 @@ private Q_SLOTS:
     {
         TrayFixture fixture;
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        fixture.script.claude = QList<QuotaReading>{
+        fixture.script[QuotaProvider::claude].answer = QList<QuotaReading>{
             QuotaReading{u"w"_s, u"5 h"_s, 10.0, std::nullopt, now.addSecs(2 * 3600), 300},
             QuotaReading{u"d"_s, u"7 d"_s, 90.0, std::nullopt, now.addDays(6), 7 * 24 * 60}};
         const std::unique_ptr<TrayItem> tray = fixture.tray();
@@ -214,7 +214,7 @@ private Q_SLOTS:
         QList<QuotaReading> many;
         for (int i = 0; i < 12; ++i)
             many << reading(u"model-%1"_s.arg(i), 10.0 * i);
-        fixture.script.gemini = many;
+        fixture.script[QuotaProvider::gemini].answer = many;
         const std::unique_ptr<TrayItem> tray = fixture.tray();
         QVERIFY(!tray->dashboard());
         fixture.refresh();

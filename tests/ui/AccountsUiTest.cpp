@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The settings group of the accounts and the page that adds one, as a user reaches them.
 #include "AccountList.h"
+#include "ClaudeClientError.h"
 #include "DashboardView.h"
 #include "HistoryStore.h"
 
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -243,6 +245,32 @@ private Q_SLOTS:
         m_store->setAddedAccounts(AccountList::added(*m_settings));
         m_view->render();
         QVERIFY(!m_view->findChild<QWidget *>(u"card_codex_"_s + added->key));
+    }
+
+    void buttonsFollowTheirProvidersCards()
+    {
+        // An added Claude account reads its sign-in from its folder alone: no keyring, no prompt.
+        const auto added =
+            AccountList::add(*m_settings, QuotaProvider::claude, folder(u"claude-prace"_s), u"Práce"_s);
+        QVERIFY(added);
+        m_store->setAddedAccounts(AccountList::added(*m_settings));
+        m_script[QuotaProvider::claude].answer =
+            std::unexpected(ClaudeClientError::keychainPermissionRequired);
+        QCoro::waitFor(m_store->fetchWithPrompt({QuotaProvider::claude, {}}));
+        m_view = std::make_unique<DashboardView>(*m_store, *m_loginItem, *m_telemetry, *m_settings, false);
+        m_view->show();
+
+        QStringList order;
+        auto *list = m_view->findChild<QWidget *>(u"providerList"_s);
+        for (int i = 0; i < list->layout()->count(); ++i) {
+            QWidget *widget = list->layout()->itemAt(i)->widget();
+            if (widget && widget->isVisibleTo(m_view.get()))
+                order << widget->objectName();
+        }
+        QCOMPARE(order, (QStringList{u"card_codex"_s, u"card_antigravity"_s, u"antigravityConnectButton"_s,
+                                     u"card_claude"_s, u"card_claude_"_s + added->key,
+                                     u"claudeKeychainButton"_s, u"card_gemini"_s}));
+        QCOMPARE(m_view->findChildren<QPushButton *>(QRegularExpression(u"KeychainButton"_s)).size(), 1);
     }
 
     void anAddedAccountsHistoryIsItsOwn()

@@ -6,6 +6,7 @@
 #include "HistoryStore.h"
 #include "PanelPlacement.h"
 #include "ProviderCard.h"
+#include "ProviderRegistry.h"
 #include "QuotaBar.h"
 #include "QuotaRow.h"
 #include "Spinner.h"
@@ -124,19 +125,19 @@ class DashboardTest : public QObject {
         const QDateTime now = QDateTime::currentDateTimeUtc();
         const QString longWord =
             u"/home/uzivatel/.local/share/nejaka/velmi/dlouha/cesta/bez/mezer/k/souboru.json"_s;
-        m_script.codex = QList<QuotaReading>{
+        m_script[QuotaProvider::codex].answer = QList<QuotaReading>{
             QuotaReading{u"primary"_s,
                          longTexts ? u"Codex · 5 h okno s velmi dlouhým názvem, který se nevejde"_s
                                    : u"Codex · 5 h"_s,
                          64.0, std::nullopt, now.addSecs(3 * 3600), 300},
             QuotaReading{u"secondary"_s, u"Codex · týden"_s, 18.0, std::nullopt, now.addDays(4), 10080}};
-        m_script.claude = QList<QuotaReading>{
+        m_script[QuotaProvider::claude].answer = QList<QuotaReading>{
             QuotaReading{u"five_hour"_s, u"Claude · 5 h"_s, 7.0, std::nullopt, now.addSecs(1800), 300},
             QuotaReading{u"seven_day"_s, u"Claude · týden"_s, 55.0, 1234.0, now.addDays(2), 10080}};
-        m_script.gemini = QList<QuotaReading>{QuotaReading{u"pro"_s, u"gemini-2.5-pro · REQUESTS"_s, 100.0,
-                                                           std::nullopt, now.addSecs(86400), 1440}};
-        m_script.connected = true;
-        m_script.antigravity =
+        m_script[QuotaProvider::gemini].answer = QList<QuotaReading>{QuotaReading{
+            u"pro"_s, u"gemini-2.5-pro · REQUESTS"_s, 100.0, std::nullopt, now.addSecs(86400), 1440}};
+        m_script[QuotaProvider::antigravity].connected = true;
+        m_script[QuotaProvider::antigravity].snapshot =
             ProviderSnapshot{{QuotaReading{u"gemini-3-pro"_s, u"Gemini 3 Pro"_s, 25.0, std::nullopt,
                                            now.addSecs(5 * 3600), std::nullopt}},
                              now.addSecs(-45),
@@ -144,7 +145,7 @@ class DashboardTest : public QObject {
                              longTexts ? u"Google AI Ultra for Business (annual) s dlouhým doplňkem tarifu"_s
                                        : u"Google AI Pro"_s};
         if (longTexts)
-            m_script.gemini =
+            m_script[QuotaProvider::gemini].answer =
                 std::unexpected(CodexError::server(u"Server vrátil chybu "_s + longWord + u" "_s +
                                                    QString(u"a ještě delší popis "_s).repeated(5)));
     }
@@ -226,7 +227,7 @@ private Q_SLOTS:
 
     void errorsReadingsAndAge()
     {
-        m_script.codexPath.reset();
+        m_script[QuotaProvider::codex].installed = false;
         DashboardView &dashboard = view();
         refresh();
         QWidget *codex = card(u"codex"_s);
@@ -237,9 +238,9 @@ private Q_SLOTS:
         QCOMPARE(colorOf(codex->findChild<QLabel *>(u"cardError"_s)), Style::orange());
 
         // Readings, then a failure: the rows stay above the new message, with the last success's time.
-        m_script.codexPath = u"/opt/codex"_s;
+        m_script[QuotaProvider::codex].installed = true;
         refresh();
-        m_script.codex = std::unexpected(CodexError::timedOut());
+        m_script[QuotaProvider::codex].answer = std::unexpected(CodexError::timedOut());
         refresh();
         codex = card(u"codex"_s);
         QVERIFY(shown<QuotaRow>(codex, u"quotaRow_r"_s));
@@ -332,6 +333,14 @@ private Q_SLOTS:
         QVERIFY(dashboard.height() <= most);
     }
 
+    void everyProviderHasItsIcon()
+    {
+        for (const ProviderDescriptor *descriptor : ProviderRegistry::all())
+            QVERIFY2(
+                QFile::exists(u":/icons/"_s + ProviderCard::face(descriptor->provider).symbol + u".svg"_s),
+                qPrintable(descriptor->icon));
+    }
+
     void staleRule()
     {
         const QDateTime observed = QDateTime::currentDateTimeUtc();
@@ -342,9 +351,9 @@ private Q_SLOTS:
 
     void detailShowsInTheHeader()
     {
-        m_script.antigravity = ProviderSnapshot{
+        m_script[QuotaProvider::antigravity].snapshot = ProviderSnapshot{
             {reading(u"gemini-3-pro"_s, 55)}, QDateTime::currentDateTimeUtc(), std::nullopt, u"Pro tier"_s};
-        m_script.connected = true;
+        m_script[QuotaProvider::antigravity].connected = true;
         view();
         refresh();
         QCOMPARE(textOf(card(u"antigravity"_s), u"cardDetail"_s), u"Pro tier"_s);
@@ -391,7 +400,8 @@ private Q_SLOTS:
         QFETCH(QString, color);
         QFETCH(bool, bar);
         QFETCH(QString, amountLine);
-        QuotaRow row(QuotaReading{u"r"_s, u"Claude · 5 h"_s, percent, amount, std::nullopt, std::nullopt});
+        QuotaRow row(QuotaReading{u"r"_s, u"Claude · 5 h"_s, percent, amount, std::nullopt, std::nullopt},
+                     QDateTime::currentDateTimeUtc());
         auto *valueLabel = shown<QLabel>(&row, u"rowValue"_s);
         QCOMPARE(valueLabel ? valueLabel->text() : QString(), value);
         const QColor expected = color == u"green"    ? Style::green()
@@ -448,7 +458,7 @@ private Q_SLOTS:
     {
         const QDateTime now = QDateTime(QDate(2026, 12, 24), QTime(10, 0), Qt::LocalTime).toUTC();
         const QDateTime reset = QDateTime(QDate(2026, 12, 24), QTime(18, 30), Qt::LocalTime).toUTC();
-        QuotaRow row(QuotaReading{u"r"_s, u"n"_s, std::nullopt, std::nullopt, reset, std::nullopt});
+        QuotaRow row(QuotaReading{u"r"_s, u"n"_s, std::nullopt, std::nullopt, reset, std::nullopt}, now);
         row.setPace(std::nullopt, now);
         QCOMPARE(textOf(&row, u"rowReset"_s), u"Obnovení: dnes 18:30"_s);
         row.setPace(std::nullopt, now.addDays(-1));
@@ -484,14 +494,15 @@ private Q_SLOTS:
         QCOMPARE(textOf(&dashboard, u"noticeLabel"_s),
                  u"Propojení nastaveno. Restartuj Antigravity CLI; data se objeví po další události."_s);
 
-        m_script.claude = std::unexpected(ClaudeClientError::keychainPermissionRequired);
+        m_script[QuotaProvider::claude].answer =
+            std::unexpected(ClaudeClientError::keychainPermissionRequired);
         refresh();
         QPushButton *keychain = shown<QPushButton>(&dashboard, u"claudeKeychainButton"_s);
         QVERIFY(keychain);
         QCOMPARE(keychain->text(), u"Povolit přístup k přihlášení Claude"_s);
         QVERIFY(keychain->isEnabled());
-        m_script.claudeDelay = 300ms;
-        m_script.claude = readings(80);
+        m_script[QuotaProvider::claude].delay = 300ms;
+        m_script[QuotaProvider::claude].answer = readings(80);
         keychain->click();
         QVERIFY(m_store->isRefreshing());
         dashboard.render();
@@ -499,12 +510,12 @@ private Q_SLOTS:
         QTRY_VERIFY(!m_store->isRefreshing());
         dashboard.render();
         QVERIFY(!shown<QPushButton>(&dashboard, u"claudeKeychainButton"_s));
-        QCOMPARE(m_script.claudePrompts.last(), true);
+        QCOMPARE(m_script[QuotaProvider::claude].prompts.last(), true);
     }
 
     void refreshingDisablesTheControls()
     {
-        m_script.codexDelay = 400ms;
+        m_script[QuotaProvider::codex].delay = 400ms;
         DashboardView &dashboard = view();
         auto *wide = dashboard.findChild<QPushButton *>(u"manualRefreshButton"_s);
         auto *header = dashboard.findChild<QPushButton *>(u"headerRefreshButton"_s);
@@ -523,11 +534,11 @@ private Q_SLOTS:
         savePicture(dashboard, u"dashboard-refreshing"_s);
         QTest::keyClick(dashboard.windowHandle(), Qt::Key_R, Qt::ControlModifier);
         QTRY_VERIFY(!m_store->isRefreshing());
-        QCOMPARE(m_script.codexCalls, 1);
+        QCOMPARE(m_script[QuotaProvider::codex].calls, 1);
 
         dashboard.render();
         QTest::keyClick(dashboard.windowHandle(), Qt::Key_R, Qt::ControlModifier);
-        QTRY_COMPARE(m_script.codexCalls, 2);
+        QTRY_COMPARE(m_script[QuotaProvider::codex].calls, 2);
         QTRY_VERIFY(!m_store->isRefreshing());
     }
 
@@ -535,8 +546,9 @@ private Q_SLOTS:
     {
         view();
         QTest::qWait(50);
-        QCOMPARE(
-            m_script.codexCalls + m_script.geminiCalls + m_script.claudeCalls + m_script.antigravityCalls, 0);
+        QCOMPARE(m_script[QuotaProvider::codex].calls + m_script[QuotaProvider::gemini].calls +
+                     m_script[QuotaProvider::claude].calls + m_script[QuotaProvider::antigravity].calls,
+                 0);
         QCOMPARE(m_backend->events.last(), u"dashboard_opened"_s);
     }
 
@@ -574,8 +586,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, folderExists);
         QFETCH(QString, text);
-        m_script.connected = true;
-        m_script.antigravitySnapshot = m_dir->filePath(u"Quotaglass/antigravity.json"_s);
+        m_script[QuotaProvider::antigravity].connected = true;
+        m_script[QuotaProvider::antigravity].watchedFile = m_dir->filePath(u"Quotaglass/antigravity.json"_s);
         if (folderExists)
             QVERIFY(QDir(m_dir->path()).mkdir(u"Quotaglass"_s));
         m_store = std::make_unique<UsageStore>(*m_settings, true, m_script.sources());
@@ -584,7 +596,7 @@ private Q_SLOTS:
         QVERIFY(textOf(&dashboard, u"automaticRefreshInterval"_s).endsWith(u" · "_s + text));
         QVERIFY(
             shown(&dashboard, u"automaticRefreshInterval"_s)->toolTip().contains(u"\n"_s + text + u"\n"_s));
-        QTRY_VERIFY(m_script.claudeCalls == 1 && !m_store->isRefreshing());
+        QTRY_VERIFY(m_script[QuotaProvider::claude].calls == 1 && !m_store->isRefreshing());
         m_view.reset();
     }
 
@@ -616,7 +628,7 @@ private Q_SLOTS:
         gemini->click();
         QVERIFY(m_store->isRefreshing());
         QTRY_VERIFY(!m_store->isRefreshing());
-        QCOMPARE(m_script.geminiCalls, 1);
+        QCOMPARE(m_script[QuotaProvider::gemini].calls, 1);
 
         auto *interval = dashboard.findChild<QComboBox *>(u"refreshIntervalChoice"_s);
         interval->setCurrentIndex(3);
@@ -646,13 +658,13 @@ private Q_SLOTS:
     void disconnectOfferedWhileAntigravityIsHidden()
     {
         m_settings->setValue(QuotaProviders::preferenceKey(QuotaProvider::antigravity), false);
-        m_script.connected = true;
+        m_script[QuotaProvider::antigravity].connected = true;
         makeStores();
         DashboardView &dashboard = view(true);
         auto *disconnect = dashboard.findChild<QPushButton *>(u"disconnectAntigravityButton"_s);
         QVERIFY(disconnect->isVisibleTo(&dashboard));
         disconnect->click();
-        QVERIFY(!m_store->isAntigravityConnected());
+        QVERIFY(!m_store->isConnected({QuotaProvider::antigravity, {}}));
         QTRY_VERIFY(!disconnect->isVisibleTo(&dashboard));
     }
 
@@ -730,9 +742,9 @@ private Q_SLOTS:
 
     void longTextsStayInsideThePanel()
     {
-        m_script.codex =
+        m_script[QuotaProvider::codex].answer =
             std::unexpected(CodexError::server(QString(u"velmi dlouhé chybové hlášení "_s).repeated(8)));
-        m_script.gemini = QList<QuotaReading>{
+        m_script[QuotaProvider::gemini].answer = QList<QuotaReading>{
             QuotaReading{u"g"_s, u"gemini-2.5-pro-preview-with-a-very-long-model-identifier · REQUESTS"_s,
                          42.0, std::nullopt, QDateTime::currentDateTimeUtc().addSecs(3600), std::nullopt}};
         DashboardView &dashboard = view();
@@ -764,16 +776,18 @@ private Q_SLOTS:
             QApplication::setFont(font);
         }
         fillScript(true);
-        m_script.codex =
+        m_script[QuotaProvider::codex].answer =
             QList<QuotaReading>{QuotaReading{u"w"_s, QString(u"dlouhý název "_s).repeated(20), 5.0,
                                              99999999999.0, QDateTime::currentDateTimeUtc(), 60}};
-        m_script.install = std::unexpected(PlatformError{QString(u"nelze_zapsat_"_s).repeated(30)});
+        m_script[QuotaProvider::antigravity].connectResult =
+            std::unexpected(PlatformError{QString(u"nelze_zapsat_"_s).repeated(30)});
         DashboardView &dashboard = view();
         QCoro::waitFor(m_store->refresh());
         // Old readings with the failure of the next refresh under them, one word of 400 letters.
-        m_script.codex = std::unexpected(CodexError::server(QString(u"x"_s).repeated(400)));
+        m_script[QuotaProvider::codex].answer =
+            std::unexpected(CodexError::server(QString(u"x"_s).repeated(400)));
         QCoro::waitFor(m_store->refresh());
-        m_store->installAntigravity();
+        m_store->connectSource({QuotaProvider::antigravity, {}});
         dashboard.render();
         QTest::qWait(20);
         auto *scroll = dashboard.findChild<QScrollArea *>(u"contentScroll"_s);
@@ -795,7 +809,7 @@ private Q_SLOTS:
     void unchangedTickKeepsFocusAndWidgets()
     {
         fillScript(false);
-        m_script.connected = false;
+        m_script[QuotaProvider::antigravity].connected = false;
         DashboardView &dashboard = view();
         refresh();
         QPointer<QWidget> antigravity = card(u"antigravity"_s), codex = card(u"codex"_s);
@@ -806,13 +820,13 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), connectButton);
 
         // The two-second check publishes the same snapshot again.
-        m_store->refreshAntigravity();
+        m_store->readPassiveSources();
         QTest::qWait(20);
         QCOMPARE(QApplication::focusWidget(), connectButton);
         QCOMPARE(card(u"antigravity"_s), antigravity.data());
 
         // A new reading of the same window is drawn into the same row.
-        m_script.codex = QList<QuotaReading>{
+        m_script[QuotaProvider::codex].answer = QList<QuotaReading>{
             QuotaReading{u"primary"_s, u"Codex · 5 h"_s, 12.0, std::nullopt, std::nullopt, 300}};
         QCoro::waitFor(m_store->refresh());
         QTest::qWait(20);
@@ -839,112 +853,6 @@ private Q_SLOTS:
                                 : (QStringList{u"headerRefreshButton"_s, u"antigravityConnectButton"_s,
                                                u"manualRefreshButton"_s, u"settingsButton"_s,
                                                u"harrowfenWebsiteLink"_s, u"quitButton"_s}));
-    }
-
-    void placement_data()
-    {
-        QTest::addColumn<QPoint>("anchor");
-        QTest::addColumn<QRect>("available");
-        QTest::addColumn<QRect>("expected");
-        const QRect small(0, 0, 1280, 620);
-        QTest::newRow("under a top-right icon")
-            << QPoint(1250, 10) << QRect(0, 30, 1280, 770) << QRect(915, 30, 365, 590);
-        QTest::newRow("above a bottom icon")
-            << QPoint(600, 790) << QRect(0, 0, 1280, 760) << QRect(418, 170, 365, 590);
-        QTest::newRow("1280x620, icon at the top") << QPoint(640, 5) << small << QRect(458, 13, 365, 590);
-        QTest::newRow("1280x620 behind a 40 px bar")
-            << QPoint(640, 20) << QRect(0, 40, 1280, 580) << QRect(458, 40, 365, 580);
-        QTest::newRow("2x on 1280x800")
-            << QPoint(620, 392) << QRect(0, 0, 640, 376) << QRect(275, 0, 365, 376);
-    }
-
-    void placement()
-    {
-        QFETCH(QPoint, anchor);
-        QFETCH(QRect, available);
-        QFETCH(QRect, expected);
-        const QRect frame = PanelPlacement::place(anchor, available, QSize(DashboardView::panelWidth, 590));
-        QCOMPARE(frame, expected);
-        QVERIFY(available.contains(frame));
-    }
-
-    void logicalClick_data()
-    {
-        QTest::addColumn<QPoint>("click");
-        QTest::addColumn<std::optional<QPoint>>("pointer");
-        QTest::addColumn<std::optional<QPoint>>("logical");
-        // One screen of 1280x800 at twice the pixels, as with GDK_SCALE=2, and a plain one beside it.
-        QTest::newRow("2x: logical point, pointer on it")
-            << QPoint(1250, 10) << std::optional(QPoint(1251, 12)) << std::optional(QPoint(1250, 10));
-        QTest::newRow("2x: device point, pointer on it")
-            << QPoint(2500, 20) << std::optional(QPoint(1251, 12)) << std::optional(QPoint(1250, 10));
-        QTest::newRow("2x: device point that reads as logical too")
-            << QPoint(1200, 780) << std::optional(QPoint(601, 389)) << std::optional(QPoint(600, 390));
-        QTest::newRow("2x: logical point in the device range")
-            << QPoint(600, 790) << std::optional(QPoint(598, 788)) << std::optional(QPoint(600, 790));
-        QTest::newRow("2x: pointer unknown")
-            << QPoint(600, 790) << std::optional<QPoint>() << std::optional(QPoint(600, 790));
-        QTest::newRow("2x: device only, pointer far away")
-            << QPoint(2400, 1580) << std::optional(QPoint(10, 10)) << std::optional(QPoint(1200, 790));
-        QTest::newRow("plain screen")
-            << QPoint(1900, 10) << std::optional(QPoint(1900, 12)) << std::optional(QPoint(1900, 10));
-        QTest::newRow("on no screen")
-            << QPoint(5000, 10) << std::optional(QPoint(1900, 12)) << std::optional<QPoint>();
-    }
-
-    void logicalClick()
-    {
-        QFETCH(QPoint, click);
-        QFETCH(std::optional<QPoint>, pointer);
-        QFETCH(std::optional<QPoint>, logical);
-        const QList<PanelPlacement::Screen> screens{{QRect(0, 0, 1280, 800), 2},
-                                                    {QRect(1280, 0, 1280, 800), 1}};
-        QCOMPARE(PanelPlacement::logicalClick(click, screens, pointer), logical);
-    }
-
-    void clearArea_data()
-    {
-        QTest::addColumn<QPoint>("click");
-        QTest::addColumn<QRect>("available");
-        QTest::addColumn<QRect>("area");
-        const QRect screen(0, 0, 1280, 800);
-        QTest::newRow("the desktop's free area")
-            << QPoint(1000, 13) << QRect(0, 30, 1280, 770) << QRect(0, 30, 1280, 770);
-        QTest::newRow("26 px bar at the top") << QPoint(1000, 13) << screen << QRect(0, 26, 1280, 774);
-        QTest::newRow("40 px bar at the bottom") << QPoint(600, 780) << screen << QRect(0, 0, 1280, 762);
-        QTest::newRow("bar on the left") << QPoint(15, 400) << screen << QRect(30, 0, 1250, 800);
-        QTest::newRow("bar on the right") << QPoint(1269, 400) << screen << QRect(0, 0, 1260, 800);
-        QTest::newRow("at the very edge") << QPoint(1279, 0) << screen << screen;
-        QTest::newRow("far from every edge") << QPoint(640, 380) << screen << QRect(0, 200, 1280, 600);
-    }
-
-    void clearArea()
-    {
-        QFETCH(QPoint, click);
-        QFETCH(QRect, available);
-        QFETCH(QRect, area);
-        QCOMPARE(PanelPlacement::clearArea(click, QRect(0, 0, 1280, 800), available), area);
-        // Whatever the click, the panel then opens inside that area and off the bar.
-        const QRect frame = PanelPlacement::place(click, area, QSize(DashboardView::panelWidth, 590));
-        QVERIFY(area.contains(frame));
-    }
-
-    void nearestEdge_data()
-    {
-        QTest::addColumn<QPoint>("pointer");
-        QTest::addColumn<QPoint>("edge");
-        QTest::newRow("near the top") << QPoint(300, 100) << QPoint(300, 30);
-        QTest::newRow("near the bottom") << QPoint(700, 700) << QPoint(700, 799);
-        QTest::newRow("near the left") << QPoint(20, 400) << QPoint(0, 400);
-        QTest::newRow("near the right") << QPoint(1270, 400) << QPoint(1279, 400);
-        QTest::newRow("off the screen") << QPoint(-50, 300) << QPoint(0, 300);
-    }
-
-    void nearestEdge()
-    {
-        QFETCH(QPoint, pointer);
-        QFETCH(QPoint, edge);
-        QCOMPARE(PanelPlacement::nearestEdge(pointer, QRect(0, 30, 1280, 770)), edge);
     }
 
     void shortPanelKeepsTheFooter()
@@ -991,8 +899,8 @@ private Q_SLOTS:
         QVERIFY(Style::green().hueF() > 0.25 && Style::green().hueF() < 0.45);
 
         // What the rows and cards actually draw.
-        m_script.codex = std::unexpected(CodexError::timedOut());
-        m_script.claude = readings(8);
+        m_script[QuotaProvider::codex].answer = std::unexpected(CodexError::timedOut());
+        m_script[QuotaProvider::claude].answer = readings(8);
         DashboardView &dashboard = view();
         refresh();
         QVERIFY(Style::contrast(colorOf(shown<QLabel>(card(u"codex"_s), u"cardError"_s)), cardColor) >= 4.5);
@@ -1021,7 +929,8 @@ private Q_SLOTS:
 
     void keyboardAndAccessibility()
     {
-        m_script.claude = std::unexpected(ClaudeClientError::keychainPermissionRequired);
+        m_script[QuotaProvider::claude].answer =
+            std::unexpected(ClaudeClientError::keychainPermissionRequired);
         DashboardView &dashboard = view();
         auto *wide = dashboard.findChild<QPushButton *>(u"manualRefreshButton"_s);
         QCOMPARE(QApplication::focusWidget(), wide);
@@ -1118,7 +1027,7 @@ private Q_SLOTS:
 
     void spinnerTurnsOnlyWhileRefreshing()
     {
-        m_script.codexDelay = 300ms;
+        m_script[QuotaProvider::codex].delay = 300ms;
         DashboardView &dashboard = view();
         auto *spinner = dashboard.findChild<Spinner *>(u"headerProgress"_s);
         auto *wide = dashboard.findChild<QPushButton *>(u"manualRefreshButton"_s);
@@ -1159,7 +1068,7 @@ private Q_SLOTS:
         buttons.setPointSizeF(8);
         QApplication::setFont(buttons, "QPushButton");
         fillScript(false);
-        m_script.connected = false;
+        m_script[QuotaProvider::antigravity].connected = false;
         DashboardView &dashboard = view();
         refresh();
         // A floor above the desktop's own font is none: that font is readable to its user.
@@ -1192,7 +1101,7 @@ private Q_SLOTS:
     void noticeComesIntoView()
     {
         fillScript(false);
-        m_script.connected = false;
+        m_script[QuotaProvider::antigravity].connected = false;
         DashboardView &dashboard = view();
         refresh();
         dashboard.setHeightLimit(420);
@@ -1313,14 +1222,15 @@ private Q_SLOTS:
     void paceSettingHidesMarksAndLines()
     {
         m_clock.set(QDateTime(QDate(2026, 12, 20), QTime(10, 0, 30), Qt::UTC));
-        m_script.connected = true;
-        m_script.antigravity = ProviderSnapshot{{QuotaReading{u"w"_s, u"Gemini 3 Pro"_s, 60.0, std::nullopt,
-                                                              m_clock.now().addSecs(4 * 3600), 300}},
-                                                m_clock.now(),
-                                                {},
-                                                {}};
+        m_script[QuotaProvider::antigravity].connected = true;
+        m_script[QuotaProvider::antigravity].snapshot =
+            ProviderSnapshot{{QuotaReading{u"w"_s, u"Gemini 3 Pro"_s, 60.0, std::nullopt,
+                                           m_clock.now().addSecs(4 * 3600), 300}},
+                             m_clock.now(),
+                             {},
+                             {}};
         DashboardView &dashboard = view();
-        m_store->refreshAntigravity();
+        m_store->readPassiveSources();
         dashboard.render();
         QVERIFY(!textOf(card(u"antigravity"_s), u"rowPace"_s).isEmpty());
         QVERIFY(shown<QuotaBar>(card(u"antigravity"_s), u"rowBar"_s)->mark());
@@ -1342,15 +1252,15 @@ private Q_SLOTS:
     void minuteRedrawWhileShown()
     {
         m_clock.set(QDateTime(QDate(2026, 12, 20), QTime(10, 0, 30, 250), Qt::UTC));
-        m_script.connected = true;
+        m_script[QuotaProvider::antigravity].connected = true;
         const QDateTime observed = m_clock.now().addSecs(-100);
-        m_script.antigravity = ProviderSnapshot{
+        m_script[QuotaProvider::antigravity].snapshot = ProviderSnapshot{
             {QuotaReading{u"w"_s, u"Gemini 3 Pro"_s, 60.0, std::nullopt, observed.addSecs(4 * 3600), 300}},
             observed,
             {},
             {}};
         DashboardView &dashboard = view();
-        m_store->refreshAntigravity();
+        m_store->readPassiveSources();
         dashboard.render();
         QWidget *antigravity = card(u"antigravity"_s);
         const QString observedBefore = textOf(antigravity, u"cardObserved"_s);

@@ -245,7 +245,7 @@ private Q_SLOTS:
         for (const QString &hidden : {u"showCodex"_s, u"showAntigravity"_s, u"showGemini"_s})
             settings.setValue(hidden, false);
         Script script;
-        script.claude = m_latest;
+        script[QuotaProvider::claude].answer = m_latest;
         UsageStore store(settings, false, script.sources());
         store.setHistory(history.get());
         LaunchAtLoginController login(std::make_unique<XdgAutostartService>(), settings);

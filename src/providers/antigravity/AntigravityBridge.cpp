@@ -3,6 +3,7 @@
 
 #include "AntigravityParser.h"
 #include "AppPaths.h"
+#include "BridgeError.h"
 #include "ExecutableLocator.h"
 #include "FileOperations.h"
 #include "QuotaParser.h"
@@ -179,11 +180,6 @@ QString settingsPath()
     return QDir::homePath() + u"/.gemini/antigravity-cli/settings.json"_s;
 }
 
-QString snapshotPath()
-{
-    return AppPaths::dataFolder() + u"/antigravity.json"_s;
-}
-
 QString statusLineCommand()
 {
     if (AppPaths::dataFolder() == AppPaths::defaultDataFolder())
@@ -225,7 +221,7 @@ Result<ProviderSnapshot> fetch(const Clock &clock)
 
 Result<ProviderSnapshot> readSnapshot(const Clock &clock)
 {
-    const auto contents = FileOperations::readSmallFile(snapshotPath(), snapshotLimit);
+    const auto contents = FileOperations::readSmallFile(AppPaths::bridgeSnapshotFile(), snapshotLimit);
     if (!contents)
         return std::unexpected(BridgeError::noSignal);
     const QJsonDocument document = QJsonDocument::fromJson(contents->bytes);
@@ -366,7 +362,7 @@ Result<void> removeConnection()
     const mode_t mode = FileOperations::modeOf(*target).value_or(0600);
     if (auto written = FileOperations::writeAtomically(*target, serialized(*settings), mode); !written)
         return outcome(written);
-    QFile::remove(snapshotPath());
+    QFile::remove(AppPaths::bridgeSnapshotFile());
     return {};
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "BridgeError.h"
 #include "Clock.h"
 #include "FetchError.h"
 #include "ProviderSnapshot.h"
@@ -12,7 +13,6 @@
 namespace AntigravityBridge {
 
 QString settingsPath();
-QString snapshotPath();
 
 // The "command" stored in the CLI's settings: the bridge script's path, quoted for the shell.
 QString statusLineCommand();

@@ -2,6 +2,8 @@
 #include "AntigravitySource.h"
 
 #include "AntigravityBridge.h"
+#include "AppPaths.h"
+#include "BridgeError.h"
 
 using namespace Qt::StringLiterals;
 
@@ -21,7 +23,7 @@ QCoro::Task<Result<ProviderSnapshot>> AntigravitySource::fetch(Request)
 
 QString AntigravitySource::watchedFile() const
 {
-    return AntigravityBridge::snapshotPath();
+    return AppPaths::bridgeSnapshotFile();
 }
 
 void AntigravitySource::checkConnection()
@@ -47,7 +49,10 @@ Result<void> AntigravitySource::disconnect()
 
 QuotaSource::ConnectionTexts AntigravitySource::texts()
 {
-    return {u"Propojit Antigravity CLI"_s, u"Propojeno. Restartuj Antigravity CLI a spusť jednu akci."_s,
+    return {u"Propojit Antigravity CLI"_s,
+            u"Propojeno. Restartuj Antigravity CLI a spusť jednu akci."_s,
             u"Propojení nastaveno. Restartuj Antigravity CLI; data se objeví po další události."_s,
-            u"Propojení je vypnuto."_s, u"Propojení Antigravity bylo vypnuto."_s};
+            u"Propojení je vypnuto."_s,
+            u"Propojení Antigravity bylo vypnuto."_s,
+            u"Odpojit Antigravity CLI"_s};
 }

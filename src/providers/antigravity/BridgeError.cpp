@@ -22,3 +22,16 @@ QString description(BridgeError error)
     Q_UNREACHABLE();
     return {};
 }
+
+FetchError::Kind fetchErrorKind(BridgeError error)
+{
+    switch (error) {
+    case BridgeError::notConnected:
+        return FetchError::Kind::notConnected;
+    case BridgeError::notInstalled:
+    case BridgeError::pythonMissing:
+        return FetchError::Kind::notInstalled;
+    default:
+        return FetchError::Kind::other;
+    }
+}

@@ -24,7 +24,22 @@ QString description(ClaudeClientError error)
         return u"Claude vrátilo neplatný formát dat."_s;
     case ClaudeClientError::unavailable:
         return u"Kvóty Claude se nyní nepodařilo načíst."_s;
+    case ClaudeClientError::keyringNotBuilt:
+        return u"Tato sestava Quotaglass nečte klíčenku a soubor ~/.claude/.credentials.json chybí. "
+               u"Přihlas se v Claude Code přes claude auth login, nebo nastav CLAUDE_CONFIG_DIR."_s;
     }
     Q_UNREACHABLE();
     return {};
+}
+
+FetchError::Kind fetchErrorKind(ClaudeClientError error)
+{
+    switch (error) {
+    case ClaudeClientError::signInRequired:
+        return FetchError::Kind::notSignedIn;
+    case ClaudeClientError::keychainPermissionRequired:
+        return FetchError::Kind::needsPrompt;
+    default:
+        return FetchError::Kind::other;
+    }
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "FetchError.h"
+
 #include <QString>
 
 enum class ClaudeClientError {
@@ -12,6 +14,9 @@ enum class ClaudeClientError {
     connectionFailed,
     invalidResponse,
     unavailable,
+    // This build reads no keyring, and the credentials file is missing.
+    keyringNotBuilt,
 };
 
 QString description(ClaudeClientError error);
+FetchError::Kind fetchErrorKind(ClaudeClientError error);

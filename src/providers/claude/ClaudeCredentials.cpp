@@ -3,7 +3,6 @@
 
 #include "ExecutableLocator.h"
 #include "QuotaParser.h"
-#include "SecretServiceStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,21 +82,27 @@ ClaudeCredentials::Result ClaudeCredentials::load(bool allowKeychainPrompt)
     return load(allowKeychainPrompt, KeyringLimits{});
 }
 
-ClaudeCredentials::Result ClaudeCredentials::load(bool allowKeychainPrompt, const KeyringLimits &limits)
+ClaudeCredentials::Result ClaudeCredentials::load(bool allowKeychainPrompt, const KeyringLimits &limits,
+                                                  const SecretStore &keyring)
 {
     const QString configDir = qEnvironmentVariable("CLAUDE_CONFIG_DIR");
     if (!configDir.isEmpty())
         return readFile(ExecutableLocator::expandTilde(configDir) + u"/.credentials.json"_s);
 
-    const SecretServiceStore::Lookup lookup =
-        SecretServiceStore::find(u"Claude Code-credentials"_s, allowKeychainPrompt,
-                                 allowKeychainPrompt ? limits.withPrompt : limits.withoutPrompt);
-    if (const auto *found = std::get_if<SecretServiceStore::Found>(&lookup))
+    const SecretStore::Lookup lookup =
+        keyring.find(u"Claude Code-credentials"_s, allowKeychainPrompt,
+                     allowKeychainPrompt ? limits.withPrompt : limits.withoutPrompt);
+    if (const auto *found = std::get_if<SecretStore::Found>(&lookup))
         return parse(found->secret);
-    if (std::holds_alternative<SecretServiceStore::Locked>(lookup))
+    if (std::holds_alternative<SecretStore::Locked>(lookup))
         return std::unexpected(ClaudeClientError::keychainPermissionRequired);
-    if (std::holds_alternative<SecretServiceStore::Failed>(lookup))
+    if (std::holds_alternative<SecretStore::Failed>(lookup))
         return std::unexpected(ClaudeClientError::credentialsUnavailable);
     // No item, no service, or a service that did not answer in time: the file stands in.
-    return readFile(QDir::homePath() + u"/.claude/.credentials.json"_s);
+    const QString file = QDir::homePath() + u"/.claude/.credentials.json"_s;
+    // Without a keyring in the build, a missing file may only mean the sign-in is kept where we
+    // cannot look: say so rather than ask for a sign-in the user has made.
+    if (std::holds_alternative<SecretStore::NotBuilt>(lookup) && !QFileInfo::exists(file))
+        return std::unexpected(ClaudeClientError::keyringNotBuilt);
+    return readFile(file);
 }

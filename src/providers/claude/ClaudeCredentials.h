@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ClaudeClientError.h"
+#include "SecretStore.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -21,17 +22,18 @@ struct ClaudeCredentials {
 
     using Result = std::expected<ClaudeCredentials, ClaudeClientError>;
 
-    // How long the Secret Service may take before the file is tried instead; with a prompt the user
-    // has the time to answer the unlock dialog.
+    // How long the keyring may take before the file is tried instead; with a prompt the user has
+    // the time to answer the unlock dialog.
     struct KeyringLimits {
         std::chrono::milliseconds withoutPrompt = std::chrono::seconds(5);
         std::chrono::milliseconds withPrompt = std::chrono::minutes(2);
     };
 
     static Result parse(const QByteArray &record);
-    // Blocks on the Secret Service or the file; run it off the main thread.
+    // Blocks on the keyring or the file; run it off the main thread.
     static Result load(bool allowKeychainPrompt);
-    static Result load(bool allowKeychainPrompt, const KeyringLimits &limits);
+    static Result load(bool allowKeychainPrompt, const KeyringLimits &limits,
+                       const SecretStore &keyring = SecretStore::platform());
     // An added account's sign-in: `{folder}/.credentials.json` alone, never the keyring.
     static Result loadFolder(const QString &folder);
 

@@ -14,7 +14,8 @@ public:
     ClaudeSource(Account account, Fetch fetch);
 
     QCoro::Task<Result<ProviderSnapshot>> fetch(Request request) override;
-    bool canPrompt() const override { return true; }
+    // Only the default account's sign-in is in the keyring; an added one's is its folder's file.
+    bool canPrompt() const override { return account().isDefault(); }
     QString promptButtonText() const override { return promptText(); }
     static QString promptText();
 

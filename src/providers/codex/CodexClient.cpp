@@ -2,11 +2,17 @@
 #include "CodexClient.h"
 
 #include "CodexRateLimitRequest.h"
+#include "ExecutableLocator.h"
 
 #include <QCoroSignal>
 #include <QTimer>
 
 namespace CodexClient {
+
+std::optional<QString> findExecutable(QSettings &settings)
+{
+    return ExecutableLocator::find(QStringLiteral("codex"), settings, QStringLiteral("codexExecutable"));
+}
 
 QCoro::Task<ReadingsResult> fetch(QString executable, std::chrono::milliseconds timeout)
 {

@@ -7,8 +7,14 @@
 #include <QProcessEnvironment>
 
 #include <chrono>
+#include <optional>
+
+class QSettings;
 
 namespace CodexClient {
+
+// `codex` where the user configured it (codexExecutable), else on the widened PATH.
+std::optional<QString> findExecutable(QSettings &settings);
 
 QCoro::Task<ReadingsResult> fetch(QString executable,
                                   std::chrono::milliseconds timeout = std::chrono::seconds(15));

@@ -22,3 +22,9 @@ QString description(const CodexError &error)
     Q_UNREACHABLE();
     return {};
 }
+
+FetchError::Kind fetchErrorKind(const CodexError &error)
+{
+    return error.kind == CodexError::Kind::notFound ? FetchError::Kind::notInstalled
+                                                    : FetchError::Kind::other;
+}

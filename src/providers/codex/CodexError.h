@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "FetchError.h"
+
 #include <QString>
 
 struct CodexError {
@@ -19,3 +21,4 @@ struct CodexError {
 };
 
 QString description(const CodexError &error);
+FetchError::Kind fetchErrorKind(const CodexError &error);

@@ -3,6 +3,7 @@
 
 #include "AsideWork.h"
 #include "ChildProcess.h"
+#include "CodexError.h"
 #include "CodexParser.h"
 #include "ExecutableLocator.h"
 
@@ -47,16 +48,13 @@ DecodedLine decode(const QByteArray &line)
 
 CodexRateLimitRequest::CodexRateLimitRequest(const QString &executable, std::chrono::milliseconds timeout,
                                              const QProcessEnvironment &environment)
+    : ChildRequest(timeout)
 {
     m_process.setProgram(executable);
     m_process.setArguments({u"app-server"_s, u"--listen"_s, u"stdio://"_s});
     m_process.setProcessEnvironment(environment);
     m_process.setStandardErrorFile(QProcess::nullDevice());
-    ChildProcess::prepare(m_process);
-    m_deadline.setSingleShot(true);
-    m_deadline.setInterval(timeout);
 
-    connect(&m_deadline, &QTimer::timeout, this, [this] { finish(std::unexpected(CodexError::timedOut())); });
     connect(&m_process, &QProcess::readyReadStandardOutput, this, &CodexRateLimitRequest::readAvailable);
     connect(&m_process, &QProcess::readChannelFinished, this, [this] {
         readAvailable();
@@ -66,17 +64,21 @@ CodexRateLimitRequest::CodexRateLimitRequest(const QString &executable, std::chr
         readAvailable();
         handleChunk({});
     });
-    connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        // A write to a child that closed its input is not an end: end of output or the deadline is.
-        if (error == QProcess::FailedToStart)
-            finish(std::unexpected(PlatformError{m_process.errorString()}));
-    });
+}
+
+void CodexRateLimitRequest::timedOut()
+{
+    finish(std::unexpected(CodexError::timedOut()));
+}
+
+void CodexRateLimitRequest::failedToStart()
+{
+    finish(std::unexpected(PlatformError{m_process.errorString()}));
 }
 
 void CodexRateLimitRequest::start()
 {
-    m_process.start(QIODevice::ReadWrite | QIODevice::Unbuffered);
-    if (m_finished)
+    if (!launch(QIODevice::ReadWrite | QIODevice::Unbuffered))
         return;
     send(QJsonObject{
         {u"method"_s, u"initialize"_s},
@@ -85,7 +87,6 @@ void CodexRateLimitRequest::start()
                                                                 {u"title"_s, u"Quotaglass"_s},
                                                                 {u"version"_s, u"1.0.0"_s}}}}},
     });
-    m_deadline.start();
 }
 
 void CodexRateLimitRequest::send(const QJsonObject &message)
@@ -95,7 +96,7 @@ void CodexRateLimitRequest::send(const QJsonObject &message)
 
 void CodexRateLimitRequest::readAvailable()
 {
-    if (m_finished)
+    if (isFinished())
         return;
     const QByteArray chunk = m_process.readAllStandardOutput();
     if (!chunk.isEmpty())
@@ -104,7 +105,7 @@ void CodexRateLimitRequest::readAvailable()
 
 void CodexRateLimitRequest::handleChunk(const QByteArray &chunk)
 {
-    if (m_finished)
+    if (isFinished())
         return;
     if (chunk.isEmpty()) {
         if (m_decoding)
@@ -122,7 +123,7 @@ void CodexRateLimitRequest::handleChunk(const QByteArray &chunk)
 
 void CodexRateLimitRequest::takeLines()
 {
-    while (!m_finished && !m_decoding) {
+    while (!isFinished() && !m_decoding) {
         const std::optional<QByteArray> line = m_pending.takeLine();
         if (!line)
             break;
@@ -149,7 +150,7 @@ void CodexRateLimitRequest::takeLines()
 void CodexRateLimitRequest::handleMessage(const QJsonObject &message,
                                           const std::optional<ParseResult> &readings)
 {
-    if (m_finished)
+    if (isFinished())
         return;
     const std::optional<qint64> id = integerId(message);
     if (!id)
@@ -174,12 +175,5 @@ void CodexRateLimitRequest::handleMessage(const QJsonObject &message,
 
 void CodexRateLimitRequest::finish(const ReadingsResult &result)
 {
-    if (m_finished)
-        return;
-    m_finished = true;
-    m_deadline.stop();
-    m_process.closeReadChannel(QProcess::StandardOutput);
-    m_process.closeWriteChannel();
-    Q_EMIT completed(result);
-    ChildProcess::stopAndRelease(m_process, this);
+    finishWith([&] { Q_EMIT completed(result); });
 }

@@ -1,21 +1,19 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "ChildRequest.h"
 #include "ExecutableLocator.h"
 #include "FetchError.h"
 #include "LineBuffer.h"
 #include "QuotaParser.h"
 
 #include <QJsonObject>
-#include <QObject>
-#include <QProcess>
-#include <QTimer>
 
 #include <chrono>
 
 // One conversation with `codex app-server`: initialize, initialized, account/rateLimits/read.
 // Emits `completed` exactly once and deletes itself after its child has exited.
-class CodexRateLimitRequest : public QObject {
+class CodexRateLimitRequest : public ChildRequest {
     Q_OBJECT
 
 public:
@@ -37,11 +35,10 @@ private:
     void takeLines();
     void handleMessage(const QJsonObject &message, const std::optional<ParseResult> &readings);
     void finish(const ReadingsResult &result);
+    void timedOut() override;
+    void failedToStart() override;
 
-    QProcess m_process;
-    QTimer m_deadline;
     LineBuffer m_pending{maxOutput};
-    bool m_finished = false;
     bool m_didInitialize = false;
     // A large line is decoded off the event loop; later lines and the end of output wait for it.
     bool m_decoding = false;

@@ -2,11 +2,12 @@
 #include "CodexSource.h"
 
 #include "CodexClient.h"
+#include "CodexError.h"
 #include "ExecutableLocator.h"
 
 CodexSource::Options CodexSource::realOptions()
 {
-    return Options{&ExecutableLocator::findCodex,
+    return Options{&CodexClient::findExecutable,
                    [](QString executable) { return CodexClient::fetch(std::move(executable)); }};
 }
 

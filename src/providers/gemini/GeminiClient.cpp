@@ -2,15 +2,36 @@
 #include "GeminiClient.h"
 
 #include "ExecutableLocator.h"
+#include "GeminiError.h"
 #include "GeminiQuotaRequest.h"
 #include "Resources.h"
 
 #include <QCoroSignal>
+#include <QFileInfo>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
 
 namespace GeminiClient {
+
+std::optional<QString> findExecutable(QSettings &settings)
+{
+    return ExecutableLocator::find(u"gemini"_s, settings, u"geminiExecutable"_s);
+}
+
+std::optional<QString> findNode(const QString &gemini)
+{
+    const QString besideLink = QFileInfo(gemini).path();
+    const QString resolved = QFileInfo(gemini).canonicalFilePath();
+    QStringList candidates{besideLink + u"/node"_s};
+    if (!resolved.isEmpty())
+        candidates.append(QFileInfo(resolved).path() + u"/node"_s);
+    for (const QString &candidate : candidates) {
+        if (candidate.startsWith(u'/') && ExecutableLocator::isExecutable(candidate))
+            return candidate;
+    }
+    return ExecutableLocator::findOnSearchPath(u"node"_s);
+}
 
 QCoro::Task<ReadingsResult> fetch(QString executable)
 {
@@ -32,7 +53,7 @@ QProcessEnvironment accountEnvironment(const QString &home, const QString &proje
 
 QCoro::Task<ReadingsResult> fetch(QString executable, QProcessEnvironment environment)
 {
-    const std::optional<QString> node = ExecutableLocator::findNode(executable);
+    const std::optional<QString> node = findNode(executable);
     if (!node)
         co_return std::unexpected(GeminiError::nodeMissing);
     const std::optional<QString> helper = Resources::find(u"gemini-quota.mjs"_s);

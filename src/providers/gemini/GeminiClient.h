@@ -7,8 +7,16 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <optional>
+
+class QSettings;
 
 namespace GeminiClient {
+
+// `gemini` where the user configured it (geminiExecutable), else on the widened PATH.
+std::optional<QString> findExecutable(QSettings &settings);
+// The node beside `gemini` (its link or the file it links to), else the first on the widened PATH.
+std::optional<QString> findNode(const QString &gemini);
 
 // Finds node beside the gemini installation and the helper among the program's files.
 QCoro::Task<ReadingsResult> fetch(QString executable);

@@ -49,3 +49,16 @@ QString description(GeminiError error)
     Q_UNREACHABLE();
     return {};
 }
+
+FetchError::Kind fetchErrorKind(GeminiError error)
+{
+    switch (error) {
+    case GeminiError::cliMissing:
+    case GeminiError::nodeMissing:
+        return FetchError::Kind::notInstalled;
+    case GeminiError::authentication:
+        return FetchError::Kind::notSignedIn;
+    default:
+        return FetchError::Kind::other;
+    }
+}

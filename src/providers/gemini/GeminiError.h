@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "FetchError.h"
+
 #include <QString>
 
 enum class GeminiError {
@@ -21,3 +23,4 @@ enum class GeminiError {
 GeminiError geminiErrorFromCode(const QString &code);
 
 QString description(GeminiError error);
+FetchError::Kind fetchErrorKind(GeminiError error);

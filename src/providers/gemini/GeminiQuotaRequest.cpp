@@ -2,8 +2,8 @@
 #include "GeminiQuotaRequest.h"
 
 #include "AsideWork.h"
-#include "ChildProcess.h"
 #include "ExecutableLocator.h"
+#include "GeminiError.h"
 #include "GeminiParser.h"
 
 #include <QDir>
@@ -14,6 +14,7 @@ using namespace Qt::StringLiterals;
 GeminiQuotaRequest::GeminiQuotaRequest(const QString &executable, const QString &node, const QString &helper,
                                        std::chrono::milliseconds timeout,
                                        const QProcessEnvironment &environment)
+    : ChildRequest(timeout)
 {
     m_process.setProgram(node);
     m_process.setArguments({helper, executable});
@@ -21,11 +22,7 @@ GeminiQuotaRequest::GeminiQuotaRequest(const QString &executable, const QString 
     m_process.setWorkingDirectory(QDir::homePath());
     m_process.setStandardInputFile(QProcess::nullDevice());
     m_process.setStandardErrorFile(QProcess::nullDevice());
-    ChildProcess::prepare(m_process);
-    m_deadline.setSingleShot(true);
-    m_deadline.setInterval(timeout);
 
-    connect(&m_deadline, &QTimer::timeout, this, [this] { finish(std::unexpected(GeminiError::timedOut)); });
     connect(&m_process, &QProcess::readyReadStandardOutput, this, &GeminiQuotaRequest::readAvailable);
     connect(&m_process, &QProcess::readChannelFinished, this, [this] {
         readAvailable();
@@ -39,22 +36,26 @@ GeminiQuotaRequest::GeminiQuotaRequest(const QString &executable, const QString 
         m_processExited = true;
         completeIfReady();
     });
-    connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            finish(std::unexpected(GeminiError::launchFailed));
-    });
+}
+
+void GeminiQuotaRequest::timedOut()
+{
+    finish(std::unexpected(GeminiError::timedOut));
+}
+
+void GeminiQuotaRequest::failedToStart()
+{
+    finish(std::unexpected(GeminiError::launchFailed));
 }
 
 void GeminiQuotaRequest::start()
 {
-    m_process.start(QIODevice::ReadOnly);
-    if (!m_finished)
-        m_deadline.start();
+    launch(QIODevice::ReadOnly);
 }
 
 void GeminiQuotaRequest::readAvailable()
 {
-    if (m_finished)
+    if (isFinished())
         return;
     m_data += m_process.readAllStandardOutput();
     if (m_data.size() > maxOutput)
@@ -63,7 +64,7 @@ void GeminiQuotaRequest::readAvailable()
 
 void GeminiQuotaRequest::completeIfReady()
 {
-    if (m_finished || m_interpreting || !m_processExited || !m_outputClosed)
+    if (isFinished() || m_interpreting || !m_processExited || !m_outputClosed)
         return;
     const int exitCode = m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
     if (!AsideWork::isLarge(m_data.size())) {
@@ -97,11 +98,5 @@ ReadingsResult GeminiQuotaRequest::interpret(int exitCode, const QByteArray &out
 
 void GeminiQuotaRequest::finish(const ReadingsResult &result)
 {
-    if (m_finished)
-        return;
-    m_finished = true;
-    m_deadline.stop();
-    m_process.closeReadChannel(QProcess::StandardOutput);
-    Q_EMIT completed(result);
-    ChildProcess::stopAndRelease(m_process, this);
+    finishWith([&] { Q_EMIT completed(result); });
 }

@@ -1,19 +1,16 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "ChildRequest.h"
 #include "ExecutableLocator.h"
 #include "FetchError.h"
-
-#include <QObject>
-#include <QProcess>
-#include <QTimer>
 
 #include <chrono>
 
 // One run of the Gemini helper under node: the whole output is read once both the end of
 // output and the exit have been seen. Emits `completed` exactly once and deletes itself after
 // its child has exited.
-class GeminiQuotaRequest : public QObject {
+class GeminiQuotaRequest : public ChildRequest {
     Q_OBJECT
 
 public:
@@ -35,11 +32,10 @@ private:
     void readAvailable();
     void completeIfReady();
     void finish(const ReadingsResult &result);
+    void timedOut() override;
+    void failedToStart() override;
 
-    QProcess m_process;
-    QTimer m_deadline;
     QByteArray m_data;
-    bool m_finished = false;
     bool m_outputClosed = false;
     bool m_processExited = false;
     bool m_interpreting = false;

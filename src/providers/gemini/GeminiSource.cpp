@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "GeminiSource.h"
 
-#include "ExecutableLocator.h"
 #include "GeminiClient.h"
+#include "GeminiError.h"
 
 GeminiSource::Options GeminiSource::realOptions()
 {
-    return Options{&ExecutableLocator::findGemini,
+    return Options{&GeminiClient::findExecutable,
                    [](QString executable) { return GeminiClient::fetch(std::move(executable)); }};
 }
 

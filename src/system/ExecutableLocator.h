@@ -14,9 +14,8 @@ namespace ExecutableLocator {
 
 QProcessEnvironment environment();
 
-std::optional<QString> findCodex(QSettings &settings);
-std::optional<QString> findGemini(QSettings &settings);
-std::optional<QString> findNode(const QString &gemini);
+// The tool `name`: the path the user configured under `overrideKey`, else the first on the widened PATH.
+std::optional<QString> find(const QString &name, QSettings &settings, const QString &overrideKey);
 
 // The first executable `name` on the widened PATH.
 std::optional<QString> findOnSearchPath(const QString &name);

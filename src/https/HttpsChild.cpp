@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "HttpsChild.h"
 
-#include "ChildProcess.h"
-
 #include <QCoreApplication>
 #include <QCoroSignal>
 #include <QDir>
@@ -11,47 +9,47 @@
 using namespace Qt::StringLiterals;
 
 HttpsChildRequest::HttpsChildRequest(const QString &helper, HttpsGet::Request request)
-    : m_request(HttpsGet::encode(request)), m_maxBody(request.maxBody)
+    // The helper keeps the request's own bound; this one is for a helper that hangs or dies slowly.
+    : ChildRequest(request.overallTimeout + std::chrono::seconds(5)), m_request(HttpsGet::encode(request)),
+      m_maxBody(request.maxBody)
 {
     m_process.setProgram(helper);
     m_process.setStandardErrorFile(QProcess::nullDevice());
-    ChildProcess::prepare(m_process);
-    m_deadline.setSingleShot(true);
-    // The helper keeps the request's own bound; this one is for a helper that hangs or dies slowly.
-    m_deadline.setInterval(request.overallTimeout + std::chrono::seconds(5));
 
-    connect(&m_deadline, &QTimer::timeout, this,
-            [this] { finish({.failure = HttpsGet::Failure::connection}); });
     connect(&m_process, &QProcess::readyReadStandardOutput, this, &HttpsChildRequest::readAvailable);
     connect(&m_process, &QProcess::finished, this, [this] {
         // QProcess drains and closes the output when the child exits.
         readAvailable();
-        if (m_finished)
+        if (isFinished())
             return;
         const bool clean = m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
         finish(clean ? HttpsGet::decodeAnswer(m_data, m_maxBody)
                      : HttpsGet::Answer{.failure = HttpsGet::Failure::helper});
     });
-    connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            finish({.failure = HttpsGet::Failure::helper});
-    });
+}
+
+void HttpsChildRequest::timedOut()
+{
+    finish({.failure = HttpsGet::Failure::connection});
+}
+
+void HttpsChildRequest::failedToStart()
+{
+    finish({.failure = HttpsGet::Failure::helper});
 }
 
 void HttpsChildRequest::start()
 {
-    m_process.start(QIODevice::ReadWrite);
-    if (m_finished)
+    if (!launch(QIODevice::ReadWrite))
         return;
     m_process.write(m_request);
     m_process.closeWriteChannel();
     m_request.clear();
-    m_deadline.start();
 }
 
 void HttpsChildRequest::readAvailable()
 {
-    if (m_finished)
+    if (isFinished())
         return;
     m_data += m_process.readAllStandardOutput();
     if (m_data.size() > HttpsGet::maxHead + 1 + m_maxBody)
@@ -60,14 +58,10 @@ void HttpsChildRequest::readAvailable()
 
 void HttpsChildRequest::finish(const HttpsGet::Answer &answer)
 {
-    if (m_finished)
-        return;
-    m_finished = true;
-    m_deadline.stop();
-    m_data.clear();
-    m_process.closeReadChannel(QProcess::StandardOutput);
-    Q_EMIT completed(answer);
-    ChildProcess::stopAndRelease(m_process, this);
+    finishWith([&] {
+        m_data.clear();
+        Q_EMIT completed(answer);
+    });
 }
 
 namespace HttpsChild {

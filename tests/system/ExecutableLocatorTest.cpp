@@ -11,23 +11,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-void makeFile(const QString &path, bool executable)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\n");
-    file.close();
-    file.setPermissions(executable ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                   : QFile::ReadOwner | QFile::WriteOwner);
-}
-
-void makeLink(const QString &target, const QString &link)
-{
-    QDir().mkpath(QFileInfo(link).path());
-    QVERIFY(QFile::link(target, link));
-}
-
 QStringList fixedDirectories(const QString &home)
 {
     return {home + u"/.local/bin"_s,
@@ -48,8 +31,7 @@ QStringList fixedDirectories(const QString &home)
 class ExecutableLocatorTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_home;
-    QByteArray m_savedHome, m_savedPath;
+    std::optional<TestSupport::ScratchHome> m_home;
     QString m_savedCurrent;
 
     QString home() const { return m_home->path(); }
@@ -63,26 +45,14 @@ class ExecutableLocatorTest : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_savedHome = qgetenv("HOME");
-        m_savedPath = qgetenv("PATH");
-        m_savedCurrent = QDir::currentPath();
-    }
+    void initTestCase() { m_savedCurrent = QDir::currentPath(); }
 
-    void cleanup() { QDir::setCurrent(m_savedCurrent); }
+    void init() { m_home.emplace(); }
 
-    void init()
+    void cleanup()
     {
-        m_home = std::make_unique<QTemporaryDir>();
-        qputenv("HOME", QFile::encodeName(home()));
-        qputenv("PATH", "/usr/bin:/bin");
-    }
-
-    void cleanupTestCase()
-    {
-        qputenv("HOME", m_savedHome);
-        qputenv("PATH", m_savedPath);
+        QDir::setCurrent(m_savedCurrent);
+        m_home.reset();
     }
 
     void inheritedPathIsAppendedWithoutRepeats()
@@ -111,8 +81,9 @@ private Q_SLOTS:
         QDir().mkpath(nvm + u"/v20.1.0/bin"_s);
         QDir().mkpath(nvm + u"/.hidden/bin"_s);
         QDir().mkpath(nvm + u"/v18.0.0"_s); // no bin folder
-        makeFile(nvm + u"/README"_s, false);
-        makeFile(home() + u"/.local/share/fnm/node-versions"_s, false); // a file, not a folder
+        TestSupport::writeScript(nvm + u"/README"_s, false);
+        TestSupport::writeScript(home() + u"/.local/share/fnm/node-versions"_s,
+                                 false); // a file, not a folder
         QDir().mkpath(home() + u"/.local/share/mise/installs/node/22/bin"_s);
 
         QStringList path = ExecutableLocator::environment().value(u"PATH"_s).split(u':');
@@ -147,31 +118,35 @@ private Q_SLOTS:
     {
         QFETCH(QString, configured);
         QFETCH(QString, expected);
-        makeFile(home() + u"/tools/codex"_s, true);
-        makeFile(home() + u"/tools/gemini"_s, true);
-        makeFile(home() + u"/tools/plain"_s, false);
-        makeFile(home() + u"/.local/bin/codex"_s, true);
-        makeFile(home() + u"/.local/bin/gemini"_s, true);
+        TestSupport::writeScript(home() + u"/tools/codex"_s, true);
+        TestSupport::writeScript(home() + u"/tools/gemini"_s, true);
+        TestSupport::writeScript(home() + u"/tools/plain"_s, false);
+        TestSupport::writeScript(home() + u"/.local/bin/codex"_s, true);
+        TestSupport::writeScript(home() + u"/.local/bin/gemini"_s, true);
         configured.replace(u"HOME"_s, home());
         expected.replace(u"HOME"_s, home());
 
         auto codexSettings = settings({{u"codexExecutable"_s, configured}});
-        QCOMPARE(ExecutableLocator::findCodex(*codexSettings).value_or(QString()), expected);
+        QCOMPARE(
+            ExecutableLocator::find(u"codex"_s, *codexSettings, u"codexExecutable"_s).value_or(QString()),
+            expected);
         auto geminiSettings =
             settings({{u"geminiExecutable"_s, configured.replace(u"codex"_s, u"gemini"_s)}});
-        QCOMPARE(ExecutableLocator::findGemini(*geminiSettings).value_or(QString()),
-                 expected.replace(u"codex"_s, u"gemini"_s));
+        QCOMPARE(
+            ExecutableLocator::find(u"gemini"_s, *geminiSettings, u"geminiExecutable"_s).value_or(QString()),
+            expected.replace(u"codex"_s, u"gemini"_s));
     }
 
     void searchSkipsWhatCannotRun()
     {
         QDir().mkpath(home() + u"/.local/bin/codex"_s); // a folder of that name
-        makeFile(home() + u"/.npm-global/bin/codex"_s, false);
-        makeFile(home() + u"/custom/codex"_s, true);
+        TestSupport::writeScript(home() + u"/.npm-global/bin/codex"_s, false);
+        TestSupport::writeScript(home() + u"/custom/codex"_s, true);
         qputenv("PATH", QFile::encodeName(home() + u"/custom"_s));
         auto empty = settings({});
-        QCOMPARE(ExecutableLocator::findCodex(*empty).value_or(QString()), home() + u"/custom/codex"_s);
-        QCOMPARE(ExecutableLocator::findGemini(*empty), std::nullopt);
+        QCOMPARE(ExecutableLocator::find(u"codex"_s, *empty, u"codexExecutable"_s).value_or(QString()),
+                 home() + u"/custom/codex"_s);
+        QCOMPARE(ExecutableLocator::find(u"gemini"_s, *empty, u"geminiExecutable"_s), std::nullopt);
     }
 
     void relativePathsAreNeverUsed_data()
@@ -191,17 +166,18 @@ private Q_SLOTS:
         QFETCH(QByteArray, path);
         QFETCH(QString, configured);
         QFETCH(QString, expected);
-        makeFile(home() + u"/codex"_s, true);
-        makeFile(home() + u"/bin/codex"_s, true);
-        makeFile(home() + u"/custom/codex"_s, true);
+        TestSupport::writeScript(home() + u"/codex"_s, true);
+        TestSupport::writeScript(home() + u"/bin/codex"_s, true);
+        TestSupport::writeScript(home() + u"/custom/codex"_s, true);
         QVERIFY(QDir::setCurrent(home()));
         qputenv("PATH", path + ':' + QFile::encodeName(home() + u"/custom"_s));
 
         const QStringList entries = ExecutableLocator::environment().value(u"PATH"_s).split(u':');
         QCOMPARE(entries, fixedDirectories(home()) << home() + u"/custom"_s);
         auto codexSettings = settings({{u"codexExecutable"_s, configured}});
-        QCOMPARE(ExecutableLocator::findCodex(*codexSettings).value_or(QString()),
-                 expected.replace(u"HOME"_s, home()));
+        QCOMPARE(
+            ExecutableLocator::find(u"codex"_s, *codexSettings, u"codexExecutable"_s).value_or(QString()),
+            expected.replace(u"HOME"_s, home()));
     }
 
     void tildeForms_data()
@@ -220,36 +196,6 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(QString, expected);
         QCOMPARE(ExecutableLocator::expandTilde(path), expected.replace(u"HOME"_s, home()));
-    }
-
-    void nodeBesideTheLink()
-    {
-        // gemini in a bin folder as a link into a package without node; node beside the link.
-        makeFile(home() + u"/lib/gemini-cli/bundle/gemini.js"_s, true);
-        makeLink(home() + u"/lib/gemini-cli/bundle/gemini.js"_s, home() + u"/.local/bin/gemini"_s);
-        makeFile(home() + u"/.local/bin/node"_s, true);
-        QCOMPARE(ExecutableLocator::findNode(home() + u"/.local/bin/gemini"_s),
-                 std::optional(home() + u"/.local/bin/node"_s));
-    }
-
-    void nodeBesideTheTarget()
-    {
-        const QString versionBin = home() + u"/.nvm/versions/node/v22.0.0/bin"_s;
-        makeFile(versionBin + u"/gemini"_s, true);
-        makeFile(versionBin + u"/node"_s, true);
-        makeLink(versionBin + u"/gemini"_s, home() + u"/links/gemini"_s);
-        // Through a linked folder too: every link in the path is resolved.
-        makeLink(home() + u"/links"_s, home() + u"/linked-folder"_s);
-        QCOMPARE(ExecutableLocator::findNode(home() + u"/linked-folder/gemini"_s),
-                 std::optional(versionBin + u"/node"_s));
-    }
-
-    void nodeFromTheSearchPath()
-    {
-        makeFile(home() + u"/apps/gemini"_s, true);
-        makeFile(home() + u"/.volta/bin/node"_s, true);
-        QCOMPARE(ExecutableLocator::findNode(home() + u"/apps/gemini"_s),
-                 std::optional(home() + u"/.volta/bin/node"_s));
     }
 };
 

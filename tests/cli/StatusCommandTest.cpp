@@ -700,5 +700,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(StatusCommandTest)
+QUOTAGLASS_REGISTER_TEST(StatusCommandTest)
 #include "StatusCommandTest.moc"

@@ -1,18 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "ChildRequest.h"
 #include "HttpsGet.h"
-
-#include <QObject>
-#include <QProcess>
-#include <QTimer>
 
 #include <optional>
 
 // One GET made by the quotaglass-https helper in a child of its own: the TLS libraries, over a
 // megabyte once loaded, then never live in a program that runs all day. Emits `completed` exactly
 // once and deletes itself after its child has exited.
-class HttpsChildRequest : public QObject {
+class HttpsChildRequest : public ChildRequest {
     Q_OBJECT
 
 public:
@@ -26,13 +23,12 @@ Q_SIGNALS:
 private:
     void readAvailable();
     void finish(const HttpsGet::Answer &answer);
+    void timedOut() override;
+    void failedToStart() override;
 
-    QProcess m_process;
-    QTimer m_deadline;
     QByteArray m_request;
     QByteArray m_data;
     qsizetype m_maxBody;
-    bool m_finished = false;
 };
 
 namespace HttpsChild {

@@ -112,5 +112,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(AccountKeyringTest)
+QUOTAGLASS_REGISTER_TEST(AccountKeyringTest)
 #include "AccountKeyringTest.moc"

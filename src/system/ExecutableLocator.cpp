@@ -34,18 +34,6 @@ QStringList uniqued(const QStringList &entries)
     return result;
 }
 
-std::optional<QString> find(const QString &name, QSettings &settings, const QString &overrideKey)
-{
-    const QString configured = settings.value(overrideKey).toString();
-    if (!configured.isEmpty()) {
-        // A wrong configured path hides whatever the search would find: the user chose it. A
-        // relative one is never resolved, so it is as wrong as a missing file.
-        const QString expanded = expandTilde(configured);
-        return expanded.startsWith(u'/') && isExecutable(expanded) ? std::optional(expanded) : std::nullopt;
-    }
-    return findOnSearchPath(name);
-}
-
 } // namespace
 
 QProcessEnvironment environment()
@@ -93,28 +81,16 @@ std::optional<QString> findOnSearchPath(const QString &name)
     return std::nullopt;
 }
 
-std::optional<QString> findCodex(QSettings &settings)
+std::optional<QString> find(const QString &name, QSettings &settings, const QString &overrideKey)
 {
-    return find(u"codex"_s, settings, u"codexExecutable"_s);
-}
-
-std::optional<QString> findGemini(QSettings &settings)
-{
-    return find(u"gemini"_s, settings, u"geminiExecutable"_s);
-}
-
-std::optional<QString> findNode(const QString &gemini)
-{
-    const QString besideLink = QFileInfo(gemini).path();
-    const QString resolved = QFileInfo(gemini).canonicalFilePath();
-    QStringList candidates{besideLink + u"/node"_s};
-    if (!resolved.isEmpty())
-        candidates.append(QFileInfo(resolved).path() + u"/node"_s);
-    for (const QString &candidate : candidates) {
-        if (candidate.startsWith(u'/') && isExecutable(candidate))
-            return candidate;
+    const QString configured = settings.value(overrideKey).toString();
+    if (!configured.isEmpty()) {
+        // A wrong configured path hides whatever the search would find: the user chose it. A
+        // relative one is never resolved, so it is as wrong as a missing file.
+        const QString expanded = expandTilde(configured);
+        return expanded.startsWith(u'/') && isExecutable(expanded) ? std::optional(expanded) : std::nullopt;
     }
-    return findOnSearchPath(u"node"_s);
+    return findOnSearchPath(name);
 }
 
 QString expandTilde(const QString &path)

@@ -96,5 +96,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(InstallInterruptedTest)
+QUOTAGLASS_REGISTER_TEST(InstallInterruptedTest)
 #include "InstallInterruptedTest.moc"

@@ -452,5 +452,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(HistoryCommandTest)
+QUOTAGLASS_REGISTER_TEST(HistoryCommandTest)
 #include "HistoryCommandTest.moc"

@@ -17,9 +17,15 @@
 #include <thread>
 #include <utility>
 
-namespace SecretServiceStore {
-
 namespace {
+
+using Lookup = SecretStore::Lookup;
+using Found = SecretStore::Found;
+using NotFound = SecretStore::NotFound;
+using NoService = SecretStore::NoService;
+using NoAnswer = SecretStore::NoAnswer;
+using Locked = SecretStore::Locked;
+using Failed = SecretStore::Failed;
 
 constexpr const char *secretServiceName = "org.freedesktop.secrets";
 
@@ -284,7 +290,14 @@ Lookup search(SecretService *secrets, const QString &service, bool allowPrompt, 
 
 } // namespace
 
-Lookup find(const QString &service, bool allowPrompt, std::chrono::milliseconds limit)
+const SecretStore &SecretStore::platform()
+{
+    static const SecretServiceStore store;
+    return store;
+}
+
+SecretStore::Lookup SecretServiceStore::find(const QString &service, bool allowPrompt,
+                                             std::chrono::milliseconds limit) const
 {
     if (!api())
         return NoService{};
@@ -301,5 +314,3 @@ Lookup find(const QString &service, bool allowPrompt, std::chrono::milliseconds 
         return deadline.passed() ? Lookup(NoAnswer{}) : Lookup(Failed{});
     return search(secrets.get(), service, allowPrompt, deadline);
 }
-
-} // namespace SecretServiceStore

@@ -148,5 +148,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(AccountStatusTest)
+QUOTAGLASS_REGISTER_TEST(AccountStatusTest)
 #include "AccountStatusTest.moc"

@@ -266,5 +266,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(AccountCommandTest)
+QUOTAGLASS_REGISTER_TEST(AccountCommandTest)
 #include "AccountCommandTest.moc"

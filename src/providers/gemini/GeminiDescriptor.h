@@ -1,0 +1,6 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "ProviderDescriptor.h"
+
+const ProviderDescriptor &geminiDescriptor();

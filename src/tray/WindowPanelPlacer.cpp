@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: MIT
+#include "WindowPanelPlacer.h"
+
+#include "PanelPlacement.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+void WindowPanelPlacer::open(QWidget &panel, QSize preferred, std::optional<QPoint>)
+{
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        panel.setFixedSize(PanelPlacement::place({}, screen->availableGeometry(), preferred).size());
+    panel.show();
+    panel.raise();
+    panel.activateWindow();
+}
