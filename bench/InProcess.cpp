@@ -34,21 +34,33 @@ QCoro::Task<ReadingsResult> takes(std::chrono::milliseconds time)
     co_return QList<QuotaReading>{QuotaReading{QStringLiteral("r"), QStringLiteral("r"), 50.0, {}, {}, {}}};
 }
 
-// A cycle over three fake providers that each take the same known time, as a multiple of it.
+// A cycle over fake providers that each take the same known time, as a multiple of it: up to
+// UsageStore::concurrentFetches sources take one provider's time, more take one more per that many.
 void cycleConcurrency(benchmark::State &state)
 {
     QTemporaryDir dir;
     QSettings settings(dir.filePath(QStringLiteral("Quotaglass.conf")), QSettings::IniFormat);
     const auto located = [](QSettings &) { return std::optional(QStringLiteral("/fake")); };
     QuotaSourceList sources;
-    sources.push_back(std::make_unique<CodexSource>(
-        Account{.provider = QuotaProvider::codex}, settings,
-        CodexSource::Options{located, [](QString) { return takes(providerTime); }}));
-    sources.push_back(std::make_unique<ClaudeSource>(Account{.provider = QuotaProvider::claude},
-                                                     [](bool) { return takes(providerTime); }));
-    sources.push_back(std::make_unique<GeminiSource>(
-        Account{.provider = QuotaProvider::gemini}, settings,
-        GeminiSource::Options{located, [](QString) { return takes(providerTime); }}));
+    for (int i = 0; i < state.range(0); ++i) {
+        const QString key = i < 3 ? QString() : QString::number(i);
+        switch (i % 3) {
+        case 0:
+            sources.push_back(std::make_unique<CodexSource>(
+                Account{.provider = QuotaProvider::codex, .key = key}, settings,
+                CodexSource::Options{located, [](QString) { return takes(providerTime); }}));
+            break;
+        case 1:
+            sources.push_back(
+                std::make_unique<ClaudeSource>(Account{.provider = QuotaProvider::claude, .key = key},
+                                               [](bool) { return takes(providerTime); }));
+            break;
+        default:
+            sources.push_back(std::make_unique<GeminiSource>(
+                Account{.provider = QuotaProvider::gemini, .key = key}, settings,
+                GeminiSource::Options{located, [](QString) { return takes(providerTime); }}));
+        }
+    }
     UsageStore store(settings, false, std::move(sources));
     for (auto _ : state) {
         QElapsedTimer timer;
@@ -57,8 +69,15 @@ void cycleConcurrency(benchmark::State &state)
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         state.counters["ratio"] = double(timer.nsecsElapsed()) / 1e6 / double(providerTime.count());
     }
+    state.counters["atOnce"] = UsageStore::concurrentFetches;
 }
-BENCHMARK(cycleConcurrency)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(cycleConcurrency)
+    ->Arg(3)
+    ->Arg(UsageStore::concurrentFetches)
+    ->Arg(2 * UsageStore::concurrentFetches + 1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // Decoding alone and decoding plus parsing, timed back to back in alternating order within each
 // iteration: on a shared machine whose speed drifts, only a side-by-side ratio is steady.

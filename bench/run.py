@@ -435,8 +435,13 @@ def main():
                                 check=True, capture_output=True, text=True)
         medians = {b["run_name"]: b for b in json.loads(result.stdout)["benchmarks"]
                    if b.get("aggregate_name") == "median"}
-        report("cycle concurrency (cycle / one provider's time)",
-               medians["cycleConcurrency/iterations:3/manual_time"]["ratio"], 1.05)
+        # Up to the fetches a cycle runs at once all overlap; each that many more adds one
+        # provider's time (for information).
+        cycles = {int(name.split("/")[1]): result for name, result in medians.items()
+                  if name.startswith("cycleConcurrency/")}
+        for sources, result in sorted(cycles.items()):
+            report(f"cycle concurrency, {sources} sources (cycle / one provider's time)", result["ratio"],
+                   1.05 if sources <= result["atOnce"] else None)
         # A real answer is about 1 KB and parses in microseconds: the ratio is for information only.
         for parser in ("codex", "gemini", "antigravity", "claude"):
             report(f"parse overhead, {parser} (decode + parse / decode)",

@@ -2,11 +2,15 @@
 # SPDX-License-Identifier: MIT
 # What a status bar costs: `quotaglass status --json` answered by the running tray and fetched by
 # itself against fakes that answer at once, each beside a bare QCoreApplication (medians of several
-# runs, taken in turn), and the idle wakeups of `status --follow` while the tray serves it. The tray
-# runs on the offscreen platform with a private session bus.
-# Usage: status.py BUILD_DIR SOURCE_DIR [REPETITIONS] (default 15); BENCH_FOLLOW_SECONDS (default 60)
+# runs, taken in turn), the idle wakeups of `status --follow` while the tray serves it, and what the
+# follower holds while its reader reads nothing. The tray runs on the offscreen platform with a
+# private session bus.
+# Usage: status.py BUILD_DIR SOURCE_DIR [REPETITIONS] (default 15); BENCH_FOLLOW_SECONDS (default 60),
+# BENCH_STALLED_CHANGES (default 60)
+import fcntl
 import json
 import os
+import select
 import shutil
 import statistics
 import subprocess
@@ -18,6 +22,7 @@ import time
 build, source = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 repetitions = max(7, int(sys.argv[3]) if len(sys.argv) > 3 else 15)
 follow_seconds = int(os.environ.get("BENCH_FOLLOW_SECONDS", "60"))
+stalled_changes = int(os.environ.get("BENCH_STALLED_CHANGES", "60"))
 binary = os.path.join(build, "bin")
 fakes = os.path.join(source, "tests", "fakes")
 
@@ -40,6 +45,11 @@ def wakeups(pid):
         except FileNotFoundError:
             pass
     return total
+
+
+def anonymous_kb(pid):
+    with open(f"/proc/{pid}/status") as status:
+        return next(int(line.split()[1]) for line in status if line.startswith("RssAnon:"))
 
 
 class Setup:
@@ -98,6 +108,19 @@ class Setup:
             time.sleep(0.1)
         raise RuntimeError("the tray did not answer")
 
+    def connect_antigravity(self):
+        os.makedirs(os.path.join(self.environment["HOME"], ".gemini", "antigravity-cli"))
+        subprocess.run([self.program, "antigravity", "connect"], env=self.environment, check=True,
+                       stdout=subprocess.DEVNULL)
+
+    def deliver(self, fraction, models):
+        """One Antigravity status line of `models` quotas, through the connected bridge."""
+        with open(os.path.join(self.environment["HOME"], ".gemini", "antigravity-cli", "settings.json")) as settings:
+            command = json.load(settings)["statusLine"]["command"]
+        quota = {f"model-{model}": {"remaining_fraction": fraction} for model in range(models)}
+        subprocess.run(["/bin/sh", "-c", command], input=json.dumps({"quota": quota}), text=True,
+                       env=self.environment, check=True, stdout=subprocess.DEVNULL)
+
     def close(self):
         for process in (self.tray, self.bus, self.claude):
             if process:
@@ -131,6 +154,7 @@ def main():
             for _ in range(repetitions):
                 fetched.append(wall([setup.program, "status", "--json", "--fresh"], environment))
                 bare_times.append(wall(bare, environment))
+            setup.connect_antigravity()
             setup.start_tray()
             for _ in range(3):
                 wall([setup.program, "status", "--json"], environment)
@@ -162,6 +186,33 @@ def main():
             follow.wait()
             report(f"status --follow wakeups per minute, tray serving, idle ({changes} changes in "
                    f"{follow_seconds} s)", idle, 1)
+
+            # A reader that reads nothing (a bar that hangs): the tray's large documents keep coming.
+            read_end, write_end = os.pipe()
+            fcntl.fcntl(write_end, 1031, 4096)  # F_SETPIPE_SZ: one page
+            stalled = subprocess.Popen([setup.program, "status", "--json", "--follow"], env=environment,
+                                       stdout=write_end, stderr=subprocess.DEVNULL)
+            os.close(write_end)
+            select.select([read_end], [], [], 30)
+            setup.deliver(1.0, 400)
+            time.sleep(2)  # the tray sends at most one document a second
+            before = anonymous_kb(stalled.pid)
+            for change in range(stalled_changes):
+                setup.deliver((change % 50 + 1) / 100, 400)
+                time.sleep(1.1)
+            grown = (anonymous_kb(stalled.pid) - before) / 1024
+            started = time.monotonic()
+            stalled.terminate()
+            try:
+                stalled.wait(10)
+            except subprocess.TimeoutExpired:
+                stalled.kill()
+                stalled.wait()
+            ended = time.monotonic() - started
+            os.close(read_end)
+            report(f"status --follow, reader stalled: anonymous memory grown over {stalled_changes} "
+                   "documents of 400 readings", grown, 1, " MiB")
+            report("status --follow, reader stalled: SIGTERM to its end", ended, 1, " s")
         finally:
             setup.close()
 

@@ -7,6 +7,7 @@
 #include "CommandLine.h"
 #include "HistoryStore.h"
 #include "OutputStream.h"
+#include "Print.h"
 #include "SettingsFile.h"
 #include "StatusDocument.h"
 #include "StatusFollow.h"
@@ -42,7 +43,10 @@ QJsonObject fetched(QSettings &settings)
     HistoryStore history(AppPaths::historyFile(), HistoryStore::Role::command);
     store.setHistory(&history);
     QCoro::waitFor(store.refresh());
-    history.waitForPendingWork();
+    // A status bar runs this all day: a reading that could not be kept leaves a gap, never in silence.
+    if (const std::optional<QString> notWritten =
+            history.waitForPendingWork() ? history.notWrittenReason() : u"zápis nestihl včas skončit."_s)
+        sayNotWritten(*notWritten);
     // The written readings' points, for the pace's recent rate.
     QCoreApplication::processEvents();
     // Wait for the stopped ones (killed within a second).
@@ -53,6 +57,11 @@ QJsonObject fetched(QSettings &settings)
     QJsonObject document = StatusDocument::build(store, Clock::system().now());
     document.insert(u"source"_s, u"fetched"_s);
     return document;
+}
+
+void sayNotWritten(const QString &reason)
+{
+    Print::text(stderr, u"quotaglass status: přečtené údaje se do historie neuložily: "_s + reason + u'\n');
 }
 
 QDBusConnection sessionBus()

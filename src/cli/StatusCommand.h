@@ -24,6 +24,9 @@ QJsonObject fetched(QSettings &settings);
 QByteArray formatted(const QJsonObject &document, Format format, const QDateTime &now,
                      bool separated = false);
 
+// One line on standard error: the readings of a refresh of ours were not kept in the history, and why.
+void sayNotWritten(const QString &reason);
+
 // The session bus when there is one to reach; never one started for us (the autolaunch of a bus
 // where none is configured would be a child of ours).
 QDBusConnection sessionBus();

@@ -117,12 +117,21 @@ QCoro::Task<> StatusFollow::cycle()
     if (!m_store) {
         // Written by the same rule as the tray application's: a status bar alone builds a history.
         m_history = std::make_unique<HistoryStore>(AppPaths::historyFile(), HistoryStore::Role::command);
+        // Said once for as long as the same reason stands, not at every cycle.
+        connect(m_history.get(), &HistoryStore::changed, this, [this] {
+            const std::optional<QString> reason = m_history->notWrittenReason();
+            if (reason && reason != m_saidNotWritten)
+                StatusCommand::sayNotWritten(*reason);
+            m_saidNotWritten = reason;
+        });
         m_store = std::make_unique<UsageStore>(m_settings, false);
         m_store->setHistory(m_history.get());
     }
     if (m_store->isRefreshing())
         co_return;
     co_await m_store->refresh();
+    // Written after each cycle: held until the end, a follower's readings would only grow in memory.
+    m_history->writeCollected();
     // A tray that came meanwhile has the say.
     if (!m_tray.isEmpty())
         co_return;
@@ -133,12 +142,7 @@ QCoro::Task<> StatusFollow::cycle()
 
 void StatusFollow::show(const QJsonObject &document)
 {
-    const QByteArray shown = StatusCommand::formatted(document, m_format, Clock::system().now(), true);
-    if (shown == m_shown)
-        return;
-    m_shown = shown;
-    if (!OutputStream::write(shown))
-        end(0);
+    m_output.send(StatusCommand::formatted(document, m_format, Clock::system().now(), true));
 }
 
 void StatusFollow::end(int signal)

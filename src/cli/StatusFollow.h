@@ -50,7 +50,7 @@ private:
     QTimer m_cycleTimer;
     std::unique_ptr<HistoryStore> m_history;
     std::unique_ptr<UsageStore> m_store;
-    QByteArray m_shown;
+    std::optional<QString> m_saidNotWritten;
     OutputStream m_output;
     TerminationSignals m_termination;
 };

@@ -289,6 +289,22 @@ struct LastRow {
     std::optional<qint64> resetsAt;
 };
 
+// The row a query of LastRow's columns finds, if any; the query is reset.
+SqliteResult<std::optional<LastRow>> lastRowOf(SqliteStatement &query)
+{
+    const SqliteResult<bool> found = query.step();
+    if (!found) {
+        query.reset();
+        return std::unexpected(found.error());
+    }
+    std::optional<LastRow> row;
+    if (*found)
+        row =
+            LastRow{query.integer(0), query.optionalReal(1), query.optionalReal(2), query.optionalInteger(3)};
+    query.reset();
+    return row;
+}
+
 bool needsRow(const std::optional<LastRow> &last, const QuotaReading &reading, qint64 observedAt)
 {
     if (!last)
@@ -315,15 +331,20 @@ struct HistoryDatabase::BusyWait {
     static int wait(void *data, int count)
     {
         auto *busy = static_cast<BusyWait *>(data);
-        const auto now = std::chrono::steady_clock::now();
         if (count == 0)
-            busy->began = now;
-        const auto left = busy->limit - (now - busy->began);
-        if ((busy->stop && busy->stop->load()) || left <= std::chrono::steady_clock::duration::zero())
-            return 0;
+            busy->began = std::chrono::steady_clock::now();
+        return busy->pause(busy->began) ? 1 : 0;
+    }
+
+    // Sleeps a moment unless the wait that began at `since` is over or stopped; true when it slept.
+    bool pause(std::chrono::steady_clock::time_point since) const
+    {
+        const auto left = limit - (std::chrono::steady_clock::now() - since);
+        if ((stop && stop->load()) || left <= std::chrono::steady_clock::duration::zero())
+            return false;
         std::this_thread::sleep_for(
             std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(10)));
-        return 1;
+        return true;
     }
 };
 
@@ -384,6 +405,17 @@ SqliteResult<HistoryDatabase> HistoryDatabase::open(const QString &path, SqliteD
                 !view)
                 return std::unexpected(view.error());
         }
+        // A file another process has only begun to make holds no rows yet, nor the tables to say so.
+        if (*version == 0) {
+            if (const auto empty = db.execute(
+                    "CREATE TEMP TABLE series (id INTEGER PRIMARY KEY, provider TEXT, account TEXT,"
+                    " reading_id TEXT, name TEXT);"
+                    "CREATE TEMP TABLE observations (series INTEGER, observed_at INTEGER,"
+                    " remaining_percent REAL, remaining_amount REAL, resets_at INTEGER,"
+                    " duration_minutes INTEGER)");
+                !empty)
+                return std::unexpected(empty.error());
+        }
         return database;
     }
     // Not even a journal mode change or a checkpoint may touch a newer file.
@@ -394,7 +426,13 @@ SqliteResult<HistoryDatabase> HistoryDatabase::open(const QString &path, SqliteD
         return std::unexpected(schema.error());
     if (const std::optional<QString> foreign = foreignSchema(*schema))
         return std::unexpected(SqliteError{SQLITE_CORRUPT, 0, *foreign});
-    if (const SqliteResult<QString> mode = db.text("PRAGMA journal_mode = WAL"); !mode)
+    // A new file's switch to WAL needs its exclusive lock, which SQLite refuses at once, without
+    // the busy handler, while another process reads the file to switch it too: ours waits instead.
+    SqliteResult<QString> mode = db.text("PRAGMA journal_mode = WAL");
+    for (const auto since = std::chrono::steady_clock::now();
+         !mode && mode.error().isBusy() && database.m_busy->pause(since);)
+        mode = db.text("PRAGMA journal_mode = WAL");
+    if (!mode)
         return std::unexpected(mode.error());
     if (const SqliteResult<void> migrated = database.migrate(); !migrated)
         return std::unexpected(migrated.error());
@@ -498,15 +536,18 @@ SqliteResult<HistoryDatabase::RecordStatements> HistoryDatabase::RecordStatement
     SqliteResult<SqliteStatement> last =
         db.prepare("SELECT observed_at, remaining_percent, remaining_amount, resets_at FROM observations"
                    " WHERE series = ?1 ORDER BY observed_at DESC LIMIT 1");
-    // Two rows of one reading at the same millisecond are the same observation.
     SqliteResult<SqliteStatement> insert =
         db.prepare("INSERT OR IGNORE INTO observations (series, observed_at, remaining_percent,"
                    " remaining_amount, resets_at, duration_minutes) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    for (const auto *statement : {&series, &seriesId, &last, &insert}) {
+    SqliteResult<SqliteStatement> atTime =
+        db.prepare("SELECT observed_at, remaining_percent, remaining_amount, resets_at FROM observations"
+                   " WHERE series = ?1 AND observed_at = ?2");
+    for (const auto *statement : {&series, &seriesId, &last, &insert, &atTime}) {
         if (!*statement)
             return std::unexpected(statement->error());
     }
-    return RecordStatements{std::move(*series), std::move(*seriesId), std::move(*last), std::move(*insert)};
+    return RecordStatements{std::move(*series), std::move(*seriesId), std::move(*last), std::move(*insert),
+                            std::move(*atTime)};
 }
 
 SqliteResult<int> HistoryDatabase::record(const QList<HistoryBatch> &batches)
@@ -524,13 +565,14 @@ SqliteResult<int> HistoryDatabase::record(const QList<HistoryBatch> &batches)
     // Each ends reset, whichever way this returns: a statement left mid-step would hold the file.
     const auto resetAll = qScopeGuard([this] {
         for (SqliteStatement *statement :
-             {&m_record->series, &m_record->seriesId, &m_record->last, &m_record->insert})
+             {&m_record->series, &m_record->seriesId, &m_record->last, &m_record->insert, &m_record->atTime})
             statement->reset();
     });
     SqliteStatement *series = &m_record->series;
     SqliteStatement *seriesId = &m_record->seriesId;
     SqliteStatement *last = &m_record->last;
     SqliteStatement *insert = &m_record->insert;
+    SqliteStatement *atTime = &m_record->atTime;
 
     int written = 0;
     for (const HistoryBatch &batch : batches) {
@@ -552,25 +594,35 @@ SqliteResult<int> HistoryDatabase::record(const QList<HistoryBatch> &batches)
             seriesId->reset();
 
             last->bind(1, id);
-            const SqliteResult<bool> found = last->step();
-            if (!found)
-                return std::unexpected(found.error());
-            std::optional<LastRow> previous;
-            if (*found)
-                previous = LastRow{last->integer(0), last->optionalReal(1), last->optionalReal(2),
-                                   last->optionalInteger(3)};
-            last->reset();
-            if (!needsRow(previous, reading, at))
+            const SqliteResult<std::optional<LastRow>> previous = lastRowOf(*last);
+            if (!previous)
+                return std::unexpected(previous.error());
+            if (!needsRow(*previous, reading, at))
                 continue;
-            insert->bind(1, id);
-            insert->bind(2, at);
-            insert->bind(3, reading.remainingPercent);
-            insert->bind(4, reading.remainingAmount);
-            insert->bind(5, milliseconds(reading.resetsAt));
-            insert->bind(6, reading.durationMinutes);
-            if (const SqliteResult<void> inserted = insert->run(); !inserted)
-                return std::unexpected(inserted.error());
-            ++written;
+            // A row already at that millisecond with the same values is this observation, written by
+            // another process that read the same snapshot; one with other values is another process's
+            // fetch at the same instant, and this one takes the next free millisecond beside it.
+            for (qint64 time = at;; ++time) {
+                insert->bind(1, id);
+                insert->bind(2, time);
+                insert->bind(3, reading.remainingPercent);
+                insert->bind(4, reading.remainingAmount);
+                insert->bind(5, milliseconds(reading.resetsAt));
+                insert->bind(6, reading.durationMinutes);
+                if (const SqliteResult<void> inserted = insert->run(); !inserted)
+                    return std::unexpected(inserted.error());
+                if (sqlite3_changes(db.handle()) > 0) {
+                    ++written;
+                    break;
+                }
+                atTime->bind(1, id);
+                atTime->bind(2, time);
+                const SqliteResult<std::optional<LastRow>> there = lastRowOf(*atTime);
+                if (!there)
+                    return std::unexpected(there.error());
+                if (!needsRow(*there, reading, time))
+                    break;
+            }
         }
     }
     if (const SqliteResult<void> committed = transaction->commit(); !committed)

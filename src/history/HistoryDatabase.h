@@ -100,7 +100,7 @@ private:
 
     // Prepared at the first write and kept: the tray writes after every refresh.
     struct RecordStatements {
-        SqliteStatement series, seriesId, last, insert;
+        SqliteStatement series, seriesId, last, insert, atTime;
         static SqliteResult<RecordStatements> prepare(SqliteDatabase &db);
     };
 

@@ -135,17 +135,24 @@ template <class T, class Task, class Apply> void HistoryStore::submit(Task task,
     watcher->setFuture(QtConcurrent::run(m_worker, [worker = m_shared, task] { return task(*worker); }));
 }
 
-std::optional<QString> HistoryStore::statusText() const
+std::optional<QString> HistoryStore::notWrittenReason() const
 {
     switch (m_state) {
     case State::writing:
         return std::nullopt;
     case State::paused:
-        return u"Historie se neukládá: "_s + m_pauseReason;
+        // SQLite's "database is locked" would tell a user nothing of who holds it.
+        return m_pausedByLock ? u"soubor historie drží zamčený jiný proces."_s : m_pauseReason;
     case State::newerVersion:
-        return u"Historie se neukládá: soubor je z novější verze Quotaglass."_s;
+        return u"soubor je z novější verze Quotaglass."_s;
     }
     return std::nullopt;
+}
+
+std::optional<QString> HistoryStore::statusText() const
+{
+    const std::optional<QString> reason = notWrittenReason();
+    return reason ? std::optional(u"Historie se neukládá: "_s + *reason) : std::nullopt;
 }
 
 void HistoryStore::record(QuotaProvider provider, const QList<QuotaReading> &readings,
@@ -196,15 +203,16 @@ void HistoryStore::apply(const Written &written)
     for (auto it = written.points.begin(); it != written.points.end(); ++it)
         m_points.insert(it.key(), it.value());
     if (written.error)
-        setState(State::paused, written.error->description());
+        setState(State::paused, written.error);
     else
         setState(written.isNewer ? State::newerVersion : State::writing);
 }
 
-void HistoryStore::setState(State state, const QString &reason)
+void HistoryStore::setState(State state, const std::optional<SqliteError> &error)
 {
     m_state = state;
-    m_pauseReason = reason;
+    m_pauseReason = error ? error->description() : QString();
+    m_pausedByLock = error && error->isBusy();
     Q_EMIT changed();
 }
 
@@ -234,7 +242,7 @@ void HistoryStore::clear()
         [this](const std::optional<SqliteError> &error) {
             m_points.clear();
             if (error)
-                setState(State::paused, error->description());
+                setState(State::paused, error);
             else
                 Q_EMIT changed();
         });
@@ -253,10 +261,15 @@ QFuture<int> HistoryStore::prune()
     });
 }
 
-bool HistoryStore::waitForPendingWork(QDeadlineTimer deadline)
+void HistoryStore::writeCollected()
 {
     if (!m_collected.isEmpty())
         write(std::exchange(m_collected, {}));
+}
+
+bool HistoryStore::waitForPendingWork(QDeadlineTimer deadline)
+{
+    writeCollected();
     if (m_pending == 0)
         return true;
     QEventLoop loop;

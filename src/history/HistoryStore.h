@@ -43,6 +43,8 @@ public:
     State state() const { return m_state; }
     // Why writing stopped, while paused.
     const QString &pauseReason() const { return m_pauseReason; }
+    // Why what was last written was not kept, in a few words; none while writing.
+    std::optional<QString> notWrittenReason() const;
     // The status line the settings show for this state, if any.
     std::optional<QString> statusText() const;
 
@@ -56,9 +58,11 @@ public:
                                     const std::optional<QString> &account = std::nullopt);
     void clear();
     QFuture<int> prune();
-    // A command's collected readings are written in one transaction; then waits, with the event
-    // loop running (a signal still ends the process), until the queued work is done and its results
-    // are applied, or the deadline. True when everything was done.
+    // Hands a command's collected readings to the worker, to be written in one transaction.
+    void writeCollected();
+    // Writes what a command collected; then waits, with the event loop running (a signal still ends
+    // the process), until the queued work is done and its results are applied, or the deadline.
+    // True when everything was done.
     bool waitForPendingWork(QDeadlineTimer deadline = QDeadlineTimer(std::chrono::seconds(30)));
 
     // The reading's stored shares since its sparkline start, as of its last write.
@@ -82,7 +86,7 @@ private:
     template <class T, class Task, class Apply> void submit(Task task, Apply apply);
     void write(QList<HistoryBatch> batches);
     void apply(const Written &written);
-    void setState(State state, const QString &reason = {});
+    void setState(State state, const std::optional<SqliteError> &error = std::nullopt);
 
     QString m_path;
     Role m_role;
@@ -94,5 +98,6 @@ private:
     QTimer m_dailyPrune;
     State m_state = State::writing;
     QString m_pauseReason;
+    bool m_pausedByLock = false;
     QHash<QString, QList<HistoryPoint>> m_points;
 };

@@ -32,3 +32,8 @@ bool SqliteError::isDamage() const
 {
     return (code & 0xff) == SQLITE_NOTADB || (code & 0xff) == SQLITE_CORRUPT;
 }
+
+bool SqliteError::isBusy() const
+{
+    return (code & 0xff) == SQLITE_BUSY;
+}

@@ -26,6 +26,8 @@ struct SqliteError {
     QString description() const { return message; }
     // The file is not a database, or its pages are damaged.
     bool isDamage() const;
+    // Another connection held the lock longer than the busy wait.
+    bool isBusy() const;
 
     friend bool operator==(const SqliteError &, const SqliteError &) = default;
 };

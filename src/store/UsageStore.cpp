@@ -319,16 +319,31 @@ QCoro::Task<> UsageStore::refresh()
     QPointer<UsageStore> self = this;
     setIsRefreshing(true);
     readPassiveSources();
-    // All start before the first is awaited, so their fetches overlap.
-    std::vector<QCoro::Task<>> fetches;
+    auto due = std::make_shared<std::deque<std::weak_ptr<QuotaSource>>>();
     for (Entry &entry : m_entries) {
         if (!entry.source->isPassive() && isVisible(entry.source->provider()))
-            fetches.push_back(fetchActive(entry.source.get(), {}));
+            due->push_back(entry.source);
     }
-    for (QCoro::Task<> &fetch : fetches)
-        co_await fetch;
+    // All turns start before the first is awaited, so their fetches overlap.
+    std::vector<QCoro::Task<>> turns(std::min(due->size(), std::size_t(concurrentFetches)));
+    for (QCoro::Task<> &turn : turns)
+        turn = fetchInTurn(due);
+    for (QCoro::Task<> &turn : turns)
+        co_await turn;
     if (self)
         setIsRefreshing(false);
+}
+
+QCoro::Task<> UsageStore::fetchInTurn(std::shared_ptr<std::deque<std::weak_ptr<QuotaSource>>> due)
+{
+    QPointer<UsageStore> self = this;
+    while (self && !due->empty()) {
+        const std::shared_ptr<QuotaSource> source = due->front().lock();
+        due->pop_front();
+        // An account removed or a provider hidden while it waited is left out.
+        if (source && find(source.get()) && isVisible(source->provider()))
+            co_await fetchActive(source.get(), {});
+    }
 }
 
 QCoro::Task<> UsageStore::fetchActive(QuotaSource *source, QuotaSource::Request request)

@@ -17,6 +17,9 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <deque>
+#include <memory>
+
 // The one observable state of all sources (one per account) and the refresh cycle that keeps it
 // current. Main thread only; `changed` is emitted on every assignment of a published field.
 class UsageStore : public QObject {
@@ -24,6 +27,9 @@ class UsageStore : public QObject {
 
 public:
     static constexpr int antigravityPollSeconds = 2;
+    // Fetches one cycle runs at once; each that ends starts the next. Every provider's default
+    // account fits, and a cycle of many accounts holds a few children in memory, not one each.
+    static constexpr int concurrentFetches = 4;
     static int refreshIntervalSeconds(int stored);
 
     // With each provider's default account and the real connectors.
@@ -117,6 +123,7 @@ private:
     const Entry *find(const AccountId &account) const;
     Entry *find(const QuotaSource *source);
     QCoro::Task<> fetchActive(QuotaSource *source, QuotaSource::Request request);
+    QCoro::Task<> fetchInTurn(std::shared_ptr<std::deque<std::weak_ptr<QuotaSource>>> due);
     QCoro::Task<> readPassive(QuotaSource *source);
     void apply(Entry &entry, const Result<ProviderSnapshot> &result);
     void setIsRefreshing(bool value);

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -22,6 +23,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -130,6 +132,14 @@ public:
             ::close(m_read);
         m_read = -1;
     }
+    // The least a pipe holds: one page.
+    void shrink() { QVERIFY(::fcntl(m_write, F_SETPIPE_SZ, 4096) == 4096); }
+    // Bytes written and not read yet.
+    int unread() const
+    {
+        int count = 0;
+        return ::ioctl(m_read, FIONREAD, &count) == 0 ? count : -1;
+    }
 
     // The next line, waiting for it at most `timeout`; empty when none came.
     QByteArray nextLine(std::chrono::milliseconds timeout = std::chrono::seconds(30))
@@ -149,6 +159,17 @@ public:
         const QByteArray line = m_buffer.left(end);
         m_buffer.remove(0, end);
         return line;
+    }
+    // Everything up to the end of the output, once no writer is left.
+    QByteArray rest()
+    {
+        for (;;) {
+            char chunk[4096];
+            const ssize_t count = ::read(m_read, chunk, sizeof chunk);
+            if (count <= 0)
+                return std::exchange(m_buffer, {});
+            m_buffer.append(chunk, count);
+        }
     }
     // Whatever has arrived and is not read yet.
     QByteArray pending()
@@ -260,7 +281,8 @@ class TrayServiceTest : public QObject {
         return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
     }
 
-    void writeAntigravitySnapshot(double fraction)
+    // `models` readings of the same fraction: a large document for a few models more.
+    void writeAntigravitySnapshot(double fraction, int models = 1)
     {
         QFile file(path(u"home/.gemini/antigravity-cli/settings.json"_s));
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -273,8 +295,11 @@ class TrayServiceTest : public QObject {
         QProcess bridge;
         bridge.setProcessEnvironment(m_environment);
         bridge.start(u"/bin/sh"_s, {u"-c"_s, command});
-        bridge.write(R"({"plan_tier":"Ultra","quota":{"gemini-3-pro":{"remaining_fraction":)" +
-                     QByteArray::number(fraction) + "}}}");
+        QByteArrayList quota;
+        for (int model = 0; model < models; ++model)
+            quota << "\"gemini-3-pro" + (model ? '-' + QByteArray::number(model) : QByteArray()) +
+                         "\":{\"remaining_fraction\":" + QByteArray::number(fraction) + '}';
+        bridge.write(R"({"plan_tier":"Ultra","quota":{)" + quota.join(',') + "}}");
         bridge.closeWriteChannel();
         QVERIFY(bridge.waitForFinished(20000));
         QCOMPARE(bridge.exitCode(), 0);
@@ -600,6 +625,79 @@ private Q_SLOTS:
             follower->terminate();
             QVERIFY(follower->waitForFinished(20000));
         }
+    }
+
+    void followNeverWaitsForItsReader_data()
+    {
+        QTest::addColumn<bool>("readerComesBack");
+        QTest::addColumn<int>("signal");
+        QTest::newRow("the reader comes back") << true << SIGTERM;
+        QTest::newRow("SIGTERM, nothing read") << false << SIGTERM;
+        QTest::newRow("SIGINT, nothing read") << false << SIGINT;
+    }
+
+    // A reader that reads nothing for a while: the follower goes on hearing the tray, keeps only
+    // the latest document, and a signal still ends it.
+    void followNeverWaitsForItsReader()
+    {
+        QFETCH(bool, readerComesBack);
+        QFETCH(int, signal);
+        constexpr int models = 200; // each document many times the pipe's page
+        // A connection of this row's own: each row has a bus of its own.
+        const QString connection = QString::fromLatin1(QTest::currentTestFunction()) + u'/' +
+                                   QString::fromLatin1(QTest::currentDataTag());
+        QDBusConnection bus = QDBusConnection::connectToBus(m_busAddress, connection);
+        const auto disconnect =
+            qScopeGuard([&connection] { QDBusConnection::disconnectFromBus(connection); });
+        SignalCounter heard;
+        QVERIFY(bus.connect(u"dev.quotaglass.Quotaglass"_s, u"/dev/quotaglass/Quotaglass"_s,
+                            u"dev.quotaglass.Quotaglass1"_s, u"StatusChanged"_s, &heard,
+                            SLOT(heard(QString))));
+        writeAntigravitySnapshot(0.9, models);
+        QTRY_VERIFY_WITH_TIMEOUT(readingPercents(gdbusDocument(), u"antigravity"_s).count(u' ') == models - 1,
+                                 20000);
+
+        // Its own cycle, once the tray is gone, waits for a Codex that never answers.
+        QProcessEnvironment environment = reader(u"follow"_s);
+        environment.insert(u"FAKE_CODEX_MODE"_s, u"holder-hang"_s);
+        environment.insert(u"FAKE_CODEX_GROUP_FILE"_s, path(u"codex-group"_s));
+        OutputPipe output;
+        output.shrink();
+        QProcess follow;
+        follow.setProcessEnvironment(environment);
+        output.attach(follow);
+        follow.start(program(), {u"status"_s, u"--json"_s, u"--follow"_s});
+        QVERIFY(follow.waitForStarted());
+        output.closeWriter();
+        QTRY_COMPARE_WITH_TIMEOUT(output.unread(), 4096, 20000);
+
+        for (const double fraction : {0.1, 0.2, 0.3}) {
+            const int before = heard.count;
+            writeAntigravitySnapshot(fraction, models);
+            QTRY_VERIFY_WITH_TIMEOUT(heard.count > before, 20000);
+        }
+        // The tray's going reaches the follower after each of its documents: once it fetches for
+        // itself, it has heard them all.
+        m_tray.terminate();
+        QVERIFY(m_tray.waitForFinished(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(TestSupport::readAll(path(u"codex-group"_s)).endsWith('\n'), 20000);
+        const qint64 group = TestSupport::readAll(path(u"codex-group"_s)).split(' ').value(0).toLongLong();
+
+        if (readerComesBack) {
+            // The document begun, finished; then the latest alone.
+            const auto antigravity = [](const QByteArray &line) {
+                return readingPercents(QJsonDocument::fromJson(line).object(), u"antigravity"_s).split(u' ');
+            };
+            QCOMPARE(antigravity(output.nextLine()), QStringList(models, u"90"_s));
+            QCOMPARE(antigravity(output.nextLine()), QStringList(models, u"30"_s));
+        }
+        ::kill(pid_t(follow.processId()), signal);
+        QVERIFY(follow.waitForFinished(20000));
+        QCOMPARE(follow.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(follow.readAllStandardError(), QByteArray());
+        QTRY_VERIFY_WITH_TIMEOUT(groupMembers(group).isEmpty(), 5000);
+        if (readerComesBack)
+            QCOMPARE(output.rest(), QByteArray());
     }
 
     void followEndsWithItsChildren_data()

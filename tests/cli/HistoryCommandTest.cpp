@@ -39,6 +39,8 @@ QList<QuotaReading> twoReadings(double percent)
 class HistoryCommandTest : public QObject {
     Q_OBJECT
 
+    const QString notWritten = u"quotaglass status: přečtené údaje se do historie neuložily: "_s;
+
     std::unique_ptr<QTemporaryDir> m_root;
     QProcessEnvironment m_environment;
 
@@ -60,7 +62,7 @@ class HistoryCommandTest : public QObject {
     QJsonArray historyRows(const QStringList &options = {})
     {
         const Run run = quotaglass(QStringList{u"history"_s, u"--json"_s} + options);
-        [&] { QCOMPARE(run.exitCode, 0); }();
+        [&] { QVERIFY2(run.exitCode == 0, run.err.constData()); }();
         return QJsonDocument::fromJson(run.out).object().value("rows"_L1).toArray();
     }
 
@@ -115,6 +117,14 @@ private Q_SLOTS:
                           "durationMinutes,account\r\n");
         QVERIFY(!QFile::exists(historyPath()));
         QVERIFY(!QDir(path(u"data/Quotaglass"_s)).exists());
+    }
+
+    // As another process has just made it, before its tables.
+    void aFileJustBegunHasNoRows()
+    {
+        TestSupport::writeFile(historyPath(), QByteArray());
+        QCOMPARE(historyRows(), QJsonArray());
+        QCOMPARE(QFileInfo(historyPath()).size(), 0);
     }
 
     void statusWritesByTheSameRule()
@@ -316,8 +326,85 @@ private Q_SLOTS:
         const Run locked = quotaglass({u"status"_s, u"--json"_s});
         QCOMPARE(locked.exitCode, 0);
         QVERIFY(locked.out.contains("\"remainingPercent\":75"));
+        QCOMPARE(QString::fromUtf8(locked.err),
+                 notWritten + u"soubor historie drží zamčený jiný proces.\n"_s);
         QVERIFY(holder->connection().execute("COMMIT").has_value());
         QCOMPARE(historyRows().size(), 0);
+    }
+
+    // A follower without a tray keeps each cycle's readings as it goes, not only when it ends.
+    void followWritesEachCycle()
+    {
+        useFakeCodexOnly();
+        QProcess follow;
+        follow.setProcessEnvironment(m_environment);
+        follow.start(QString::fromLocal8Bit(qgetenv("QUOTAGLASS_BINARY")),
+                     {u"status"_s, u"--json"_s, u"--follow"_s});
+        QVERIFY(follow.waitForReadyRead(30000));
+        QVERIFY(follow.readLine().contains("\"remainingPercent\":75"));
+        QTRY_COMPARE_WITH_TIMEOUT(historyRows().size(), 2, 20000);
+        follow.terminate();
+        QVERIFY(follow.waitForFinished(20000));
+        QCOMPARE(follow.readAllStandardError(), QByteArray());
+    }
+
+    // Commands that fetched at the same instant, even at the same millisecond, each keep their
+    // readings; one that cannot says so, and keeps none of them.
+    void runsAtOnceKeepTheirReadingsOrSaySo()
+    {
+        constexpr int runs = 10, readings = 4000;
+        const QString program = path(u"prefix/bin/quotaglass"_s);
+        QDir().mkpath(path(u"prefix/bin"_s));
+        QDir().mkpath(path(u"prefix/share/quotaglass"_s));
+        QVERIFY(QFile::copy(qEnvironmentVariable("QUOTAGLASS_BINARY"), program));
+        QVERIFY(QFile::copy(TestSupport::fake(u"fake-gemini-helper.mjs"_s),
+                            path(u"prefix/share/quotaglass/gemini-quota.mjs"_s)));
+        TestSupport::writeFile(path(u"tools/gemini"_s), "#!/bin/sh\n");
+        for (const QString &executable : {program, path(u"tools/gemini"_s)})
+            QVERIFY(
+                QFile::setPermissions(executable, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        {
+            QSettings settings(path(u"config/Quotaglass/Quotaglass.conf"_s), QSettings::IniFormat);
+            settings.setValue(u"geminiExecutable"_s, path(u"tools/gemini"_s));
+            for (const QString &hidden : {u"showCodex"_s, u"showAntigravity"_s, u"showClaude"_s})
+                settings.setValue(hidden, false);
+        }
+        std::vector<std::unique_ptr<QProcess>> processes;
+        for (int run = 0; run < runs; ++run) {
+            QProcessEnvironment environment = m_environment;
+            environment.insert(u"FAKE_GEMINI_MODE"_s, u"numbered"_s);
+            environment.insert(u"FAKE_GEMINI_RUN"_s, QString::number(run));
+            environment.insert(u"FAKE_GEMINI_BUCKETS"_s, QString::number(readings));
+            auto &process = processes.emplace_back(std::make_unique<QProcess>());
+            process->setProcessEnvironment(environment);
+            process->setStandardOutputFile(QProcess::nullDevice());
+            process->start(program, {u"status"_s, u"--json"_s});
+        }
+        QList<QByteArray> said;
+        for (const std::unique_ptr<QProcess> &process : processes) {
+            QVERIFY(process->waitForFinished(120000));
+            QCOMPARE(process->exitCode(), 0);
+            said << process->readAllStandardError();
+        }
+
+        // Bucket b of run r answered (7 r + b) % 100 percent.
+        SqliteResult<HistoryDatabase> database =
+            HistoryDatabase::open(historyPath(), SqliteDatabase::Access::readOnly);
+        QVERIFY(database);
+        const QList<HistoryRow> rows = database->rows({}, {}, QDateTime::fromMSecsSinceEpoch(0)).value();
+        QList<int> kept(runs);
+        for (const HistoryRow &row : rows) {
+            const int bucket = row.id.mid(1, row.id.indexOf(u':') - 1).toInt();
+            const int percent = int(std::lround(row.remainingPercent.value_or(-1)));
+            for (int run = 0; run < runs; ++run)
+                kept[run] += (run * 7 + bucket) % 100 == percent ? 1 : 0;
+        }
+        for (int run = 0; run < runs; ++run) {
+            if (said[run].isEmpty())
+                QCOMPARE(kept[run], readings);
+            else
+                QVERIFY2(kept[run] == 0 && said[run].startsWith(notWritten.toUtf8()), said[run].constData());
+        }
     }
 
     void helpNamesTheCommand()

@@ -66,6 +66,15 @@ switch (mode) {
     process.stdout.write(JSON.stringify({ buckets: many }));
     break;
   }
+  case "numbered": {
+    // FAKE_GEMINI_BUCKETS buckets whose fractions tell the answer of run FAKE_GEMINI_RUN (0-99)
+    // from any other run's, bucket by bucket.
+    const run = Number(process.env.FAKE_GEMINI_RUN ?? 0);
+    const many = Array.from({ length: Number(process.env.FAKE_GEMINI_BUCKETS ?? 1) }, (_, bucket) => (
+      { modelId: `m${bucket}`, tokenType: "REQUESTS", remainingFraction: ((run * 7 + bucket) % 100) / 100 }));
+    process.stdout.write(JSON.stringify({ buckets: many }));
+    break;
+  }
   case "slow":
     setTimeout(() => out(JSON.stringify(buckets)), Number(process.env.FAKE_GEMINI_DELAY ?? 1) * 1000);
     break;

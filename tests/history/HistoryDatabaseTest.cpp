@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace HistoryTestSupport;
@@ -88,6 +89,56 @@ private Q_SLOTS:
             QCOMPARE(rows.last().resetsAt, next.resetsAt);
             QCOMPARE(rows.last().observedAt, start().addSecs(laterSeconds));
         }
+    }
+
+    void fetchesAtOneMillisecond_data()
+    {
+        QTest::addColumn<QList<double>>("percents"); // each written by a connection of its own
+        QTest::addColumn<QList<double>>("kept");     // the rows' values, one millisecond apart
+        QTest::newRow("the same observation twice") << QList<double>{40, 40} << QList<double>{40};
+        QTest::newRow("two fetches") << QList<double>{40, 39} << QList<double>{40, 39};
+        QTest::newRow("three fetches") << QList<double>{40, 39, 38} << QList<double>{40, 39, 38};
+        QTest::newRow("the third as the first") << QList<double>{40, 39, 40} << QList<double>{40, 39};
+    }
+
+    // Processes that fetched at the same instant each keep their reading.
+    void fetchesAtOneMillisecond()
+    {
+        QFETCH(QList<double>, percents);
+        QFETCH(QList<double>, kept);
+        const QDateTime reset = start().addSecs(3 * 3600);
+        for (const double percent : percents) {
+            HistoryDatabase database = open(m_path);
+            QVERIFY(database.record(u"gemini"_s, {reading(u"pro"_s, percent, reset, 300)}, start()));
+        }
+        const QList<HistoryRow> rows = allRows(m_path);
+        QCOMPARE(rows.size(), kept.size());
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            QCOMPARE(rows[i].remainingPercent, std::optional(kept[i]));
+            QCOMPARE(rows[i].observedAt, start().addMSecs(i));
+            QCOMPARE(rows[i].resetsAt, std::optional(reset));
+        }
+    }
+
+    // Another process holds a new file's write lock for a moment as ours switches it to WAL: SQLite
+    // refuses that switch at once, so the open must wait for the lock itself.
+    void newFileWaitsForAnotherWriter()
+    {
+        QDir().mkpath(QFileInfo(m_path).path());
+        sqlite3 *holder = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(m_path).constData(), &holder), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        std::thread release([holder] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+        });
+        SqliteResult<HistoryDatabase> database =
+            HistoryDatabase::open(m_path, SqliteDatabase::Access::readWrite);
+        release.join();
+        sqlite3_close(holder);
+        QVERIFY2(database, qPrintable(database ? QString() : database.error().description()));
+        QCOMPARE(database->connection().text("PRAGMA journal_mode").value_or(QString()), u"wal"_s);
+        QCOMPARE(database->record(u"codex"_s, {reading(u"primary"_s, 40)}, start()), 1);
     }
 
     void rowsKeepWhatTheServerReported()

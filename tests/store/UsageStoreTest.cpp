@@ -238,6 +238,66 @@ private Q_SLOTS:
         QCOMPARE(order.size(), 3);
     }
 
+    void cycleRunsAFewFetchesAtOnce_data()
+    {
+        QTest::addColumn<int>("accounts");
+        QTest::addColumn<int>("removedWhileWaiting"); // the last ones, once the cycle has begun
+        constexpr int atOnce = UsageStore::concurrentFetches;
+        QTest::newRow("one") << 1 << 0;
+        QTest::newRow("as many as run at once") << atOnce << 0;
+        QTest::newRow("one more") << atOnce + 1 << 0;
+        QTest::newRow("many") << 3 * atOnce + 1 << 0;
+        QTest::newRow("many, some removed before their turn") << 3 * atOnce + 1 << atOnce;
+    }
+
+    void cycleRunsAFewFetchesAtOnce()
+    {
+        QFETCH(int, accounts);
+        QFETCH(int, removedWhileWaiting);
+
+        // Codex accounts whose fetches note when they run.
+        struct Counts {
+            int running = 0, most = 0;
+            QStringList started;
+        } counts;
+        class CountedSource : public QuotaSource {
+        public:
+            CountedSource(Account account, Counts &counts) : QuotaSource(std::move(account)), m_counts(counts)
+            {
+            }
+            QCoro::Task<Result<ProviderSnapshot>> fetch(Request) override
+            {
+                Counts &counts = m_counts;
+                counts.started << account().key;
+                counts.most = std::max(counts.most, ++counts.running);
+                co_await QCoro::sleepFor(10ms);
+                --counts.running;
+                co_return ProviderSnapshot{*readings(40), std::nullopt, std::nullopt, std::nullopt};
+            }
+
+        private:
+            Counts &m_counts;
+        };
+        QList<Account> added;
+        QStringList keys;
+        QuotaSourceList sources;
+        for (int i = 0; i < accounts; ++i) {
+            added << Account{.provider = QuotaProvider::codex, .key = u"k%1"_s.arg(i), .order = i};
+            keys << added.last().key;
+            sources.push_back(std::make_unique<CountedSource>(added.last(), counts));
+        }
+        UsageStore usage(*m_settings, false, std::move(sources));
+
+        QCoro::Task<> cycle = usage.refresh();
+        usage.setAddedAccounts(added.first(accounts - removedWhileWaiting));
+        QCoro::waitFor(cycle);
+        QVERIFY(!usage.isRefreshing());
+        QCOMPARE(counts.most, std::min(accounts, UsageStore::concurrentFetches));
+        QCOMPARE(counts.started, keys.first(accounts - removedWhileWaiting));
+        for (const QString &key : counts.started)
+            QCOMPARE(usage.snapshot(AccountId{QuotaProvider::codex, key}).readings.size(), 1);
+    }
+
     void failureKeepsTheLastReadings()
     {
         auto usage = store();
