@@ -2,6 +2,7 @@
 #include "CodexClient.h"
 
 #include "CodexRateLimitRequest.h"
+#include "CodexShim.h"
 #include "ExecutableLocator.h"
 
 #include <QCoroSignal>
@@ -30,7 +31,8 @@ QProcessEnvironment accountEnvironment(const QString &folder)
 QCoro::Task<ReadingsResult> fetch(QString executable, QProcessEnvironment environment,
                                   std::chrono::milliseconds timeout)
 {
-    auto *request = new CodexRateLimitRequest(executable, timeout, environment);
+    const CodexShim::Start start = CodexShim::resolve(executable, environment);
+    auto *request = new CodexRateLimitRequest(start.program, timeout, start.environment);
     // Started from the event loop, so the completion cannot fire before we wait for it.
     QTimer::singleShot(0, request, &CodexRateLimitRequest::start);
     co_return co_await qCoro(request, &CodexRateLimitRequest::completed);
