@@ -104,6 +104,17 @@ private Q_SLOTS:
         }
     }
 
+    void childIsStartedAsSpecified()
+    {
+        const QString arguments = m_dir.filePath(u"arguments"_s);
+        qputenv("FAKE_CODEX_ARGUMENTS", QFile::encodeName(arguments));
+        const QString shown = outcome(fetch(TestSupport::fake(u"fake-codex"_s)));
+        qunsetenv("FAKE_CODEX_ARGUMENTS");
+        QCOMPARE(shown, success);
+        QCOMPARE(TestSupport::readAll(arguments),
+                 QByteArray("app-server -c features.plugins=false --listen stdio://\n"));
+    }
+
     void endOfOutputWhileALargeReplyIsDecoded()
     {
         // Ten thousand pools in one 2 MB line, and the child exits right after writing it.

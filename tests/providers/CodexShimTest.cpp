@@ -183,10 +183,12 @@ private Q_SLOTS:
 
         QString expected;
         if (manager.isEmpty()) {
-            expected = u"script %1 app-server --listen stdio:// npm= bun= pnpm= vite-plus= root="_s.arg(
-                installation.executable);
+            expected =
+                u"script %1 app-server -c features.plugins=false --listen stdio:// npm= bun= pnpm= vite-plus= root="_s
+                    .arg(installation.executable);
         } else {
-            expected = u"binary %1 app-server --listen stdio://"_s.arg(installation.binary);
+            expected = u"binary %1 app-server -c features.plugins=false --listen stdio://"_s.arg(
+                installation.binary);
             for (const QString &name : {u"npm"_s, u"bun"_s, u"pnpm"_s, u"vite-plus"_s})
                 expected += u' ' + name + u'=' + (name == manager ? u"1"_s : QString());
             expected += u" root="_s + installation.packageRoot;
