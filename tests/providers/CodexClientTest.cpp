@@ -170,6 +170,8 @@ private Q_SLOTS:
         qputenv("HOME", QFile::encodeName(home.path()));
         const QString shown = outcome(fetch(codex, 30s));
         qputenv("HOME", savedHome);
+        // It still writes its state while it ends, and the folder must outlast that.
+        QVERIFY(TestSupport::noChildLeft());
         QVERIFY2(shown.startsWith(u"Codex: "_s) && shown.size() > 7, qPrintable(shown));
     }
 };
