@@ -54,6 +54,11 @@ QString telemetryClientIdFile()
     return dataFolder() + u"/telemetry-client-id"_s;
 }
 
+QString geminiInstallationFile()
+{
+    return dataFolder() + u"/gemini-installation.json"_s;
+}
+
 QString autostartEntry()
 {
     const QString configured = qEnvironmentVariable("XDG_CONFIG_HOME");

@@ -15,11 +15,12 @@ QString defaultDataFolder();
 QString preferencesFile();
 
 // In the data folder: the history of readings, what was already notified, the readings the
-// Antigravity status-line bridge writes.
+// Antigravity status-line bridge writes, what the Gemini helper learnt of the Gemini CLI installation.
 QString historyFile();
 QString notificationStateFile();
 QString bridgeSnapshotFile();
 QString telemetryClientIdFile();
+QString geminiInstallationFile();
 
 // $XDG_CONFIG_HOME/autostart/dev.quotaglass.Quotaglass.desktop (~/.config where that is not absolute).
 QString autostartEntry();

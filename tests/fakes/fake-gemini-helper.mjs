@@ -24,6 +24,9 @@ switch (mode) {
       { modelId: `argc=${process.argv.length - 1}`, remainingFraction: 0.3 },
     ] }));
     break;
+  case "cache-file":
+    out(JSON.stringify({ buckets: [{ modelId: process.env.QUOTAGLASS_GEMINI_CACHE ?? "none", remainingFraction: 0.4 }] }));
+    break;
   case "home": {
     // Answers as the sign-in under GEMINI_CLI_HOME would, and names the project it was given.
     const home = process.env.GEMINI_CLI_HOME ?? "";

@@ -3,10 +3,23 @@
 // token endpoint and the Code Assist endpoint.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
-import { mkdtempSync, mkdirSync, writeFileSync, symlinkSync, rmSync, existsSync } from "node:fs";
+import { execFile, execFileSync } from "node:child_process";
+import {
+  mkdtempSync,
+  mkdirSync,
+  writeFileSync,
+  readFileSync,
+  readdirSync,
+  statSync,
+  lstatSync,
+  symlinkSync,
+  linkSync,
+  rmSync,
+  existsSync,
+} from "node:fs";
 import { createServer } from "node:http";
-import { createGzip } from "node:zlib";
+import { createServer as createSecureServer } from "node:https";
+import { brotliCompressSync, createGzip, deflateSync, gzipSync } from "node:zlib";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -28,6 +41,9 @@ let script;
 let received;
 let server;
 let base;
+let secureServer;
+let secureBase;
+const certificate = path.join(root, "cert.pem");
 
 function defaultScript() {
   return {
@@ -37,35 +53,49 @@ function defaultScript() {
   };
 }
 
-before(async () => {
-  server = createServer((req, res) => {
-    let body = "";
-    req.on("data", (chunk) => (body += chunk));
-    req.on("end", () => {
-      const name = req.url === "/token" ? "token" : req.url.split(":").pop();
-      received.push({ name, url: req.url, method: req.method, headers: req.headers, body });
-      const handler = script[name];
-      if (!handler) {
-        res.writeHead(404).end();
-        return;
-      }
-      const answer = handler(body);
-      if (answer === "hang") return;
-      if (typeof answer === "function") {
-        answer(res);
-        return;
-      }
-      const [status, payload] = answer;
-      res.writeHead(status, { "Content-Type": "application/json" }).end(JSON.stringify(payload));
-    });
+function answer(req, res) {
+  let body = "";
+  req.on("data", (chunk) => (body += chunk));
+  req.on("end", () => {
+    const name = req.url === "/token" ? "token" : req.url.split(":").pop();
+    received.push({ name, url: req.url, method: req.method, headers: req.headers, body });
+    const handler = script[name];
+    if (!handler) {
+      res.writeHead(404).end();
+      return;
+    }
+    const answer = handler(body);
+    if (answer === "hang") return;
+    if (typeof answer === "function") {
+      answer(res);
+      return;
+    }
+    const [status, payload] = answer;
+    res.writeHead(status, { "Content-Type": "application/json" }).end(JSON.stringify(payload));
   });
+}
+
+async function listen(server) {
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  base = `http://127.0.0.1:${server.address().port}`;
+  return server.address().port;
+}
+
+before(async () => {
+  server = createServer(answer);
+  base = `http://127.0.0.1:${await listen(server)}`;
+  // A certificate made for this run, trusted only by the helper under test.
+  const key = path.join(root, "key.pem");
+  execFileSync("openssl", ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+    "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", certificate], { stdio: "ignore" });
+  secureServer = createSecureServer({ key: readFileSync(key), cert: readFileSync(certificate) }, answer);
+  secureBase = `https://127.0.0.1:${await listen(secureServer)}`;
 });
 
 after(() => {
-  server.closeAllConnections?.();
-  server.close();
+  for (const s of [server, secureServer]) {
+    s?.closeAllConnections?.();
+    s?.close();
+  }
   rmSync(root, { recursive: true, force: true });
 });
 
@@ -198,6 +228,138 @@ test("the project comes from the environment when the load answer has none", asy
   assert.deepEqual(output, { buckets: BUCKETS });
   assert.equal(JSON.parse(received[0].body).cloudaicompanionProject, "env-project");
   assert.deepEqual(JSON.parse(received[1].body), { project: "env-project" });
+});
+
+test("over https the endpoints get the same requests", async (t) => {
+  const output = await outcome(t, {
+    home: signedInHome({ credentials: { refresh_token: REFRESH } }),
+    env: { CODE_ASSIST_ENDPOINT: secureBase, QUOTAGLASS_GOOGLE_TOKEN_URL: `${secureBase}/token`, NODE_EXTRA_CA_CERTS: certificate },
+  });
+  assert.deepEqual(output, { buckets: BUCKETS });
+  assert.deepEqual(received.map((r) => r.name), ["token", "loadCodeAssist", "retrieveUserQuota"]);
+  assert.equal(received[2].headers.authorization, `Bearer ${REFRESHED}`);
+});
+
+for (const [encoding, compress] of [["gzip", gzipSync], ["deflate", deflateSync], ["br", brotliCompressSync]]) {
+  test(`an answer in ${encoding} is read`, async (t) => {
+    const body = compress(JSON.stringify({ buckets: BUCKETS }));
+    const output = await outcome(t, {
+      server: {
+        retrieveUserQuota: () => (res) =>
+          res.writeHead(200, { "Content-Type": "application/json", "Content-Encoding": encoding }).end(body),
+      },
+    });
+    assert.deepEqual(output, { buckets: BUCKETS });
+  });
+}
+
+// What the helper learns of an installation, kept in the file QUOTAGLASS_GEMINI_CACHE names. Each
+// read refreshes the token, so the client it used shows in the token request.
+function cacheFile() {
+  return path.join(root, `data-${++counter}`, "Quotaglass", "gemini-installation.json");
+}
+
+const readCache = (cache) => JSON.parse(readFileSync(cache, "utf8"));
+const bundleOf = (gemini) => path.join(path.dirname(path.dirname(gemini)), "pkg", "bundle");
+const LEARNT = "test-client.example/test-secret";
+
+async function clientUsed(t, gemini, cache) {
+  const output = await outcome(t, {
+    gemini,
+    home: signedInHome({ credentials: { refresh_token: REFRESH } }),
+    env: { QUOTAGLASS_GEMINI_CACHE: cache },
+  });
+  assert.deepEqual(output, { buckets: BUCKETS });
+  const form = Object.fromEntries(new URLSearchParams(received.find((r) => r.name === "token").body));
+  return `${form.client_id}/${form.client_secret}`;
+}
+
+test("what is learnt of the installation is kept, for the user alone, and used while it is unchanged", async (t) => {
+  const gemini = installation();
+  const cache = cacheFile();
+  assert.equal(await clientUsed(t, gemini, cache), LEARNT);
+  assert.equal(statSync(cache).mode & 0o777, 0o600);
+  assert.equal(statSync(path.dirname(cache)).mode & 0o777, 0o700);
+  assert.deepEqual(readdirSync(path.dirname(cache)), [path.basename(cache)]);
+  writeFileSync(cache, JSON.stringify({ ...readCache(cache), clientId: "kept-client.example" }));
+  assert.equal(await clientUsed(t, gemini, cache), "kept-client.example/test-secret");
+});
+
+test("a cache that cannot be written leaves the reading as it is", async (t) => {
+  const notAFolder = path.join(root, `file-${++counter}`);
+  writeFileSync(notAFolder, "");
+  assert.equal(await clientUsed(t, installation(), path.join(notAFolder, "gemini-installation.json")), LEARNT);
+});
+
+const changes = [
+  ["the module with the client", (bundle) => writeFileSync(path.join(bundle, "chunk-C.js"), 'var OAUTH_CLIENT_ID = "new-client.example";\n'), "new-client.example/test-secret"],
+  ["the module with the secret", (bundle) => writeFileSync(path.join(bundle, "chunk-D.js"), 'var OAUTH_CLIENT_SECRET = "new-secret";\n'), "test-client.example/new-secret"],
+  ["the package manifest", (bundle) => writeFileSync(path.join(bundle, "..", "package.json"), JSON.stringify({ name: "@google/gemini-cli", version: "9.9.10" })), LEARNT],
+  ["gemini.js", (bundle) => writeFileSync(path.join(bundle, "gemini.js"), readFileSync(path.join(bundle, "gemini.js"))), LEARNT],
+  ["the bundle's list of files", (bundle) => writeFileSync(path.join(bundle, "chunk-NEW.js"), ""), LEARNT],
+];
+
+for (const [name, change, expected] of changes) {
+  test(`a change to ${name} is learnt again`, async (t) => {
+    const gemini = installation();
+    const cache = cacheFile();
+    assert.equal(await clientUsed(t, gemini, cache), LEARNT);
+    writeFileSync(cache, JSON.stringify({ ...readCache(cache), clientId: "kept-client.example" }));
+    change(bundleOf(gemini));
+    assert.equal(await clientUsed(t, gemini, cache), expected);
+    assert.equal(readCache(cache).clientId, expected.split("/")[0]);
+  });
+}
+
+// Each writes over a kept file that a trusting reader would take "kept-client.example" from, or whose
+// client itself is the fault. `outside` is a hard link to the module with the client: the same file,
+// not inside the installation.
+const untrusted = [
+  ["not JSON", () => "{"],
+  ["another version", (entry) => ({ ...entry, version: 2 })],
+  ["another installation", (entry) => ({ ...entry, script: `${entry.script}x` })],
+  ["a client with a space", (entry) => ({ ...entry, clientId: "kept client" })],
+  ["a client with a control character", (entry) => ({ ...entry, clientId: "kept\u0007client" })],
+  ["an overlong client", (entry) => ({ ...entry, clientId: "k".repeat(513) })],
+  ["a secret that is no text", (entry) => ({ ...entry, clientSecret: 7 })],
+  ["no module", (entry) => ({ ...entry, files: entry.files.slice(0, 3) })],
+  ["a module outside the installation", (entry, outside) => moved(entry, () => outside)],
+  ["a module named through ..", (entry) => moved(entry, (file) => file.replace("/bundle/", "/bundle/../bundle/"))],
+  ["more than the bound", (entry) => JSON.stringify(entry) + " ".repeat(64 * 1024)],
+];
+
+function moved(entry, rename) {
+  const files = entry.files.map((description) =>
+    description[0].endsWith("/chunk-C.js") ? [rename(description[0]), ...description.slice(1)] : description,
+  );
+  return { ...entry, files };
+}
+
+for (const [name, tamper] of untrusted) {
+  test(`a kept file with ${name} is ignored and learnt again`, async (t) => {
+    const gemini = installation();
+    const outside = path.join(root, `outside-${++counter}.js`);
+    linkSync(path.join(bundleOf(gemini), "chunk-C.js"), outside);
+    const cache = cacheFile();
+    assert.equal(await clientUsed(t, gemini, cache), LEARNT);
+    const tampered = tamper({ ...readCache(cache), clientId: "kept-client.example" }, outside);
+    writeFileSync(cache, typeof tampered === "string" ? tampered : JSON.stringify(tampered));
+    assert.equal(await clientUsed(t, gemini, cache), LEARNT);
+    assert.equal(readCache(cache).clientId, "test-client.example");
+  });
+}
+
+test("a kept file reached through a symbolic link is ignored and learnt again", async (t) => {
+  const gemini = installation();
+  const elsewhere = cacheFile();
+  assert.equal(await clientUsed(t, gemini, elsewhere), LEARNT);
+  writeFileSync(elsewhere, JSON.stringify({ ...readCache(elsewhere), clientId: "kept-client.example" }));
+  const cache = cacheFile();
+  mkdirSync(path.dirname(cache), { recursive: true });
+  symlinkSync(elsewhere, cache);
+  assert.equal(await clientUsed(t, gemini, cache), LEARNT);
+  assert.ok(!lstatSync(cache).isSymbolicLink());
+  assert.equal(readCache(elsewhere).clientId, "kept-client.example");
 });
 
 const errorCases = [
@@ -354,4 +516,10 @@ test("the real Gemini CLI", { skip: !realGemini || !existsSync(realGemini) ? "no
   const form = Object.fromEntries(new URLSearchParams(received[0].body));
   assert.match(form.client_id, /\.apps\.googleusercontent\.com$/);
   assert.ok(form.client_secret.length > 0);
+
+  // Learnt once, then read back from the kept file.
+  const cache = cacheFile();
+  assert.equal(await clientUsed(t, realGemini, cache), `${form.client_id}/${form.client_secret}`);
+  assert.equal(await clientUsed(t, realGemini, cache), `${form.client_id}/${form.client_secret}`);
+  assert.equal(readCache(cache).clientId, form.client_id);
 });

@@ -106,6 +106,17 @@ private Q_SLOTS:
         }
     }
 
+    void childIsStartedAsSpecified()
+    {
+        const QString arguments = m_dir.filePath(u"arguments"_s);
+        qputenv("FAKE_CODEX_ARGUMENTS", QFile::encodeName(arguments));
+        const QString shown = outcome(fetch(TestSupport::fake(u"fake-codex"_s)));
+        qunsetenv("FAKE_CODEX_ARGUMENTS");
+        QCOMPARE(shown, success);
+        QCOMPARE(TestSupport::readAll(arguments),
+                 QByteArray("app-server -c features.plugins=false --listen stdio://\n"));
+    }
+
     void endOfOutputWhileALargeReplyIsDecoded()
     {
         // Ten thousand pools in one 2 MB line, and the child exits right after writing it.
@@ -206,6 +217,8 @@ private Q_SLOTS:
         qputenv("HOME", QFile::encodeName(home.path()));
         const QString shown = outcome(fetch(codex, 30s));
         qputenv("HOME", savedHome);
+        // It still writes its state while it ends, and the folder must outlast that.
+        QVERIFY(TestSupport::noChildLeft());
         // Its answer to a signed-out account is the one the sign-in hint is matched on.
         QVERIFY2(shown.startsWith(u"Přihlas se v Codex CLI: codex login. Codex: "_s), qPrintable(shown));
     }

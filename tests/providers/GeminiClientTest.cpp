@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "GeminiClient.h"
+#include "AppPaths.h"
 #include "GeminiError.h"
 #include "Resources.h"
 
@@ -96,6 +97,8 @@ private Q_SLOTS:
         const QString expected =
             u"/opt/gemini/bin/gemini:requests 10, %1:requests 20, argc=2:requests 30"_s.arg(QDir::homePath());
         QCOMPARE(outcome(fetch("arguments")), expected);
+        // Where it keeps what it learns of the installation.
+        QCOMPARE(outcome(fetch("cache-file")), AppPaths::geminiInstallationFile() + u":requests 40"_s);
     }
 
     void nodeThatCannotRun()

@@ -2,6 +2,7 @@
 #include "CodexClient.h"
 
 #include "CodexRateLimitRequest.h"
+#include "CodexShim.h"
 #include "ExecutableLocator.h"
 
 #include <QCoroSignal>
@@ -41,13 +42,14 @@ QCoro::Task<ReadingsResult> run(CodexRateLimitRequest *request)
 QCoro::Task<ReadingsResult> fetch(QString executable, QProcessEnvironment environment,
                                   std::chrono::milliseconds timeout)
 {
-    return run(new CodexRateLimitRequest(executable, timeout, environment));
+    const CodexShim::Start start = CodexShim::resolve(executable, environment);
+    return run(new CodexRateLimitRequest(start.program, timeout, start.environment));
 }
 
 QCoro::Task<ReadingsResult> fetchAccount(QString executable, QString folder)
 {
-    return run(
-        new CodexRateLimitRequest(executable, std::chrono::seconds(15), accountEnvironment(folder), folder));
+    const CodexShim::Start start = CodexShim::resolve(executable, accountEnvironment(folder));
+    return run(new CodexRateLimitRequest(start.program, std::chrono::seconds(15), start.environment, folder));
 }
 
 } // namespace CodexClient

@@ -51,7 +51,10 @@ CodexRateLimitRequest::CodexRateLimitRequest(const QString &executable, std::chr
     : ChildRequest(timeout), m_accountFolder(std::move(accountFolder))
 {
     m_process.setProgram(executable);
-    m_process.setArguments({u"app-server"_s, u"--listen"_s, u"stdio://"_s});
+    // The plugins' start-up sync (a git ls-remote, or the service's plugin list) is of no use to a
+    // reading of rate limits. Given as configuration, which a codex that does not know it ignores.
+    m_process.setArguments(
+        {u"app-server"_s, u"-c"_s, u"features.plugins=false"_s, u"--listen"_s, u"stdio://"_s});
     m_process.setProcessEnvironment(environment);
     m_process.setStandardErrorFile(QProcess::nullDevice());
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "GeminiClient.h"
 
+#include "AppPaths.h"
 #include "ExecutableLocator.h"
 #include "GeminiError.h"
 #include "GeminiQuotaRequest.h"
@@ -65,6 +66,7 @@ QCoro::Task<ReadingsResult> fetch(QString executable, QProcessEnvironment enviro
 QCoro::Task<ReadingsResult> fetch(QString executable, QString node, QString helper,
                                   std::chrono::milliseconds timeout, QProcessEnvironment environment)
 {
+    environment.insert(u"QUOTAGLASS_GEMINI_CACHE"_s, AppPaths::geminiInstallationFile());
     auto *request = new GeminiQuotaRequest(executable, node, helper, timeout, environment);
     // Started from the event loop, so the completion cannot fire before we wait for it.
     QTimer::singleShot(0, request, &GeminiQuotaRequest::start);
