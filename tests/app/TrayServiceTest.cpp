@@ -186,6 +186,7 @@ class TrayServiceTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_root;
+    QTemporaryDir m_serverFolder; // the fake Claude server's log, for the whole run
     QProcess m_claudeServer;
     QString m_claudeBase, m_claudeLog;
     QProcess m_bus;
@@ -296,7 +297,7 @@ class TrayServiceTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        m_claudeLog = QDir::temp().filePath(u"quotaglass-tray-service-requests.log"_s);
+        m_claudeLog = m_serverFolder.filePath(u"requests.log"_s);
         m_claudeServer.start(
             u"python3"_s, {TestSupport::fake(u"claude-usage-server.py"_s), u"plain"_s, u"-"_s, m_claudeLog});
         QVERIFY(m_claudeServer.waitForReadyRead(20000));

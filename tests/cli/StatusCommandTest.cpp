@@ -60,9 +60,12 @@ class StatusCommandTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_root;
+    QTemporaryDir m_serverFolder; // the fake Claude server's log, for the whole run
     QProcess m_claudeServer;
     QString m_claudeBase;
     QProcessEnvironment m_environment;
+
+    QString claudeLog() const { return m_serverFolder.filePath(u"requests.log"_s); }
 
     QString path(const QString &relative) const { return m_root->filePath(relative); }
 
@@ -149,9 +152,8 @@ class StatusCommandTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        m_claudeServer.start(u"python3"_s,
-                             {TestSupport::fake(u"claude-usage-server.py"_s), u"plain"_s, u"-"_s,
-                              QDir::temp().filePath(u"quotaglass-status-requests.log"_s)});
+        m_claudeServer.start(
+            u"python3"_s, {TestSupport::fake(u"claude-usage-server.py"_s), u"plain"_s, u"-"_s, claudeLog()});
         QVERIFY(m_claudeServer.waitForReadyRead(20000));
         m_claudeBase =
             u"http://127.0.0.1:%1/"_s.arg(QString::fromLatin1(m_claudeServer.readLine().trimmed()));
@@ -663,8 +665,7 @@ private Q_SLOTS:
         else
             process.start(path(u"prefix/bin/quotaglass"_s), arguments);
         QVERIFY(process.waitForStarted());
-        const QString log = QDir::temp().filePath(u"quotaglass-status-requests.log"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(TestSupport::readAll(log).contains(marker.toUtf8()), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(TestSupport::readAll(claudeLog()).contains(marker.toUtf8()), 20000);
         const uint owner = QFileInfo(u"/proc/%1/status"_s.arg(process.processId())).ownerId();
         process.kill();
         process.waitForFinished();
