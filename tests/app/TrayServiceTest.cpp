@@ -446,6 +446,8 @@ private Q_SLOTS:
         const Run refresh = run(program(), {u"refresh"_s}, reader(u"refresh"_s));
         QCOMPARE(refresh.exitCode, 0);
         QCOMPARE(refresh.out, QByteArray());
+        QCOMPARE(QString::fromUtf8(refresh.err),
+                 u"Žádost o obnovení předána aplikaci v systémové liště.\n"_s);
         QTRY_VERIFY_WITH_TIMEOUT(
             gdbusDocument().value("providers"_L1).toArray().at(0).toObject().value("observedAt"_L1) !=
                 observed,
@@ -459,6 +461,9 @@ private Q_SLOTS:
         const Run alone = run(program(), {u"refresh"_s}, reader(u"alone"_s));
         QCOMPARE(alone.exitCode, 0);
         QCOMPARE(alone.out, QByteArray());
+        QCOMPARE(
+            QString::fromUtf8(alone.err),
+            u"Aplikace v systémové liště neběží, údaje obnoveny bez ní: C 40% · A — · Cl 40% · G 40%\n"_s);
         QCOMPARE(requestsOf(u"alone"_s), 2);
     }
 

@@ -599,11 +599,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         const QString message = u"\x1b]0;owned\x07 A & <b>B</b>\r\nnext\u009b2J"_s;
         const QString shown = u"\ufffd]0;owned\ufffd A & <b>B</b>\ufffd\ufffdnext\ufffd2J"_s;
+        const QString markup = u"\n  Codex: \ufffd]0;owned\ufffd A &amp; &lt;b&gt;B&lt;/b&gt;"
+                               "\ufffd\ufffdnext\ufffd2J\n"_s;
         QTest::newRow("text") << QStringList{u"status"_s} << u"\n  Codex: "_s + shown + u'\n';
-        QTest::newRow("waybar") << QStringList{u"status"_s, u"--waybar"_s}
-                                << u"\n  Codex: \ufffd]0;owned\ufffd A &amp; &lt;b&gt;B&lt;/b&gt;"
-                                   "\ufffd\ufffdnext\ufffd2J\n"_s;
+        QTest::newRow("waybar") << QStringList{u"status"_s, u"--waybar"_s} << markup;
         QTest::newRow("json") << QStringList{u"status"_s, u"--json"_s} << u"Codex: "_s + message;
+        // Before any command, as scripts of older versions call them.
+        QTest::newRow("waybar alone") << QStringList{u"--waybar"_s} << markup;
+        QTest::newRow("json alone") << QStringList{u"--json"_s} << u"Codex: "_s + message;
     }
 
     void serverTextsAreShownSafely()
