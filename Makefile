@@ -9,7 +9,8 @@ PACKAGES := cmake ninja-build g++ pkg-config git \
 	qt6-base-dev qt6-svg-dev qt6-wayland qcoro-qt6-dev libsecret-1-dev libicu-dev libglib2.0-dev libsqlite3-dev \
 	clang-format locales python3 nodejs dbus gnome-keyring openssl desktop-file-utils \
 	appstream dpkg-dev file libbenchmark-dev perl man-db \
-	qt6-base-private-dev libwayland-dev plasma-wayland-protocols wayland-protocols
+	qt6-base-private-dev libwayland-dev plasma-wayland-protocols wayland-protocols \
+	bash-completion zsh fish
 
 # make test SANITIZE=1: the whole suite under AddressSanitizer, UBSan and LeakSanitizer.
 # make test FUZZ=1: the libFuzzer targets (clang), each replaying its corpus for a few seconds.
