@@ -9,7 +9,8 @@ PACKAGES := cmake ninja-build g++ pkg-config git \
 	qt6-base-dev qt6-svg-dev qt6-wayland qcoro-qt6-dev libsecret-1-dev libicu-dev libglib2.0-dev libsqlite3-dev \
 	clang-format locales python3 nodejs dbus gnome-keyring openssl desktop-file-utils \
 	appstream dpkg-dev file libbenchmark-dev perl man-db \
-	qt6-base-private-dev libwayland-dev plasma-wayland-protocols wayland-protocols
+	qt6-base-private-dev libwayland-dev plasma-wayland-protocols wayland-protocols \
+	bash-completion zsh fish
 
 # make test SANITIZE=1: the whole suite under AddressSanitizer, UBSan and LeakSanitizer.
 # make test FUZZ=1: the libFuzzer targets (clang), each replaying its corpus for a few seconds.
@@ -43,10 +44,13 @@ CTEST_FLAGS += --schedule-random --repeat until-fail:$(REPEAT)
 endif
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
+# Seconds to wait for another apt (unattended-upgrades, say) to let go of the package locks; apt-get
+# update does not wait for the lists' lock itself, so it is tried again for as long.
+APT_LOCK_WAIT := 300
 
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build run test fuzz bench install package clean
+.PHONY: all deps configure build run test fuzz bench install uninstall package clean
 
 all: build
 
@@ -58,8 +62,13 @@ deps:
 	done; \
 	if [ -n "$$missing" ]; then \
 		echo "Installing:$$missing"; \
-		$(SUDO) apt-get update && \
-		$(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
+		tries=0; \
+		until $(SUDO) apt-get -o DPkg::Lock::Timeout=$(APT_LOCK_WAIT) update; do \
+			tries=$$((tries + 1)); [ $$tries -lt 30 ] || exit 1; \
+			echo "Trying again in 10 s: another apt may be holding the package lists."; sleep 10; \
+		done; \
+		$(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=$(APT_LOCK_WAIT) \
+			install -y --no-install-recommends $$missing; \
 	fi
 
 configure: deps
@@ -69,6 +78,9 @@ build: configure
 	cmake --build $(BUILD_DIR) $(BUILD_TARGET)
 
 # Without a graphical session the tray cannot start; the status command shows the same data.
+# Only the programs it may start are built (and the manual, for man build/man/quotaglass.1), not
+# the tests.
+run: BUILD_TARGET := --target quotaglass quotaglass-tray quotaglass-https manual
 run: build
 	@if [ -n "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]; then exec $(BUILD_DIR)/bin/quotaglass; \
 	else echo "No graphical session: running 'quotaglass status' instead."; exec $(BUILD_DIR)/bin/quotaglass status; fi
@@ -93,8 +105,24 @@ bench: build
 	python3 bench/history.py $(BUILD_DIR) $(CURDIR)
 	python3 bench/status.py $(BUILD_DIR) $(CURDIR)
 
+# What was installed is listed apart from CMake's own manifest, which each later install (the
+# installation test's too) replaces; uninstall removes what the list names.
+INSTALLED := $(BUILD_DIR)/installed-files.txt
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+	cat $(BUILD_DIR)/install_manifest.txt $$([ -f $(INSTALLED) ] && echo $(INSTALLED)) | sort -u >$(INSTALLED).new
+	mv $(INSTALLED).new $(INSTALLED)
+
+uninstall:
+	@[ -f $(INSTALLED) ] || { echo "Nothing installed from $(BUILD_DIR)."; exit 0; }; \
+	while IFS= read -r file; do \
+		if [ -e "$$file" ] || [ -L "$$file" ]; then rm -f "$$file" && echo "Removed $$file" || exit 1; fi; \
+	done <$(INSTALLED); \
+	for folder in $$(grep -oE '^.*/(share|libexec|share/doc)/quotaglass/' $(INSTALLED) | sort -ru); do \
+		find "$$folder" -depth -type d -empty -delete 2>/dev/null; \
+	done; \
+	rm -f $(INSTALLED); \
+	echo "Kept: the settings, the history and the autostart entry (README, \"Removing it\")."
 
 # A Debian package, built apart from the test build: apt install ./build-release/quotaglass_*.deb
 package: BUILD_DIR = build-release

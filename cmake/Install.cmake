@@ -33,7 +33,7 @@ endforeach()
 add_custom_target(application_icons ALL DEPENDS ${icon_outputs})
 
 # The manual page, built from its POD source by pod2man (perl), compressed as Debian keeps manuals;
-# the bash completion beside it.
+# the completions beside it, each in its shell's folder for completions that come with packages.
 find_program(POD2MAN_EXECUTABLE pod2man REQUIRED)
 find_program(GZIP_EXECUTABLE gzip REQUIRED)
 set(QUOTAGLASS_MANUAL ${CMAKE_BINARY_DIR}/man/quotaglass.1)
@@ -49,6 +49,8 @@ add_custom_target(manual ALL DEPENDS ${QUOTAGLASS_MANUAL})
 install(FILES ${QUOTAGLASS_MANUAL}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES resources/completion/quotaglass.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME quotaglass)
+install(FILES resources/completion/_quotaglass DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+install(FILES resources/completion/quotaglass.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quotaglass)
@@ -61,12 +63,13 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # The library packages come from what the binaries link, as dpkg-shlibdeps finds them (the panel
 # placer's libwayland-client0 among them).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# bash-completion is what loads the bash completion.
 if(QUOTAGLASS_SECRET_SERVICE)
     # Opened at run time rather than linked, so dpkg-shlibdeps cannot see it (0.18: secret_service_open_sync).
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsecret-1-0 (>= 0.18)")
-    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "nodejs, python3, gnome-keyring, qt6-wayland")
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "nodejs, python3, gnome-keyring, qt6-wayland, bash-completion")
 else()
-    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "nodejs, python3, qt6-wayland")
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "nodejs, python3, qt6-wayland, bash-completion")
 endif()
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -2,6 +2,7 @@
 #include "RefreshCommand.h"
 
 #include "CommandLine.h"
+#include "Print.h"
 #include "SettingsFile.h"
 #include "StatusCommand.h"
 #include "TrayBus.h"
@@ -65,10 +66,16 @@ int run(const QStringList &arguments)
     }
     if (parser.isSet(u"help"_s))
         parser.showHelp(CommandLine::success);
-    if (!askTray()) {
+    // Said on standard error: a status bar's on-click reads nothing, a terminal shows what happened.
+    QString said;
+    if (askTray()) {
+        said = u"Žádost o obnovení předána aplikaci v systémové liště."_s;
+    } else {
         SettingsFile settings;
-        StatusCommand::fetched(settings.settings());
+        said = u"Aplikace v systémové liště neběží, údaje obnoveny bez ní: "_s +
+               StatusCommand::fetched(settings.settings()).value("summary"_L1).toString();
     }
+    Print::text(stderr, said + u'\n');
     return CommandLine::success;
 }
 

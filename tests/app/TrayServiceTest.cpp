@@ -207,6 +207,7 @@ class TrayServiceTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_root;
+    QTemporaryDir m_serverFolder; // the fake Claude server's log, for the whole run
     QProcess m_claudeServer;
     QString m_claudeBase, m_claudeLog;
     QProcess m_bus;
@@ -321,7 +322,7 @@ class TrayServiceTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        m_claudeLog = QDir::temp().filePath(u"quotaglass-tray-service-requests.log"_s);
+        m_claudeLog = m_serverFolder.filePath(u"requests.log"_s);
         m_claudeServer.start(
             u"python3"_s, {TestSupport::fake(u"claude-usage-server.py"_s), u"plain"_s, u"-"_s, m_claudeLog});
         QVERIFY(m_claudeServer.waitForReadyRead(20000));
@@ -470,6 +471,8 @@ private Q_SLOTS:
         const Run refresh = run(program(), {u"refresh"_s}, reader(u"refresh"_s));
         QCOMPARE(refresh.exitCode, 0);
         QCOMPARE(refresh.out, QByteArray());
+        QCOMPARE(QString::fromUtf8(refresh.err),
+                 u"Žádost o obnovení předána aplikaci v systémové liště.\n"_s);
         QTRY_VERIFY_WITH_TIMEOUT(
             gdbusDocument().value("providers"_L1).toArray().at(0).toObject().value("observedAt"_L1) !=
                 observed,
@@ -483,6 +486,9 @@ private Q_SLOTS:
         const Run alone = run(program(), {u"refresh"_s}, reader(u"alone"_s));
         QCOMPARE(alone.exitCode, 0);
         QCOMPARE(alone.out, QByteArray());
+        QCOMPARE(
+            QString::fromUtf8(alone.err),
+            u"Aplikace v systémové liště neběží, údaje obnoveny bez ní: C 40% · A — · Cl 40% · G 40%\n"_s);
         QCOMPARE(requestsOf(u"alone"_s), 2);
     }
 

@@ -60,9 +60,12 @@ class StatusCommandTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_root;
+    QTemporaryDir m_serverFolder; // the fake Claude server's log, for the whole run
     QProcess m_claudeServer;
     QString m_claudeBase;
     QProcessEnvironment m_environment;
+
+    QString claudeLog() const { return m_serverFolder.filePath(u"requests.log"_s); }
 
     QString path(const QString &relative) const { return m_root->filePath(relative); }
 
@@ -149,9 +152,8 @@ class StatusCommandTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        m_claudeServer.start(u"python3"_s,
-                             {TestSupport::fake(u"claude-usage-server.py"_s), u"plain"_s, u"-"_s,
-                              QDir::temp().filePath(u"quotaglass-status-requests.log"_s)});
+        m_claudeServer.start(
+            u"python3"_s, {TestSupport::fake(u"claude-usage-server.py"_s), u"plain"_s, u"-"_s, claudeLog()});
         QVERIFY(m_claudeServer.waitForReadyRead(20000));
         m_claudeBase =
             u"http://127.0.0.1:%1/"_s.arg(QString::fromLatin1(m_claudeServer.readLine().trimmed()));
@@ -595,11 +597,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         const QString message = u"\x1b]0;owned\x07 A & <b>B</b>\r\nnext\u009b2J"_s;
         const QString shown = u"\ufffd]0;owned\ufffd A & <b>B</b>\ufffd\ufffdnext\ufffd2J"_s;
+        const QString markup = u"\n  Codex: \ufffd]0;owned\ufffd A &amp; &lt;b&gt;B&lt;/b&gt;"
+                               "\ufffd\ufffdnext\ufffd2J\n"_s;
         QTest::newRow("text") << QStringList{u"status"_s} << u"\n  Codex: "_s + shown + u'\n';
-        QTest::newRow("waybar") << QStringList{u"status"_s, u"--waybar"_s}
-                                << u"\n  Codex: \ufffd]0;owned\ufffd A &amp; &lt;b&gt;B&lt;/b&gt;"
-                                   "\ufffd\ufffdnext\ufffd2J\n"_s;
+        QTest::newRow("waybar") << QStringList{u"status"_s, u"--waybar"_s} << markup;
         QTest::newRow("json") << QStringList{u"status"_s, u"--json"_s} << u"Codex: "_s + message;
+        // Before any command, as scripts of older versions call them.
+        QTest::newRow("waybar alone") << QStringList{u"--waybar"_s} << markup;
+        QTest::newRow("json alone") << QStringList{u"--json"_s} << u"Codex: "_s + message;
     }
 
     void serverTextsAreShownSafely()
@@ -661,8 +666,7 @@ private Q_SLOTS:
         else
             process.start(path(u"prefix/bin/quotaglass"_s), arguments);
         QVERIFY(process.waitForStarted());
-        const QString log = QDir::temp().filePath(u"quotaglass-status-requests.log"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(TestSupport::readAll(log).contains(marker.toUtf8()), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(TestSupport::readAll(claudeLog()).contains(marker.toUtf8()), 20000);
         const uint owner = QFileInfo(u"/proc/%1/status"_s.arg(process.processId())).ownerId();
         process.kill();
         process.waitForFinished();

@@ -20,6 +20,7 @@ for file in bin/quotaglass bin/quotaglass-tray libexec/quotaglass/quotaglass-htt
     share/icons/hicolor/48x48/apps/dev.quotaglass.Quotaglass.png \
     share/icons/hicolor/256x256/apps/dev.quotaglass.Quotaglass.png share/doc/quotaglass/LICENSE \
     share/man/man1/quotaglass.1.gz share/bash-completion/completions/quotaglass \
+    share/zsh/vendor-completions/_quotaglass share/fish/vendor_completions.d/quotaglass.fish \
     share/dbus-1/interfaces/dev.quotaglass.Quotaglass1.xml; do
     [ -e "$prefix/$file" ] || { echo "missing from the installation: $file"; status=1; }
 done

@@ -65,6 +65,13 @@ private Q_SLOTS:
         m_settings = std::make_unique<QSettings>(m_dir->filePath(u"Quotaglass.conf"_s), QSettings::IniFormat);
     }
 
+    // Settings write what is still pending when they go, so they go before their folder.
+    void cleanup()
+    {
+        m_settings.reset();
+        m_dir.reset();
+    }
+
     void firstStartSwitchesItOn()
     {
         auto login = controller(LoginItemStatus::notRegistered);

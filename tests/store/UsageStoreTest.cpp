@@ -118,6 +118,13 @@ private Q_SLOTS:
         m_script = Script{};
     }
 
+    // Settings write what is still pending when they go, so they go before their folder.
+    void cleanup()
+    {
+        m_settings.reset();
+        m_dir.reset();
+    }
+
     void firstStartShowsAllAndRefreshes()
     {
         auto usage = store(true);

@@ -199,7 +199,13 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        // Everything that writes settings goes before them, and they before their folder.
         m_view.reset();
+        m_telemetry.reset();
+        m_loginItem.reset();
+        m_store.reset();
+        m_settings.reset();
+        m_dir.reset();
         QApplication::setPalette(QApplication::style()->standardPalette());
         QApplication::setFont(m_font);
         QApplication::setFont(m_font, "QPushButton");
