@@ -28,6 +28,12 @@ CMAKE_FLAGS += -DQUOTAGLASS_WAYLAND_TESTS=ON
 BUILD_TARGET := --target test_wayland
 CTEST_FLAGS := -L wayland
 endif
+# make test MINIMAL=1: the suite of a build without the optional platform pieces (Wayland placement,
+# the Secret Service), in build-minimal/.
+ifeq ($(MINIMAL),1)
+BUILD_DIR := build-minimal
+CMAKE_FLAGS += -DQUOTAGLASS_WAYLAND=OFF -DQUOTAGLASS_SECRET_SERVICE=OFF
+endif
 ifeq ($(FUZZ),1)
 BUILD_DIR := build-fuzz
 PACKAGES += clang-16 libclang-rt-16-dev
