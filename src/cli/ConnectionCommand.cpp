@@ -2,6 +2,7 @@
 #include "ConnectionCommand.h"
 
 #include "CommandLine.h"
+#include "Print.h"
 #include "SettingsFile.h"
 #include "UsageStore.h"
 
@@ -10,17 +11,6 @@
 using namespace Qt::StringLiterals;
 
 namespace ConnectionCommand {
-
-namespace {
-
-void print(const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
-}
-
-} // namespace
 
 bool isAction(const QString &word)
 {
@@ -37,7 +27,7 @@ int run(const ProviderDescriptor &provider, const QString &action)
         store.connectSource(account);
     else
         store.disconnectSource(account);
-    print(store.notice().value_or(QString()) + u'\n');
+    Print::text(stdout, store.notice().value_or(QString()) + u'\n');
     return store.isConnected(account) == connect ? CommandLine::success : CommandLine::failed;
 }
 

@@ -3,6 +3,7 @@
 
 #include "ProviderRegistry.h"
 #include "SettingsFile.h"
+#include "ShellWords.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -191,13 +192,6 @@ std::optional<AccountIdentity> identity(const Account &account)
     return read ? read(account) : std::nullopt;
 }
 
-QString shellQuoted(const QString &text)
-{
-    QString quoted = text;
-    quoted.replace(u'\'', u"'\\''"_s);
-    return u'\'' + quoted + u'\'';
-}
-
 QString signInCommand(QuotaProvider provider, const QString &folder)
 {
     const ProviderDescriptor &descriptor = ProviderRegistry::descriptor(provider);
@@ -205,7 +199,8 @@ QString signInCommand(QuotaProvider provider, const QString &folder)
         return {};
     const QString unset =
         descriptor.signInUnsets.isEmpty() ? QString() : u"env -u "_s + descriptor.signInUnsets + u' ';
-    return unset + descriptor.folderVariable + u'=' + shellQuoted(folder) + u' ' + descriptor.signInCommand;
+    return unset + descriptor.folderVariable + u'=' + ShellWords::quoted(folder) + u' ' +
+           descriptor.signInCommand;
 }
 
 std::expected<Account, AccountRefusal> add(QSettings &settings, QuotaProvider provider, const QString &input,

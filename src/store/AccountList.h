@@ -36,7 +36,6 @@ QString suggestedName(QuotaProvider provider, const QString &folder);
 std::optional<AccountIdentity> identity(const Account &account);
 // Signs in to this folder in a terminal, the folder quoted for the shell.
 QString signInCommand(QuotaProvider provider, const QString &folder);
-QString shellQuoted(const QString &text);
 
 // An empty name takes the suggested one. Stores nothing when refused, also when the preferences'
 // lock cannot be had.

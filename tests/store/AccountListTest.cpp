@@ -2,6 +2,7 @@
 // The accounts in the preferences: what is stored, what is refused, and the identities read from the
 // tools' own files, all against real folders under a throw-away home.
 #include "AccountList.h"
+#include "ShellWords.h"
 #include "TestSupport.h"
 
 #include <QJsonDocument>
@@ -398,7 +399,7 @@ private Q_SLOTS:
         // A real shell reads the folder back unchanged and runs nothing inside it.
         QProcess shell;
         shell.setWorkingDirectory(m_root->path());
-        shell.start(u"sh"_s, {u"-c"_s, u"printf %s "_s + AccountList::shellQuoted(folder)});
+        shell.start(u"sh"_s, {u"-c"_s, u"printf %s "_s + ShellWords::quoted(folder)});
         QVERIFY(shell.waitForFinished(60000));
         QCOMPARE(QString::fromUtf8(shell.readAllStandardOutput()), folder);
         QVERIFY(!QFile::exists(m_root->filePath(u"pwned"_s)));

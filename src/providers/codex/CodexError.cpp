@@ -2,6 +2,7 @@
 #include "CodexError.h"
 
 #include "Characters.h"
+#include "ShellWords.h"
 
 using namespace Qt::StringLiterals;
 
@@ -11,12 +12,6 @@ namespace {
 bool isSignedOut(const QString &serverMessage)
 {
     return serverMessage.contains("authentication required"_L1, Qt::CaseInsensitive);
-}
-
-// Quoted for a POSIX shell, as the accounts list writes the same command.
-QString shellQuoted(QString text)
-{
-    return u'\'' + text.replace(u'\'', u"'\\''"_s) + u'\'';
 }
 
 } // namespace
@@ -30,9 +25,10 @@ QString description(const CodexError &error)
         const QString server = u"Codex: "_s + Characters::left(error.serverMessage, 180);
         if (!isSignedOut(error.serverMessage))
             return server;
-        const QString login = error.accountFolder.isEmpty()
-                                  ? u"codex login"_s
-                                  : u"CODEX_HOME="_s + shellQuoted(error.accountFolder) + u" codex login"_s;
+        const QString login =
+            error.accountFolder.isEmpty()
+                ? u"codex login"_s
+                : u"CODEX_HOME="_s + ShellWords::quoted(error.accountFolder) + u" codex login"_s;
         return u"Přihlas se v Codex CLI: "_s + login + u". "_s + server;
     }
     case CodexError::Kind::timedOut:
