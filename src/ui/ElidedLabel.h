@@ -15,7 +15,11 @@ public:
 
     void setFullText(const QString &text);
     // The end of the text that is never cut while the rest still shows a few letters ("… · Práce").
-    void setKeptTail(const QString &tail) { m_tail = tail; }
+    void setKeptTail(const QString &tail)
+    {
+        m_tail = tail;
+        update();
+    }
     // The labels of a card's other reading names: this one is cut by the rows' rule, so that the
     // names still read apart from theirs.
     using Peers = std::function<QList<const ElidedLabel *>()>;
