@@ -90,8 +90,19 @@ PaceLine paceLine(const Pace &pace, const QuotaReading &reading, const QDateTime
     return {u"Vydrží do obnovení"_s, Tone::secondary};
 }
 
-std::optional<QString> paceTooltipLine(const QString &providerName, const QuotaReading &reading,
-                                       const Pace &pace, const QDateTime &now)
+QString readingTitle(QuotaProvider provider, const QString &accountName, const QString &readingName)
+{
+    const QString title = QuotaProviders::title(provider);
+    const QString separator = u" · "_s;
+    QString reading = readingName;
+    const qsizetype first = readingName.indexOf(separator);
+    if (first > 0 && title.split(u' ').contains(readingName.left(first)))
+        reading = readingName.mid(first + separator.size());
+    return title + (accountName.isEmpty() ? QString() : separator + accountName) + separator + reading;
+}
+
+std::optional<QString> paceTooltipLine(QuotaProvider provider, const QString &accountName,
+                                       const QuotaReading &reading, const Pace &pace, const QDateTime &now)
 {
     if (pace.state != Pace::State::runsOut || !pace.projectedExhaustionAt)
         return std::nullopt;
@@ -100,7 +111,7 @@ std::optional<QString> paceTooltipLine(const QString &providerName, const QuotaR
     const QString day =
         at.date() == now.toLocalTime().date() ? QString() : DateText::fullDate(at.date()) + u' ';
     const QString when = day + u"v "_s + time;
-    return providerName + u" · "_s + reading.name + u": dojde "_s + when;
+    return readingTitle(provider, accountName, reading.name) + u": dojde "_s + when;
 }
 
 } // namespace ReadingText

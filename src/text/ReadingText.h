@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Pace.h"
+#include "QuotaProvider.h"
 #include "QuotaReading.h"
 
 #include <QDateTime>
@@ -43,9 +44,12 @@ struct PaceLine {
 // The line under a row's reset: "Vyčerpáno · obnovení za …", "Při tomto tempu dojde za …, obnovení za …"
 // or "Vydrží do obnovení".
 PaceLine paceLine(const Pace &pace, const QuotaReading &reading, const QDateTime &now);
-// "Codex · 5 h: dojde v 14:20" for a reading that runs out before its reset, else nothing. A clock time,
-// not a span, because a tooltip is redrawn only when the data change.
-std::optional<QString> paceTooltipLine(const QString &providerName, const QuotaReading &reading,
-                                       const Pace &pace, const QDateTime &now);
+// "Claude · Práce · 5 h": the provider once, then the account, then the reading, whose name's first part
+// goes where the provider's title already says it ("Claude · 5 h", "Codex · 5 h").
+QString readingTitle(QuotaProvider provider, const QString &accountName, const QString &readingName);
+// "OpenAI Codex · 5 h: dojde v 14:20" for a reading that runs out before its reset, else nothing. A
+// clock time, not a span, because a tooltip is redrawn only when the data change.
+std::optional<QString> paceTooltipLine(QuotaProvider provider, const QString &accountName,
+                                       const QuotaReading &reading, const Pace &pace, const QDateTime &now);
 
 } // namespace ReadingText

@@ -161,8 +161,8 @@ QStringList paceTooltipLines(const QList<Section> &shown, const QDateTime &now)
             const std::optional<Pace> pace = PaceRule::pace(reading, *section.snapshot.observedAt, now);
             if (!pace)
                 continue;
-            if (std::optional<QString> line = ReadingText::paceTooltipLine(
-                    accountTitle(section.provider, section.accountName), reading, *pace, now))
+            if (std::optional<QString> line =
+                    ReadingText::paceTooltipLine(section.provider, section.accountName, reading, *pace, now))
                 lines << *line;
         }
     }

@@ -83,7 +83,8 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
     auto *logo = new QLabel;
     logo->setPixmap(Style::symbol(u"chart.bar.xaxis"_s, Style::accent(), 18));
     header->addWidget(logo);
-    m_title = Style::label({}, Style::font(17, QFont::DemiBold));
+    m_title = new ElidedLabel;
+    m_title->setFont(Style::font(17, QFont::DemiBold));
     m_title->setObjectName(u"titleLabel"_s);
     header->addWidget(m_title);
     header->addStretch();
@@ -533,10 +534,13 @@ void DashboardView::render()
 {
     m_renderScheduled = false;
     const bool refreshing = m_store.isRefreshing();
-    m_title->setText(m_addingAccount  ? u"Přidat účet"_s
-                     : m_showSettings ? u"Nastavení"_s
-                     : m_history      ? HistoryView::title(*m_history, m_historyAccount.name)
-                                      : u"Quotaglass"_s);
+    m_title->setFullText(m_addingAccount  ? u"Přidat účet"_s
+                         : m_showSettings ? u"Nastavení"_s
+                         : m_history      ? HistoryView::title(*m_history, m_historyAccount.name)
+                                          : u"Quotaglass"_s);
+    // A long provider's name gives way in a history title, the account's never does.
+    m_title->setKeptTail(m_history && !m_historyAccount.name.isEmpty() ? u" · "_s + m_historyAccount.name
+                                                                       : QString());
     m_headerSpinner->setVisible(refreshing);
     m_headerSpinner->setSpinning(refreshing);
     m_headerRefresh->setEnabled(!refreshing);

@@ -105,7 +105,7 @@ private:
     bool m_notificationsAvailable = true;
     bool m_popupFree = false;
 
-    QLabel *m_title;
+    ElidedLabel *m_title;
     Spinner *m_headerSpinner;
     QPushButton *m_headerRefresh;
     QScrollArea *m_scroll;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ElidedLabel.h"
 
+#include "NameElision.h"
 #include "TextSizes.h"
 
 #include <QFontMetrics>
@@ -36,35 +37,21 @@ bool ElidedLabel::isElided() const
     return fullWidth() > contentsRect().width();
 }
 
-QString ElidedLabel::elided(int width, Qt::TextElideMode mode) const
-{
-    const QString full = text();
-    if (fullWidth() <= width)
-        return full;
-    const QFontMetrics metrics = fontMetrics();
-    const qsizetype cut = m_separator.isEmpty() ? -1 : full.lastIndexOf(m_separator);
-    if (cut > 0) {
-        const QString suffix = full.mid(cut);
-        const int room = width - metrics.horizontalAdvance(suffix);
-        // Two letters and the ellipsis at least, or the suffix alone would stand for the name.
-        if (room >= metrics.horizontalAdvance(full.left(2) + u'…'))
-            return metrics.elidedText(full.left(cut), mode, room) + suffix;
-    }
-    return metrics.elidedText(full, mode, width);
-}
-
 QString ElidedLabel::shownText() const
 {
     const int width = contentsRect().width();
-    const QString shown = elided(width, Qt::ElideRight);
-    if (shown == text() || !m_peers)
-        return shown;
+    if (fullWidth() <= width)
+        return text();
+    const QFontMetrics metrics = fontMetrics();
+    const auto measure = [&metrics](const QString &text) { return metrics.horizontalAdvance(text); };
+    if (!m_peers)
+        return NameElision::keepingTail(text(), m_tail, width, measure);
+    QStringList others;
     for (const ElidedLabel *peer : m_peers()) {
-        if (peer != this && peer->text() != text() &&
-            peer->elided(peer->contentsRect().width(), Qt::ElideRight) == shown)
-            return elided(width, Qt::ElideMiddle);
+        if (peer != this)
+            others << peer->text();
     }
-    return shown;
+    return NameElision::rowName(text(), others, width, measure);
 }
 
 QSize ElidedLabel::sizeHint() const

@@ -14,11 +14,14 @@ public:
     explicit ElidedLabel(const QString &text = {}, QWidget *parent = nullptr);
 
     void setFullText(const QString &text);
-    // Text after the last `separator` ("Codex · 5 h" keeps " · 5 h") is never cut; the part before
-    // it gives way.
-    void setKeptSuffix(const QString &separator) { m_separator = separator; }
-    // Labels whose shortened text must read differently from this one's; where two would read the
-    // same, this one is shortened in the middle instead.
+    // The end of the text that is never cut while the rest still shows a few letters ("… · Práce").
+    void setKeptTail(const QString &tail)
+    {
+        m_tail = tail;
+        update();
+    }
+    // The labels of a card's other reading names: this one is cut by the rows' rule, so that the
+    // names still read apart from theirs.
     using Peers = std::function<QList<const ElidedLabel *>()>;
     void setPeers(Peers peers) { m_peers = std::move(peers); }
 
@@ -33,8 +36,6 @@ protected:
 
 private:
     int fullWidth() const;
-    QString elided(int width, Qt::TextElideMode mode) const;
-
-    QString m_separator;
+    QString m_tail;
     Peers m_peers;
 };

@@ -3,8 +3,10 @@
 
 #include "DateText.h"
 #include "HistorySeries.h"
+#include "ReadingText.h"
 #include "Style.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -13,6 +15,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int labelGap = 5;
+// How far from the pointer a reading still counts as the one under it.
+constexpr double pointerReach = 16;
 
 } // namespace
 
@@ -24,8 +28,70 @@ HistoryChart::HistoryChart(const QList<HistoryRow> &rows, const QDateTime &now, 
     for (const HistoryPoint &point : HistorySeries::points(rows))
         m_points.append({point.observedAt, point.remainingPercent});
     setFont(Style::font(Style::smallestPoints));
-    setMinimumHeight(72 + fontMetrics().height());
+    setMinimumHeight(plotHeight + 8 + fontMetrics().height());
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    setMouseTracking(true);
+}
+
+QRectF HistoryChart::plot() const
+{
+    const int axis = axisWidth();
+    return QRectF(axis, 4, width() - axis - 4, height() - fontMetrics().height() - 8);
+}
+
+double HistoryChart::xOf(const QRectF &area, const QDateTime &time) const
+{
+    const qint64 span = std::max<qint64>(1, m_from.msecsTo(m_to));
+    return area.left() + area.width() * double(m_from.msecsTo(time)) / double(span);
+}
+
+double HistoryChart::yOf(const QRectF &area, double percent)
+{
+    return area.bottom() - area.height() * std::clamp(percent, 0.0, 100.0) / 100;
+}
+
+std::optional<QString> HistoryChart::pointerText() const
+{
+    if (!m_pointed)
+        return std::nullopt;
+    const auto &[time, percent] = m_points.at(*m_pointed);
+    const QDate day = time.toLocalTime().date(), today = m_to.toLocalTime().date();
+    const QString when = day == today               ? u"dnes"_s
+                         : day == today.addDays(-1) ? u"včera"_s
+                                                    : DateText::weekday(day.dayOfWeek());
+    return ReadingText::number(percent) + u" % · "_s + when + u' ' + DateText::timeOfDay(time);
+}
+
+void HistoryChart::mouseMoveEvent(QMouseEvent *event)
+{
+    std::optional<qsizetype> nearest;
+    double distance = pointerReach;
+    const double x = event->position().x();
+    const QRectF area = plot();
+    for (qsizetype i = 0; i < m_points.size(); ++i) {
+        const QDateTime &time = m_points.at(i).first;
+        if (time < m_from || time > m_to)
+            continue;
+        // The later of two readings at one pixel wins: it is what the line shows last.
+        if (const double away = std::abs(xOf(area, time) - x); away <= distance) {
+            distance = away;
+            nearest = i;
+        }
+    }
+    if (nearest != m_pointed) {
+        m_pointed = nearest;
+        update();
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void HistoryChart::leaveEvent(QEvent *event)
+{
+    if (m_pointed) {
+        m_pointed.reset();
+        update();
+    }
+    QWidget::leaveEvent(event);
 }
 
 int HistoryChart::axisWidth() const
@@ -66,14 +132,9 @@ void HistoryChart::paintEvent(QPaintEvent *)
     painter.setFont(font());
     const int labelHeight = fontMetrics().height();
     const int axis = axisWidth();
-    const QRectF plot(axis, 4, width() - axis - 4, height() - labelHeight - 8);
-    const qint64 span = std::max<qint64>(1, m_from.msecsTo(m_to));
-    const auto xOf = [&](const QDateTime &time) {
-        return plot.left() + plot.width() * double(m_from.msecsTo(time)) / double(span);
-    };
-    const auto yOf = [&](double percent) {
-        return plot.bottom() - plot.height() * std::clamp(percent, 0.0, 100.0) / 100;
-    };
+    const QRectF plot = this->plot();
+    const auto xOf = [&](const QDateTime &time) { return this->xOf(plot, time); };
+    const auto yOf = [&](double percent) { return HistoryChart::yOf(plot, percent); };
 
     QColor grid = Style::secondary();
     grid.setAlphaF(0.25f);
@@ -130,4 +191,26 @@ void HistoryChart::paintEvent(QPaintEvent *)
     }
     painter.setPen(QPen(Style::accent(), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.drawPath(line);
+
+    if (const std::optional<QString> text = pointerText()) {
+        const auto &[time, percent] = m_points.at(*m_pointed);
+        const QPointF at(xOf(time), yOf(percent));
+        painter.setPen(QPen(mark, 1));
+        painter.drawLine(QPointF(at.x(), plot.top()), QPointF(at.x(), plot.bottom()));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Style::accent());
+        painter.drawEllipse(at, 3, 3);
+        // Beside the point, within the plot, on the side of the line away from the point.
+        const QFontMetrics metrics = fontMetrics();
+        const QSizeF size(metrics.horizontalAdvance(*text) + 8, labelHeight + 2);
+        const double left = std::clamp(at.x() - size.width() / 2, plot.left(), plot.right() - size.width());
+        const double top =
+            at.y() - plot.top() > size.height() + 6 ? plot.top() : plot.bottom() - size.height();
+        const QRectF box(QPointF(left, top), size);
+        painter.setBrush(palette().color(QPalette::Window));
+        painter.setPen(QPen(mark, 1));
+        painter.drawRoundedRect(box, 3, 3);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(box, Qt::AlignCenter, *text);
+    }
 }

@@ -60,7 +60,6 @@ void HistoryView::fill(const QList<HistoryRow> &rows)
         auto *name = new ElidedLabel(readingRows.last().name);
         name->setFont(Style::font(11, QFont::Medium));
         name->setObjectName(u"historyName_"_s + id);
-        name->setKeptSuffix(u" · "_s);
         name->setPeers([this] {
             QList<const ElidedLabel *> peers;
             for (const ElidedLabel *peer : findChildren<ElidedLabel *>())

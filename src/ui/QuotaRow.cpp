@@ -26,8 +26,7 @@ QuotaRow::QuotaRow(const QuotaReading &reading, const QDateTime &now, QWidget *p
     m_name = new ElidedLabel;
     m_name->setObjectName(u"rowName"_s);
     m_name->setFont(Style::font(11, QFont::Medium));
-    // The window's title ends the name; rows of one card must never read the same.
-    m_name->setKeptSuffix(u" · "_s);
+    // Rows of one card must never read the same, however short their names are cut.
     m_name->setPeers([this] {
         QList<const ElidedLabel *> peers;
         if (QWidget *card = parentWidget()) {

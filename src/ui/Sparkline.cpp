@@ -27,6 +27,11 @@ std::optional<Sparkline::Series> Sparkline::series(const QuotaReading &reading,
         shown.append(HistoryPoint{observedAt, *reading.remainingPercent, reading.resetsAt});
     if (shown.size() < 2)
         return std::nullopt;
+    const qint64 span = std::max<qint64>(1, from.msecsTo(to));
+    const double drawn = double(fixedSize.width() - 2) *
+                         double(shown.first().observedAt.msecsTo(shown.last().observedAt)) / double(span);
+    if (drawn < lineWidth)
+        return std::nullopt;
     return Series{std::move(shown), from, to,
                   Style::levelColor(ReadingText::level(*reading.remainingPercent))};
 }
@@ -59,6 +64,6 @@ void Sparkline::paintEvent(QPaintEvent *)
     }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(m_series.color, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setPen(QPen(m_series.color, lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.drawPath(line);
 }

@@ -12,6 +12,7 @@ class Sparkline : public QWidget {
 
 public:
     static constexpr QSize fixedSize{64, 14};
+    static constexpr double lineWidth = 1.5;
 
     // Points drawn across the width from `from` to `to`, 0 % at the bottom.
     struct Series {
@@ -22,7 +23,8 @@ public:
     };
 
     // The reading's current window (or its last day where it has no duration), ending with what the
-    // last refresh saw; none for fewer than two points.
+    // last refresh saw; none for fewer than two points, or for points closer together than the line is
+    // wide, which would draw a speck.
     static std::optional<Series> series(const QuotaReading &reading, const QList<HistoryPoint> &points,
                                         const QDateTime &observedAt, const QDateTime &now);
 

@@ -8,6 +8,7 @@
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(Pace)
+Q_DECLARE_METATYPE(QuotaProvider)
 
 class ReadingTextTest : public QObject {
     Q_OBJECT
@@ -97,17 +98,48 @@ private Q_SLOTS:
         QCOMPARE(int(line.tone), tone);
     }
 
+    // The provider once, then the account, then the reading.
+    void readingTitles_data()
+    {
+        QTest::addColumn<QuotaProvider>("provider");
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QString>("reading");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("added Claude account")
+            << QuotaProvider::claude << u"Práce"_s << u"Claude · 5 h"_s << u"Claude · Práce · 5 h"_s;
+        QTest::newRow("default Codex account")
+            << QuotaProvider::codex << QString() << u"Codex · 5 h"_s << u"OpenAI Codex · 5 h"_s;
+        QTest::newRow("a model the title does not name")
+            << QuotaProvider::codex << QString() << u"GPT-5-Codex-Mini · 7 dní"_s
+            << u"OpenAI Codex · GPT-5-Codex-Mini · 7 dní"_s;
+        QTest::newRow("Gemini models stay")
+            << QuotaProvider::gemini << u"Práce"_s << u"gemini-2.5-pro · REQUESTS"_s
+            << u"Google Gemini CLI · Práce · gemini-2.5-pro · REQUESTS"_s;
+        QTest::newRow("a name of one part stays")
+            << QuotaProvider::claude << QString() << u"Claude"_s << u"Claude · Claude"_s;
+    }
+
+    void readingTitles()
+    {
+        QFETCH(QuotaProvider, provider);
+        QFETCH(QString, account);
+        QFETCH(QString, reading);
+        QFETCH(QString, title);
+        QCOMPARE(ReadingText::readingTitle(provider, account, reading), title);
+    }
+
     void tooltipLines()
     {
         const QDateTime now = QDateTime(QDate(2026, 12, 20), QTime(9, 0), Qt::LocalTime).toUTC();
-        const QuotaReading reading{u"w"_s, u"5 h"_s, 50.0, std::nullopt, now.addDays(3), 7 * 24 * 60};
-        const auto line = [&](const QDateTime &at) {
-            return ReadingText::paceTooltipLine(u"Claude"_s, reading, Pace{Pace::State::runsOut, 50.0, at},
-                                                now);
+        const QuotaReading reading{u"w"_s,       u"Claude · 5 h"_s, 50.0,
+                                   std::nullopt, now.addDays(3),    7 * 24 * 60};
+        const auto line = [&](const QDateTime &at, const QString &account) {
+            return ReadingText::paceTooltipLine(QuotaProvider::claude, account, reading,
+                                                Pace{Pace::State::runsOut, 50.0, at}, now);
         };
-        QCOMPARE(line(now.addSecs(5 * 3600 + 20 * 60)), u"Claude · 5 h: dojde v 14:20"_s);
-        QCOMPARE(line(now.addDays(1)), u"Claude · 5 h: dojde 21. 12. 2026 v 9:00"_s);
-        QCOMPARE(ReadingText::paceTooltipLine(u"Claude"_s, reading,
+        QCOMPARE(line(now.addSecs(5 * 3600 + 20 * 60), QString()), u"Claude · 5 h: dojde v 14:20"_s);
+        QCOMPARE(line(now.addDays(1), u"Práce"_s), u"Claude · Práce · 5 h: dojde 21. 12. 2026 v 9:00"_s);
+        QCOMPARE(ReadingText::paceTooltipLine(QuotaProvider::claude, QString(), reading,
                                               Pace{Pace::State::lasts, 50.0, std::nullopt}, now),
                  std::nullopt);
     }

@@ -3,6 +3,7 @@
 #include "AccountList.h"
 #include "ClaudeClientError.h"
 #include "DashboardView.h"
+#include "ElidedLabel.h"
 #include "HistoryStore.h"
 
 #include "PanelPlatform.h"
@@ -310,7 +311,13 @@ private Q_SLOTS:
         auto *card = shown(u"card_codex_"_s + added->key);
         QVERIFY(card);
         m_view->showHistory(QuotaProvider::codex, *added);
-        QCOMPARE(m_view->findChild<QLabel *>(u"titleLabel"_s)->text(), u"Historie · OpenAI Codex · Práce"_s);
+        auto *title = m_view->findChild<ElidedLabel *>(u"titleLabel"_s);
+        QCOMPARE(title->text(), u"Historie · OpenAI Codex · Práce"_s);
+        // Too long for the header: the provider's name gives way, the account's stays.
+        QVERIFY(title->isElided());
+        QVERIFY2(title->shownText().startsWith(u"Historie · O"_s) &&
+                     title->shownText().endsWith(u"… · Práce"_s),
+                 qPrintable(title->shownText()));
         QTRY_COMPARE(charts(), (QStringList{u"codex-primary"_s, u"codex-secondary"_s}));
         m_view.reset();
         m_store->setHistory(nullptr);

@@ -275,7 +275,7 @@ private Q_SLOTS:
     }
 
     // Three lines a reading: the reset stays on one line beside the sparkline, and names cut short
-    // keep their window and still read apart.
+    // still read apart.
     void rowsKeepToTheirLines()
     {
         const QDateTime now = QDateTime(QDate(2026, 12, 20), QTime(10, 0), Qt::LocalTime).toUTC();
@@ -305,7 +305,9 @@ private Q_SLOTS:
             QCOMPARE(reset->height(), reset->sizeHint().height()); // one line, not wrapped
             auto *name = row->findChild<ElidedLabel *>(u"rowName"_s);
             QVERIFY2(name->isElided(), qPrintable(name->text()));
-            QVERIFY2(name->shownText().endsWith(u" · 5 h"_s), qPrintable(name->shownText()));
+            // Both rows say " · 5 h": that goes first, and the word they differ in stays.
+            QVERIFY2(name->shownText().endsWith(name->text().section(u' ', -4, -4)),
+                     qPrintable(name->shownText()));
             QCOMPARE(name->toolTip(), name->text());
             names << name->shownText();
         }

@@ -16,8 +16,10 @@
 #include "TestSupport.h"
 
 #include "DateText.h"
+#include "ReadingText.h"
 
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -144,6 +146,8 @@ private Q_SLOTS:
         QVERIFY(!Sparkline::series(reading, one, m_now.addSecs(-600), m_now));
         // The current refresh completes a second point.
         QCOMPARE(Sparkline::series(reading, one, m_now, m_now)->points.size(), 2);
+        // Two points a minute apart in a five-hour window would draw a speck: nothing is drawn.
+        QVERIFY(!Sparkline::series(reading, {{m_now.addSecs(-60), 55, reading.resetsAt}}, m_now, m_now));
         // A point from before the window's start does not count.
         const QList<HistoryPoint> old{{m_now.addSecs(-5 * 3600), 90, reading.resetsAt}};
         QVERIFY(!Sparkline::series(reading, old, m_now, m_now));
@@ -171,6 +175,42 @@ private Q_SLOTS:
         QCOMPARE(view.findChild<QLabel *>(u"historyName_window"_s)->text(), u"Třídenní okno"_s);
         QVERIFY(!view.findChild<QLabel *>(u"historyEmpty"_s));
         savePicture(view, u"history-view"_s);
+    }
+
+    // Tall enough to read a slope; the reading under the pointer is told with its time, and the
+    // label goes when the pointer leaves.
+    void chartTellsTheReadingUnderThePointer()
+    {
+        auto history = filledHistory();
+        HistoryView view(*history, QuotaProvider::claude, m_now);
+        view.resize(330, 800);
+        QTRY_VERIFY(view.isLoaded());
+        view.show();
+        auto *chart = view.findChild<HistoryChart *>(u"historyChart_window"_s);
+        QVERIFY(chart);
+        QTRY_VERIFY(chart->height() > 0);
+        QVERIFY(chart->height() - chart->fontMetrics().height() >= 2 * 65);
+        QVERIFY(!chart->pointerText());
+        const auto point = [chart](const QPoint &at) {
+            QMouseEvent move(QEvent::MouseMove, at, chart->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                             Qt::NoModifier);
+            QCoreApplication::sendEvent(chart, &move);
+        };
+        // Right of the plot's end, which is now: the last reading stored is the nearest.
+        const HistoryPoint last = history->points(QuotaProvider::claude, u"window"_s).last();
+        point(QPoint(chart->width() - 1, chart->height() / 2));
+        QCOMPARE(chart->pointerText().value_or(QString()), ReadingText::number(last.remainingPercent) +
+                                                               u" % · dnes "_s +
+                                                               DateText::timeOfDay(last.observedAt));
+        savePicture(*chart, u"history-chart-pointer"_s);
+        // Over the axis, away from every reading, nothing is told.
+        point(QPoint(2, chart->height() / 2));
+        QVERIFY(!chart->pointerText());
+        point(QPoint(chart->width() - 1, chart->height() / 2));
+        QVERIFY(chart->pointerText());
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(chart, &leave);
+        QVERIFY(!chart->pointerText());
     }
 
     // Readings two hours apart with nothing between (the laptop asleep) are two stretches, not one
