@@ -97,7 +97,7 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
     connect(m_headerRefresh, &QPushButton::clicked, this, &DashboardView::manualRefresh);
     header->addWidget(m_headerRefresh);
     frame->addLayout(header);
-    m_headline = Style::label({}, Style::font(12, QFont::DemiBold), {}, true);
+    m_headline = Style::label({}, Style::caption(), {}, true);
     m_headline->setObjectName(u"headlineLabel"_s);
     m_headline->setVisible(false);
     frame->addWidget(m_headline);
