@@ -210,6 +210,7 @@ void UsageStore::apply(Entry &entry, const Result<ProviderSnapshot> &result)
 {
     // Success replaces the snapshot; a failure only sets its error, so stale readings stay visible.
     entry.needsSetup = !result && result.error().needsSetup();
+    entry.errorKind = result ? std::nullopt : std::optional(result.error().kind);
     if (!result) {
         entry.snapshot.error = description(result.error());
         Q_EMIT changed();
@@ -274,7 +275,9 @@ QList<StatusText::Section> UsageStore::shownSections() const
         const Account &account = entry.source->account();
         if (isVisible(account.provider))
             sections.append(StatusText::Section{account.provider, entry.snapshot, account.name,
-                                                ProviderRegistry::descriptor(account.provider).summaryLabel});
+                                                ProviderRegistry::descriptor(account.provider).summaryLabel,
+                                                entry.errorKind != FetchError::Kind::notInstalled &&
+                                                    entry.errorKind != FetchError::Kind::notConnected});
     }
     return sections;
 }
@@ -435,6 +438,8 @@ void UsageStore::changeConnection(const AccountId &account, bool connect)
     updateWatch(*entry);
     Q_EMIT changed();
     const QuotaSource::ConnectionTexts texts = entry->source->connectionTexts();
+    // Neither line is a failure: one waits for the first snapshot, the other tells a source let go.
+    entry->errorKind = connect ? std::nullopt : std::optional(FetchError::Kind::notConnected);
     if (connect)
         entry->snapshot.error = texts.connectedLine;
     else

@@ -114,6 +114,8 @@ private:
         std::optional<AccountIdentity> identity;
         // The last failure is one that setting the provider up mends.
         bool needsSetup = false;
+        // The kind of the failure its error tells, when a fetch failed.
+        std::optional<FetchError::Kind> errorKind;
         // For a source whose readings need a history row only so often.
         HistoryThrottle *history = nullptr;
     };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "StatusText.h"
 
+#include "DateText.h"
 #include "Escaping.h"
 #include "Pace.h"
 #include "ReadingText.h"
@@ -94,6 +95,41 @@ QList<QJsonObject> shownEntries(const QJsonObject &document)
     return entries;
 }
 
+struct Lowest {
+    const Section *section;
+    const QuotaReading *reading;
+    double percent;
+};
+
+// The first of the smallest finite percentages over the shown accounts.
+std::optional<Lowest> lowest(const QList<Section> &shown)
+{
+    std::optional<Lowest> found;
+    for (const Section &section : shown) {
+        for (const QuotaReading &reading : section.snapshot.readings) {
+            const std::optional<double> percent = reading.remainingPercent;
+            if (percent && std::isfinite(*percent) && (!found || *percent < found->percent))
+                found = Lowest{&section, &reading, *percent};
+        }
+    }
+    return found;
+}
+
+// One line of a tooltip: a server's text may hold line breaks and control characters.
+QString tooltipLine(const QString &text)
+{
+    constexpr qsizetype limit = 80;
+    QString line = Escaping::printable(text.simplified());
+    if (line.size() <= limit)
+        return line;
+    qsizetype cut = limit - 1;
+    if (line.at(cut - 1).isHighSurrogate())
+        --cut;
+    while (cut > 0 && line.at(cut - 1).isSpace())
+        --cut;
+    return line.left(cut) + u'…';
+}
+
 QString titleOf(const QString &id)
 {
     const std::optional<QuotaProvider> provider = QuotaProviders::fromRawValue(id);
@@ -169,9 +205,49 @@ QStringList paceTooltipLines(const QList<Section> &shown, const QDateTime &now)
     return lines;
 }
 
-QString tooltip(const QString &summary, const QStringList &paceLines)
+QString tooltip(const QString &summary, const QStringList &lines)
 {
-    return (QStringList{summary} + paceLines).join(u'\n');
+    return (QStringList{summary} + lines).join(u'\n');
+}
+
+bool isStale(const QDateTime &observedAt, const QDateTime &now)
+{
+    return observedAt.msecsTo(now) > staleAfterMsecs;
+}
+
+QStringList troubleLines(const QList<Section> &shown, const QDateTime &now)
+{
+    QStringList lines;
+    for (const Section &section : shown) {
+        const ProviderSnapshot &snapshot = section.snapshot;
+        QString trouble;
+        if (snapshot.error && section.errorIsTrouble)
+            trouble = *snapshot.error;
+        else if (!snapshot.error && snapshot.observedAt && isStale(*snapshot.observedAt, now))
+            trouble = u"údaje starší než 10 min"_s;
+        if (!trouble.isEmpty())
+            lines << tooltipLine(accountTitle(section.provider, section.accountName) + u": "_s + trouble);
+    }
+    return lines;
+}
+
+std::optional<qint64> lowestPercent(const QList<Section> &shown)
+{
+    const std::optional<Lowest> found = lowest(shown);
+    return found ? roundedMinimum({found->percent}) : std::nullopt;
+}
+
+std::optional<QString> headline(const QList<Section> &shown, const QDateTime &now)
+{
+    const std::optional<Lowest> found = lowest(shown);
+    const std::optional<qint64> percent = found ? roundedMinimum({found->percent}) : std::nullopt;
+    if (!percent)
+        return std::nullopt;
+    QString text = u"Nejméně: "_s + accountTitle(found->section->provider, found->section->accountName) +
+                   u" · "_s + found->reading->name + u' ' + QString::number(*percent) + u" %"_s;
+    if (found->reading->resetsAt)
+        text += u", obnovení "_s + DateText::moment(*found->reading->resetsAt, now);
+    return Escaping::printable(text);
 }
 
 QString plain(const QJsonObject &document, const QDateTime &now)

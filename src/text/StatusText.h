@@ -23,6 +23,9 @@ struct Section {
     ProviderSnapshot snapshot;
     QString accountName = QString();
     QString label = QString();
+    // Its error is trouble to tell: a tool that is not installed or not connected is one the user
+    // does not use.
+    bool errorIsTrouble = false;
 };
 
 // "OpenAI Codex", or "OpenAI Codex · Práce" for an added account.
@@ -39,8 +42,20 @@ QString summary(const QList<Section> &shown);
 
 // "Codex · 5 h: dojde v 14:20" for each reading that runs out before its reset at its window's pace.
 QStringList paceTooltipLines(const QList<Section> &shown, const QDateTime &now);
-// The summary with the pace lines under it.
-QString tooltip(const QString &summary, const QStringList &paceLines);
+// The summary with the given lines under it.
+QString tooltip(const QString &summary, const QStringList &lines);
+
+// Readings older than this are no longer current.
+constexpr qint64 staleAfterMsecs = 600'000;
+bool isStale(const QDateTime &observedAt, const QDateTime &now);
+// "OpenAI Codex · Práce: {its error}" or "…: údaje starší než 10 min", one line for each account in
+// trouble, cut to 80 characters.
+QStringList troubleLines(const QList<Section> &shown, const QDateTime &now);
+// The lowest shown percentage, rounded half away from zero, or nothing while none is read.
+std::optional<qint64> lowestPercent(const QList<Section> &shown);
+// "Nejméně: Google Gemini CLI · gemini-2.5-pro · REQUESTS 5 %, obnovení zítra 4:27": the lowest shown
+// reading and when it comes back, or nothing while none is read.
+std::optional<QString> headline(const QList<Section> &shown, const QDateTime &now);
 
 // `status`: the shown providers' readings, paces, errors, and the summary last; control
 // characters replaced. Made from the document `status --json` prints.

@@ -29,6 +29,47 @@ QColor levelColor(ReadingText::Level level)
     return QColor(0x30, 0xD1, 0x58);
 }
 
+// A badge in the bottom right corner, cut out of what is beneath and ringed in the symbol's dark
+// outline, so it stands apart on any panel. At 16 px it keeps about a third of the icon's width.
+void drawMark(QPixmap &pixmap, Face::Mark mark)
+{
+    if (mark == Face::Mark::none)
+        return;
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double side = pixmap.width() / pixmap.devicePixelRatio();
+    const QRectF badge(side - 34, side - 34, 34, 34);
+    const QColor dark(0x1C, 0x1C, 0x1E);
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    painter.drawEllipse(badge);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    const QRectF inner = badge.adjusted(3, 3, -3, -3);
+    if (mark == Face::Mark::exhausted) {
+        // A red disc with a white bar: nothing gets through.
+        painter.setPen(QPen(dark, 3));
+        painter.setBrush(levelColor(ReadingText::Level::critical));
+        painter.drawEllipse(inner);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.drawRoundedRect(QRectF(inner.left() + 6, inner.center().y() - 3.5, inner.width() - 12, 7), 2,
+                                2);
+        return;
+    }
+    // An orange triangle with a dark "!": something to look at.
+    const QPolygonF triangle{QPointF(inner.center().x(), inner.top()), inner.bottomRight(),
+                             inner.bottomLeft()};
+    painter.setPen(QPen(dark, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(levelColor(ReadingText::Level::warning));
+    painter.drawPolygon(triangle);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(dark);
+    const double x = inner.center().x();
+    painter.drawRoundedRect(QRectF(x - 2.5, inner.top() + 9, 5, 11), 2, 2);
+    painter.drawEllipse(QPointF(x, inner.bottom() - 5), 2.8, 2.8);
+}
+
 } // namespace
 
 QPixmap symbol()
@@ -49,7 +90,9 @@ QPixmap symbol()
     return pixmap;
 }
 
-QPixmap paint(const Face &face)
+namespace {
+
+QPixmap paintBars(const Face &face)
 {
     const QList<std::optional<qint64>> &percents = face.percents;
     // Without a single value the bars would say nothing; the app's own symbol says what this is.
@@ -82,6 +125,15 @@ QPixmap paint(const Face &face)
         painter.setBrush(levelColor(ReadingText::level(double(*percent))));
         painter.drawRoundedRect(level, 4, 4);
     }
+    return pixmap;
+}
+
+} // namespace
+
+QPixmap paint(const Face &face)
+{
+    QPixmap pixmap = paintBars(face);
+    drawMark(pixmap, face.mark);
     return pixmap;
 }
 

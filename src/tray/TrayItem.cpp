@@ -94,6 +94,8 @@ TrayItem::TrayItem(UsageStore &store, LaunchAtLoginController &loginItem, Teleme
     m_hostWait.setInterval(m_options.hostWait);
     connect(&m_hostWait, &QTimer::timeout, this, &TrayItem::hostWaitEnded);
 
+    m_staleCheck.setSingleShot(true);
+    connect(&m_staleCheck, &QTimer::timeout, this, &TrayItem::update);
     connect(&m_store, &UsageStore::changed, this, &TrayItem::update);
     update();
     m_hostWait.start();
@@ -117,6 +119,13 @@ TrayIconPainter::Face TrayItem::face() const
         for (QuotaProvider provider : m_store.visibleProviders())
             face.percents.append(m_store.summaryPercent(provider));
     }
+    // Hosts that draw no label show the icon alone: it tells trouble and a used-up window itself.
+    const QList<StatusText::Section> shown = m_store.shownSections();
+    const std::optional<qint64> lowest = StatusText::lowestPercent(shown);
+    if (lowest && *lowest <= 0)
+        face.mark = TrayIconPainter::Face::Mark::exhausted;
+    else if (!StatusText::troubleLines(shown, m_options.clock->now()).isEmpty())
+        face.mark = TrayIconPainter::Face::Mark::trouble;
     return face;
 }
 
@@ -125,11 +134,17 @@ QPixmap TrayItem::currentPixmap() const
     return TrayIconPainter::paint(face());
 }
 
-QStringList TrayItem::paceLines() const
+QStringList TrayItem::detailLines() const
 {
-    if (!m_settings.value(u"showPace"_s, true).toBool())
-        return {};
-    return StatusText::paceTooltipLines(m_store.shownSections(), m_options.clock->now());
+    const QList<StatusText::Section> shown = m_store.shownSections();
+    const QDateTime now = m_options.clock->now();
+    QStringList lines;
+    if (const std::optional<QString> headline = StatusText::headline(shown, now))
+        lines << *headline;
+    lines << StatusText::troubleLines(shown, now);
+    if (m_settings.value(u"showPace"_s, true).toBool())
+        lines << StatusText::paceTooltipLines(shown, now);
+    return lines;
 }
 
 QString TrayItem::heading() const
@@ -140,12 +155,30 @@ QString TrayItem::heading() const
 
 QString TrayItem::toolTip() const
 {
-    return heading() + u'\n' + StatusText::tooltip(m_store.menuSummary(), paceLines());
+    return heading() + u'\n' + StatusText::tooltip(m_store.menuSummary(), detailLines());
+}
+
+void TrayItem::scheduleStaleCheck()
+{
+    const QDateTime now = m_options.clock->now();
+    std::optional<qint64> wait;
+    for (const StatusText::Section &section : m_store.shownSections()) {
+        const std::optional<QDateTime> &observedAt = section.snapshot.observedAt;
+        if (section.snapshot.error || !observedAt || StatusText::isStale(*observedAt, now))
+            continue;
+        const qint64 left = now.msecsTo(*observedAt) + StatusText::staleAfterMsecs + 1;
+        wait = std::min(wait.value_or(left), left);
+    }
+    if (wait)
+        m_staleCheck.start(std::chrono::milliseconds(*wait));
+    else
+        m_staleCheck.stop();
 }
 
 void TrayItem::update()
 {
     m_refresh->setEnabled(!m_store.isRefreshing());
+    scheduleStaleCheck();
     // The store publishes every Antigravity check; the icon is redrawn only when what it shows changed.
     const TrayIconPainter::Face shown = face();
     const bool bars = shown.bars;
@@ -153,13 +186,13 @@ void TrayItem::update()
     const bool redraw = shown != m_drawnFace;
     m_drawnFace = shown;
     const QPixmap icon = redraw ? TrayIconPainter::paint(shown) : QPixmap();
-    const QStringList pace = paceLines();
+    const QStringList details = detailLines();
 
     if (m_item) {
         if (redraw)
             m_item->setIcon(icon);
         // Hosts read the item's tooltip as markup; its title is already the application's name.
-        const QString text = StatusText::tooltip(summary, pace);
+        const QString text = StatusText::tooltip(summary, details);
         m_item->setToolTip(Escaping::markup(m_store.nothingSetUp() ? heading() + u'\n' + text : text));
         const QList<QuotaProvider> &visible = m_store.visibleProviders();
         m_item->setNeedsAttention(
@@ -173,7 +206,7 @@ void TrayItem::update()
     if (m_fallback) {
         if (redraw)
             m_fallback->setIcon(QIcon(icon));
-        const QString tip = heading() + u'\n' + StatusText::tooltip(summary, pace);
+        const QString tip = heading() + u'\n' + StatusText::tooltip(summary, details);
         if (tip != m_fallback->toolTip())
             m_fallback->setToolTip(tip);
     }

@@ -43,7 +43,8 @@ public:
     // The icon as drawn now: live bars while "showMenuPercentages" is on, else the plain symbol.
     QPixmap currentPixmap() const;
     QIcon currentIcon() const { return QIcon(currentPixmap()); }
-    // Plain text: the title, the summary, and a line for each reading that runs out before its reset.
+    // Plain text: the title, the summary, the lowest reading, a line for each account in trouble and
+    // one for each reading that runs out before its reset.
     QString toolTip() const;
     Mode mode() const { return m_mode; }
     DashboardView *dashboard() const { return m_dashboard; }
@@ -66,8 +67,10 @@ Q_SIGNALS:
 
 private:
     void update();
+    void scheduleStaleCheck();
     TrayIconPainter::Face face() const;
-    QStringList paceLines() const;
+    // Under the summary: the lowest reading, the accounts in trouble, and the windows that run out.
+    QStringList detailLines() const;
     // The tooltip's first line: the application's name, or what to do while nothing is set up.
     QString heading() const;
     void useStatusNotifier();
@@ -94,6 +97,8 @@ private:
     std::unique_ptr<QSystemTrayIcon> m_fallback;
     std::unique_ptr<PanelPlacer> m_placer;
     QTimer m_hostWait;
+    // Readings turn stale with no change in the store: the icon and tooltip look again then.
+    QTimer m_staleCheck;
     Mode m_mode = Mode::waiting;
     std::optional<QPoint> m_lastActivation;
     bool m_notificationsAvailable = true;

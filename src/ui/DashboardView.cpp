@@ -98,6 +98,10 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
     connect(m_headerRefresh, &QPushButton::clicked, this, &DashboardView::manualRefresh);
     header->addWidget(m_headerRefresh);
     frame->addLayout(header);
+    m_headline = Style::label({}, Style::caption(), {}, true);
+    m_headline->setObjectName(u"headlineLabel"_s);
+    m_headline->setVisible(false);
+    frame->addWidget(m_headline);
 
     m_scroll = new QScrollArea;
     m_scroll->setObjectName(u"contentScroll"_s);
@@ -317,6 +321,7 @@ void DashboardView::minuteElapsed()
             if (shown.card->isVisible())
                 shown.card->setNow(now);
         }
+        renderHeadline(now);
     }
     scheduleMinute();
 }
@@ -510,6 +515,15 @@ void DashboardView::renderProviders(const QDateTime &now)
     m_empty->setVisible(m_store.visibleProviders().isEmpty());
 }
 
+void DashboardView::renderHeadline(const QDateTime &now)
+{
+    const std::optional<QString> headline =
+        m_showSettings || m_history ? std::nullopt : StatusText::headline(m_store.shownSections(), now);
+    m_headline->setVisible(headline.has_value());
+    if (headline && m_headline->text() != *headline)
+        m_headline->setText(*headline);
+}
+
 void DashboardView::renderNotice()
 {
     const std::optional<QString> &notice = m_store.notice();
@@ -553,6 +567,7 @@ void DashboardView::render()
     } else {
         renderProviders(m_clock.now());
     }
+    renderHeadline(m_clock.now());
     renderNotice();
 
     // Disabling the focused refresh button moves the focus on; it comes back once the refresh is done,

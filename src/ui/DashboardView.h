@@ -79,6 +79,7 @@ private:
     struct Card;
     Card makeCard(const QuotaSource &source, const QDateTime &now);
     void updateCards(const QDateTime &now);
+    void renderHeadline(const QDateTime &now);
     void renderNotice();
     void orderTabChain();
     void scheduleMinute();
@@ -108,6 +109,8 @@ private:
     ElidedLabel *m_title;
     Spinner *m_headerSpinner;
     QPushButton *m_headerRefresh;
+    // The lowest reading and when it comes back, over the cards.
+    QLabel *m_headline;
     QScrollArea *m_scroll;
     QVBoxLayout *m_contentLayout;
     QWidget *m_providerList;

@@ -123,6 +123,108 @@ private Q_SLOTS:
         QCOMPARE(module.contains("percentage"_L1), !percentage.isUndefined());
     }
 
+    void troubleLines_data()
+    {
+        QTest::addColumn<QString>("accountName");
+        QTest::addColumn<QString>("error"); // none when empty
+        QTest::addColumn<bool>("errorIsTrouble");
+        QTest::addColumn<int>("observedSecondsAgo"); // never read when negative
+        QTest::addColumn<QString>("line");           // none when empty
+        const QString long80 = QString(70, u'x');
+        QTest::newRow("read, no error") << QString() << QString() << true << 60 << QString();
+        QTest::newRow("never read") << QString() << QString() << true << -1 << QString();
+        QTest::newRow("an error") << QString() << u"Codex neodpověděl do 15 sekund."_s << true << -1
+                                  << u"OpenAI Codex: Codex neodpověděl do 15 sekund."_s;
+        QTest::newRow("an added account's error beside old readings")
+            << u"Práce"_s << u"Spojení s Codex CLI bylo ukončeno."_s << true << 3600
+            << u"OpenAI Codex · Práce: Spojení s Codex CLI bylo ukončeno."_s;
+        QTest::newRow("not installed or not connected")
+            << QString() << u"Codex CLI nebylo nalezeno."_s << false << 3600 << QString();
+        QTest::newRow("stale") << u"Práce"_s << QString() << true << 601
+                               << u"OpenAI Codex · Práce: údaje starší než 10 min"_s;
+        QTest::newRow("ten minutes old") << QString() << QString() << true << 600 << QString();
+        QTest::newRow("cut to 80") << QString() << long80 + u"yyyyy"_s << true << -1
+                                   << u"OpenAI Codex: "_s + long80.left(65) + u'…';
+        QTest::newRow("cut at a space") << QString() << QString(64, u'x') + u"  abc"_s << true << -1
+                                        << u"OpenAI Codex: "_s + QString(64, u'x') + u'…';
+        QTest::newRow("cut before a pair of surrogates")
+            << QString() << QString(64, u'x') + u"😀😀"_s << true << -1
+            << u"OpenAI Codex: "_s + QString(64, u'x') + u'…';
+        QTest::newRow("one line of printable text") << QString() << u"Chyba:\n  server\a odmítl"_s << true
+                                                    << -1 << u"OpenAI Codex: Chyba: server\uFFFD odmítl"_s;
+    }
+
+    void troubleLines()
+    {
+        QFETCH(QString, accountName);
+        QFETCH(QString, error);
+        QFETCH(bool, errorIsTrouble);
+        QFETCH(int, observedSecondsAgo);
+        QFETCH(QString, line);
+        ProviderSnapshot snapshot;
+        if (observedSecondsAgo >= 0) {
+            snapshot.readings = {
+                QuotaReading{u"r"_s, u"5 h"_s, 50.0, std::nullopt, std::nullopt, std::nullopt}};
+            snapshot.observedAt = now.addSecs(-observedSecondsAgo);
+        }
+        if (!error.isEmpty())
+            snapshot.error = error;
+        const StatusText::Section codex{QuotaProvider::codex, snapshot, accountName, u"C"_s, errorIsTrouble};
+        const StatusText::Section fresh{QuotaProvider::claude,
+                                        ProviderSnapshot{snapshot.readings, now, std::nullopt, std::nullopt},
+                                        QString(), u"Cl"_s, true};
+        const QStringList lines = StatusText::troubleLines({fresh, codex}, now);
+        QCOMPARE(lines, line.isEmpty() ? QStringList{} : QStringList{line});
+        for (const QString &each : lines)
+            QVERIFY(each.size() <= 80);
+    }
+
+    void headline_data()
+    {
+        QTest::addColumn<QList<QuotaReading>>("codex");
+        QTest::addColumn<QList<QuotaReading>>("gemini"); // an added account's
+        QTest::addColumn<QString>("headline");           // none when empty
+        const QDateTime tomorrow(now.toLocalTime().date().addDays(1), QTime(4, 27));
+        const auto make = [](const QString &name, std::optional<double> percent,
+                             std::optional<QDateTime> resetsAt = std::nullopt) {
+            return QuotaReading{name, name, percent, std::nullopt, resetsAt, std::nullopt};
+        };
+        QTest::newRow("nothing read") << QList<QuotaReading>{} << QList<QuotaReading>{} << QString();
+        QTest::newRow("amounts alone")
+            << QList{QuotaReading{u"c"_s, u"credits"_s, std::nullopt, 17.0, std::nullopt, std::nullopt}}
+            << QList<QuotaReading>{} << QString();
+        QTest::newRow("the lowest over all accounts, with its reset")
+            << QList{make(u"5 h"_s, 40)}
+            << QList{make(u"gemini-2.5-flash"_s, 60), make(u"gemini-2.5-pro · REQUESTS"_s, 5, tomorrow)}
+            << u"Nejméně: Google Gemini CLI · Práce · gemini-2.5-pro · REQUESTS 5 %, obnovení zítra 4:27"_s;
+        QTest::newRow("no reset known") << QList{make(u"5 h"_s, 12.5)} << QList{make(u"pro"_s, 30)}
+                                        << u"Nejméně: OpenAI Codex · 5 h 13 %"_s;
+        QTest::newRow("the unrounded value decides")
+            << QList{make(u"5 h"_s, 5.4)} << QList{make(u"pro"_s, 5.2)}
+            << u"Nejméně: Google Gemini CLI · Práce · pro 5 %"_s;
+        QTest::newRow("a tie goes to the first shown")
+            << QList{make(u"5 h"_s, 0), make(u"7 d"_s, 0)} << QList{make(u"pro"_s, 0)}
+            << u"Nejméně: OpenAI Codex · 5 h 0 %"_s;
+        QTest::newRow("a reading's name made printable")
+            << QList{make(u"a\x1b[31m"_s, 50)} << QList<QuotaReading>{}
+            << u"Nejméně: OpenAI Codex · a\uFFFD[31m 50 %"_s;
+    }
+
+    void headline()
+    {
+        QFETCH(QList<QuotaReading>, codex);
+        QFETCH(QList<QuotaReading>, gemini);
+        QFETCH(QString, headline);
+        const QList<StatusText::Section> shown{
+            {QuotaProvider::codex, ProviderSnapshot{codex, now, std::nullopt, std::nullopt}, QString(),
+             u"C"_s},
+            {QuotaProvider::gemini, ProviderSnapshot{gemini, now, std::nullopt, std::nullopt}, u"Práce"_s,
+             u"G"_s}};
+        QCOMPARE(StatusText::headline(shown, now).value_or(QString()), headline);
+        const std::optional<qint64> lowest = StatusText::lowestPercent(shown);
+        QCOMPARE(lowest.has_value(), !headline.isEmpty());
+    }
+
     void textIsSafeForTerminalsAndMarkup()
     {
         const QJsonObject status =

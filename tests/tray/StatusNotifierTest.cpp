@@ -149,12 +149,14 @@ private Q_SLOTS:
         tip.endStructure();
         QCOMPARE(title, u"Quotaglass"_s);
         const QStringList lines = text.split(u'\n');
-        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.size(), 3);
         QCOMPARE(lines[0], u"C 10% · A — · Cl 70% · G 50%"_s);
+        QVERIFY2(lines[1].startsWith(u"Nejméně: OpenAI Codex · a&lt;b &amp; c&gt; 10 %, obnovení "_s),
+                 qPrintable(lines[1]));
         const QRegularExpressionMatch line =
             QRegularExpression(u"^OpenAI Codex · a&lt;b &amp; c&gt;: dojde (.+ )?v (\\d{1,2}):(\\d{2})"_s)
-                .match(lines[1]);
-        QVERIFY2(line.hasMatch(), qPrintable(lines[1]));
+                .match(lines[2]);
+        QVERIFY2(line.hasMatch(), qPrintable(lines[2]));
         const QTime runsOut =
             m_fixture->store.snapshot(QuotaProvider::codex).observedAt->addSecs(20 * 60).toLocalTime().time();
         QCOMPARE(line.captured(2).toInt(), runsOut.hour());

@@ -66,7 +66,8 @@ private Q_SLOTS:
             QCOMPARE(tray->fallbackIcon()->toolTip(), u"Quotaglass\nC — · A — · Cl — · G —"_s);
             QVERIFY(!tray->fallbackIcon()->icon().isNull());
             fixture.refresh();
-            QCOMPARE(tray->fallbackIcon()->toolTip(), u"Quotaglass\nC 30% · A — · Cl 70% · G 50%"_s);
+            QCOMPARE(tray->fallbackIcon()->toolTip(),
+                     u"Quotaglass\nC 30% · A — · Cl 70% · G 50%\nNejméně: OpenAI Codex · r 30 %"_s);
         } else {
             QCOMPARE(tray->fallbackIcon(), nullptr);
             QVERIFY(tray->dashboard() && tray->dashboard()->isVisible());

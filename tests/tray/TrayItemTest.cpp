@@ -2,6 +2,8 @@
 // What the tray item shows whichever way it reaches the desktop, and the panel it opens.
 #include "TrayFixture.h"
 
+#include "ClaudeClientError.h"
+#include "SettableClock.h"
 #include "Style.h"
 #include "TestSupport.h"
 
@@ -55,6 +57,28 @@ void saveOnPanels(const QList<QImage> &icons, const QString &name)
     sheet.save(QDir::current().filePath(name + u".png"_s));
 }
 
+// What the icon's corner shows where its badge sits, at its full size and at 16 px: "trouble" for
+// orange, "exhausted" for red, else "none".
+QString markAt(const QImage &icon)
+{
+    const auto scaled = [&icon](int side) {
+        return icon.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    };
+    QStringList marks;
+    for (const QColor &pixel : {scaled(64).pixelColor(41, 54), scaled(16).pixelColor(10, 13)}) {
+        const float hue = pixel.hsvHueF();
+        if (pixel.alpha() < 200 || pixel.hsvSaturationF() < 0.5)
+            marks << u"none"_s;
+        else if (hue < 0.04f || hue > 0.95f)
+            marks << u"exhausted"_s;
+        else if (hue > 0.06f && hue < 0.14f)
+            marks << u"trouble"_s;
+        else
+            marks << u"none"_s;
+    }
+    return marks[0] == marks[1] ? marks[0] : marks.join(u" at full size, "_s) + u" at 16 px"_s;
+}
+
 } // namespace
 
 class TrayItemTest : public QObject {
@@ -73,7 +97,8 @@ private Q_SLOTS:
         }
         QCOMPARE(actions, (QStringList{u"Otevřít Quotaglass"_s, u"Obnovit nyní"_s, u"Ukončit"_s}));
         fixture.refresh();
-        QCOMPARE(tray->toolTip(), u"Quotaglass\nC 30% · A — · Cl 70% · G 50%"_s);
+        QCOMPARE(tray->toolTip(),
+                 u"Quotaglass\nC 30% · A — · Cl 70% · G 50%\nNejméně: OpenAI Codex · r 30 %"_s);
         const QImage live = tray->currentIcon().pixmap(64).toImage();
         fixture.settings.setValue(u"showMenuPercentages"_s, false);
         const QImage plain = tray->currentIcon().pixmap(64).toImage();
@@ -149,6 +174,71 @@ private Q_SLOTS:
         QCOMPARE(tray->currentIcon().pixmap(64).toImage().convertToFormat(QImage::Format_ARGB32), plain);
         tray->openDashboard();
         QVERIFY(!tray->dashboard()->windowIcon().isNull());
+    }
+
+    void iconAndToolTipTellTrouble_data()
+    {
+        QTest::addColumn<ReadingsResult>("codex");
+        QTest::addColumn<ReadingsResult>("claude");
+        QTest::addColumn<bool>("geminiInstalled");
+        QTest::addColumn<bool>("stale");
+        QTest::addColumn<bool>("bars");
+        QTest::addColumn<QString>("mark");
+        QTest::addColumn<QStringList>("trouble");
+        const ReadingsResult signedOut = std::unexpected(FetchError(CodexError::server(u"Unauthorized"_s)));
+        const ReadingsResult rateLimited = std::unexpected(FetchError(ClaudeClientError::rateLimited));
+        const ReadingsResult signIn = std::unexpected(FetchError(ClaudeClientError::signInRequired));
+        // Antigravity is not connected in every row, and counts for nothing.
+        QTest::newRow("all read") << readings(30) << readings(70) << true << false << true << u"none"_s
+                                  << QStringList{};
+        QTest::newRow("a tool not installed")
+            << readings(30) << readings(70) << false << false << true << u"none"_s << QStringList{};
+        QTest::newRow("an error, its text cut")
+            << signedOut << signIn << true << false << true << u"trouble"_s
+            << QStringList{
+                   u"OpenAI Codex: Codex: Unauthorized"_s,
+                   u"Claude: Přihlas se v Claude Code přes claude auth login (Claude Pro/Max/Team).…"_s};
+        QTest::newRow("rate-limited, no bars")
+            << readings(30) << rateLimited << true << false << false << u"trouble"_s
+            << QStringList{u"Claude: Claude omezilo počet dotazů. Další pokus "
+                           u"proběhne po prodlevě."_s};
+        QTest::newRow("stale") << readings(30) << readings(70) << false << true << true << u"trouble"_s
+                               << QStringList{u"OpenAI Codex: údaje starší než 10 min"_s,
+                                              u"Claude: údaje starší než 10 min"_s};
+        QTest::newRow("a window at 0 %")
+            << readings(0.4) << readings(70) << true << false << true << u"exhausted"_s << QStringList{};
+        QTest::newRow("a window at 0 % beside trouble, no bars")
+            << readings(0) << rateLimited << true << false << false << u"exhausted"_s
+            << QStringList{u"Claude: Claude omezilo počet dotazů. Další pokus proběhne po prodlevě."_s};
+    }
+
+    // On hosts that draw no label the icon is all a user sees: it marks trouble, the tooltip names it.
+    void iconAndToolTipTellTrouble()
+    {
+        QFETCH(ReadingsResult, codex);
+        QFETCH(ReadingsResult, claude);
+        QFETCH(bool, geminiInstalled);
+        QFETCH(bool, stale);
+        QFETCH(bool, bars);
+        QFETCH(QString, mark);
+        QFETCH(QStringList, trouble);
+        TrayFixture fixture;
+        fixture.script[QuotaProvider::codex].answer = codex;
+        fixture.script[QuotaProvider::claude].answer = claude;
+        fixture.script[QuotaProvider::gemini].installed = geminiInstalled;
+        fixture.settings.setValue(u"showMenuPercentages"_s, bars);
+        // The store stamps readings with the system's time; the tray reads them eleven minutes on.
+        SettableClock later;
+        if (stale)
+            later.set(QDateTime::currentDateTimeUtc().addSecs(11 * 60));
+        TrayItem::Options options = TrayFixture::options();
+        options.clock = &later;
+        const std::unique_ptr<TrayItem> tray = fixture.tray(options);
+        fixture.refresh();
+        const QImage icon = tray->currentPixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(markAt(icon), mark);
+        // Under the title, the summary and the headline.
+        QCOMPARE(tray->toolTip().split(u'\n').mid(3), trouble);
     }
 
     void criticalBarStaysVisible()
@@ -234,10 +324,11 @@ private Q_SLOTS:
         const std::unique_ptr<TrayItem> tray = fixture.tray();
         fixture.refresh();
         QStringList lines = tray->toolTip().split(u'\n');
-        QCOMPARE(lines.size(), 3); // the window that lasts has no line
-        QVERIFY2(lines[2].startsWith(u"Claude · 5 h: dojde "_s), qPrintable(lines[2]));
+        QCOMPARE(lines.size(), 4); // the window that lasts has no line
+        QVERIFY2(lines[2].startsWith(u"Nejméně: Claude · 5 h 10 %, obnovení "_s), qPrintable(lines[2]));
+        QVERIFY2(lines[3].startsWith(u"Claude · 5 h: dojde "_s), qPrintable(lines[3]));
         fixture.settings.setValue(u"showPace"_s, false);
-        QCOMPARE(tray->toolTip(), u"Quotaglass\nC 30% · A — · Cl 10% · G 50%"_s);
+        QCOMPARE(tray->toolTip().split(u'\n'), lines.mid(0, 3));
     }
 
     void panelIsBuiltOnOpenAndGoneOnClose()

@@ -274,6 +274,22 @@ private Q_SLOTS:
         savePicture(dashboard, u"dashboard-stale"_s);
     }
 
+    // One look over the cards answers whether work can go on; the settings and the history need it not.
+    void headlineOverTheCards()
+    {
+        m_script[QuotaProvider::claude].answer = QList<QuotaReading>{
+            QuotaReading{u"w"_s, u"5 h"_s, 4.6, std::nullopt, std::nullopt, std::nullopt}};
+        DashboardView &dashboard = view();
+        QVERIFY(!shown<QLabel>(&dashboard, u"headlineLabel"_s));
+        refresh();
+        QCOMPARE(textOf(&dashboard, u"headlineLabel"_s), u"Nejméně: Claude · 5 h 5 %"_s);
+        QVERIFY(shown<QLabel>(&dashboard, u"headlineLabel"_s));
+        dashboard.setShowSettings(true);
+        QVERIFY(!shown<QLabel>(&dashboard, u"headlineLabel"_s));
+        dashboard.setShowSettings(false);
+        QVERIFY(shown<QLabel>(&dashboard, u"headlineLabel"_s));
+    }
+
     // Three lines a reading: the reset stays on one line beside the sparkline, and names cut short
     // still read apart.
     void rowsKeepToTheirLines()
