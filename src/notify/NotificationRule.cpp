@@ -88,11 +88,22 @@ std::optional<Notification> told(const QList<News> &news)
     if (!worst)
         return std::nullopt;
     Notification notification = worst->notification;
-    if (news.size() > 1) {
-        // In the body, ahead of the details: the title stays short, with its number first.
-        const QString line = othersLine(notification, worst->readingName, news.size() - 1);
-        notification.body = notification.body.isEmpty() ? line : line + u'\n' + notification.body;
-    }
+    // The verb of the worst is said only of the readings in the same state; the others are counted.
+    const auto sameState = [worst](const News &other) {
+        return other.notification.kind == worst->notification.kind &&
+               other.notification.critical == worst->notification.critical;
+    };
+    const qsizetype alike = std::count_if(news.begin(), news.end(), sameState) - 1;
+    const qsizetype unlike = news.size() - 1 - alike;
+    QStringList lines;
+    // In the body, ahead of the details: the title stays short, with its number first.
+    if (alike > 0)
+        lines << othersLine(notification, worst->readingName, alike);
+    if (unlike > 0)
+        lines << u"Další upozornění: "_s + QString::number(unlike) + u'.';
+    if (!notification.body.isEmpty())
+        lines << notification.body;
+    notification.body = lines.join(u'\n');
     return notification;
 }
 

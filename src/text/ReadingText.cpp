@@ -38,7 +38,10 @@ std::optional<QString> amountLine(const QuotaReading &reading)
     const QString amount = number(*reading.remainingAmount);
     bool whole = false;
     const qint64 count = amount.toLongLong(&whole);
-    return u"Zbývá "_s + amount + u' ' + plural(whole ? count : 0, u"jednotka", u"jednotky", u"jednotek");
+    const qint64 form = whole ? count : 0;
+    // The verb agrees too: "Zbývají 2 jednotky", beside "Zbývá 1 jednotka" and "Zbývá 5 jednotek".
+    return plural(form, u"Zbývá"_s, u"Zbývají"_s, u"Zbývá"_s) + u' ' + amount + u' ' +
+           plural(form, u"jednotka", u"jednotky", u"jednotek");
 }
 
 std::optional<QString> resetLine(const QuotaReading &reading, const QDateTime &now)

@@ -243,8 +243,11 @@ std::optional<QString> headline(const QList<Section> &shown, const QDateTime &no
     const std::optional<qint64> percent = found ? roundedMinimum({found->percent}) : std::nullopt;
     if (!percent)
         return std::nullopt;
-    QString text = u"Nejméně: "_s + accountTitle(found->section->provider, found->section->accountName) +
-                   u" · "_s + found->reading->name + u' ' + QString::number(*percent) + u" %"_s;
+    // The provider once, then the account, then the reading, as the tooltip's other lines name them.
+    QString text = u"Nejméně: "_s +
+                   ReadingText::readingTitle(found->section->provider, found->section->accountName,
+                                             found->reading->name) +
+                   u' ' + QString::number(*percent) + u" %"_s;
     if (found->reading->resetsAt)
         text += u", obnovení "_s + DateText::moment(*found->reading->resetsAt, now);
     return Escaping::printable(text);

@@ -376,16 +376,16 @@ private Q_SLOTS:
                                          << u"Obnovení: dnes 12:30"_s << u"codex/a"_s;
         QTest::newRow("used up before low")
             << QList<Pool>{{u"a"_s, 20}, {u"b"_s, 0}, {u"c"_s, 24}} << u"OpenAI Codex: zbývá 0 % · b"_s
-            << u"b a 2 další limity došly."_s << u"codex/b"_s;
+            << u"Další upozornění: 2."_s << u"codex/b"_s;
         QTest::newRow("the lower of two lows")
             << QList<Pool>{{u"a"_s, 20}, {u"b"_s, 9}} << u"OpenAI Codex: zbývá 9 % · b"_s
             << u"b a 1 další limit docházejí."_s << u"codex/b"_s;
         QTest::newRow("low before runs out")
             << QList<Pool>{{u"a"_s, 45, true}, {u"b"_s, 20}} << u"OpenAI Codex: zbývá 20 % · b"_s
-            << u"b a 1 další limit docházejí."_s << u"codex/b"_s;
-        QTest::newRow("runs out before back") << QList<Pool>{{u"a"_s, 100, false, true}, {u"b"_s, 45, true}}
-                                              << u"OpenAI Codex: nevydrží do obnovení · b"_s
-                                              << u"b a 1 další limit nevydrží do obnovení."_s << u"codex/b"_s;
+            << u"Další upozornění: 1."_s << u"codex/b"_s;
+        QTest::newRow("runs out before back")
+            << QList<Pool>{{u"a"_s, 100, false, true}, {u"b"_s, 45, true}}
+            << u"OpenAI Codex: nevydrží do obnovení · b"_s << u"Další upozornění: 1."_s << u"codex/b"_s;
         QTest::newRow("back alone") << QList<Pool>{{u"a"_s, 100, false, true}, {u"b"_s, 60, true}}
                                     << u"OpenAI Codex: je znovu k dispozici · a"_s << u"Zbývá 100 %."_s
                                     << u"codex/a"_s;
@@ -461,6 +461,38 @@ private Q_SLOTS:
         QFETCH(QString, text);
         const Notification notification{u"codex/r"_s, kind, {}, {}, critical};
         QCOMPARE(NotificationRule::othersLine(notification, u"5 h"_s, count), text);
+    }
+
+    // The worst is told; its verb is said only of the others in its own state, the rest are counted.
+    void toldCountsEachStateApart_data()
+    {
+        QTest::addColumn<QList<int>>("states"); // 0 low, 1 used up, 2 back
+        QTest::addColumn<QString>("worst");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("alone") << QList<int>{1} << u"r0"_s << u"detail"_s;
+        QTest::newRow("two used up") << QList<int>{1, 1} << u"r0"_s << u"r0 a 1 další limit došly.\ndetail"_s;
+        QTest::newRow("used up and back") << QList<int>{1, 2} << u"r0"_s << u"Další upozornění: 1.\ndetail"_s;
+        QTest::newRow("mixed") << QList<int>{2, 1, 0, 1, 2} << u"r1"_s
+                               << u"r1 a 1 další limit došly.\nDalší upozornění: 3.\ndetail"_s;
+    }
+
+    void toldCountsEachStateApart()
+    {
+        QFETCH(QList<int>, states);
+        QFETCH(QString, worst);
+        QFETCH(QString, body);
+        QList<NotificationRule::News> news;
+        for (qsizetype i = 0; i < states.size(); ++i) {
+            const auto kind = states[i] == 2 ? Notification::Kind::back : Notification::Kind::low;
+            news << NotificationRule::News{
+                {u"codex/r"_s + QString::number(i), kind, u"s"_s, u"detail"_s, states[i] == 1},
+                u"r"_s + QString::number(i),
+                double(10 * i)};
+        }
+        const std::optional<Notification> told = NotificationRule::told(news);
+        QVERIFY(told);
+        QCOMPARE(told->readingKey, u"codex/"_s + worst);
+        QCOMPARE(told->body, body);
     }
 
     // A state file from before there were accounts holds the default account's readings.

@@ -45,8 +45,8 @@ private Q_SLOTS:
         QTest::newRow("1") << 1.0 << u"Zbývá 1 jednotka"_s;
         QTest::newRow("1.4 shown as 1") << 1.4 << u"Zbývá 1 jednotka"_s;
         QTest::newRow("0.6 shown as 1") << 0.6 << u"Zbývá 1 jednotka"_s;
-        QTest::newRow("2") << 2.0 << u"Zbývá 2 jednotky"_s;
-        QTest::newRow("4.4 shown as 4") << 4.4 << u"Zbývá 4 jednotky"_s;
+        QTest::newRow("2") << 2.0 << u"Zbývají 2 jednotky"_s;
+        QTest::newRow("4.4 shown as 4") << 4.4 << u"Zbývají 4 jednotky"_s;
         QTest::newRow("4.6 shown as 5") << 4.6 << u"Zbývá 5 jednotek"_s;
         QTest::newRow("0") << 0.0 << u"Zbývá 0 jednotek"_s;
         QTest::newRow("0.4 shown as 0") << 0.4 << u"Zbývá 0 jednotek"_s;
