@@ -18,6 +18,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
@@ -260,6 +261,22 @@ void DashboardView::showAddAccount(bool show)
     m_history.reset();
     switchContent();
     render();
+}
+
+bool DashboardView::leavePage()
+{
+    if (!m_showSettings && !m_history)
+        return false;
+    setShowSettings(false);
+    return true;
+}
+
+void DashboardView::keyPressEvent(QKeyEvent *event)
+{
+    // Reached only where no field took the key (a field being edited cancels its edit first).
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && leavePage())
+        return;
+    QWidget::keyPressEvent(event);
 }
 
 void DashboardView::setPopupFree(bool popupFree)

@@ -57,6 +57,9 @@ public:
     void setNotificationsAvailable(bool available);
     // Open on the cards, not on the settings or a history.
     bool showsReadings() const { return isVisible() && !m_showSettings && !m_history; }
+    // Escape's step back: from the add page, the settings or a history to the cards. False on the
+    // cards, where Escape closes the panel instead.
+    bool leavePage();
 
 Q_SIGNALS:
     void showsReadingsChanged(bool shows);
@@ -67,6 +70,7 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
