@@ -38,6 +38,7 @@ public:
     DashboardView(UsageStore &store, LaunchAtLoginController &loginItem, TelemetryStore &telemetry,
                   QSettings &settings, bool showSettings = false, const Clock &clock = Clock::system(),
                   QWidget *parent = nullptr);
+    ~DashboardView() override;
 
     bool showsSettings() const { return m_showSettings; }
     // For a panel whose popups would open as windows of their own: choices as buttons, not lists.
@@ -71,6 +72,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -84,6 +86,7 @@ private:
     Card makeCard(const QuotaSource &source, const QDateTime &now);
     void updateCards(const QDateTime &now);
     void renderNotice();
+    QList<QWidget *> tabChain() const;
     void orderTabChain();
     void scheduleMinute();
     void minuteElapsed();
@@ -108,6 +111,8 @@ private:
     QPointer<QWidget> m_addAccountPage;
     bool m_notificationsAvailable = true;
     bool m_popupFree = false;
+    QMetaObject::Connection m_focusWatch;
+    QPointer<QWidget> m_arrowsFrom; // the focused button, whose arrow keys scroll the list
 
     QLabel *m_title;
     Spinner *m_headerSpinner;
