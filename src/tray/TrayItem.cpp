@@ -365,7 +365,9 @@ bool TrayItem::eventFilter(QObject *watched, QEvent *event)
         const bool standalone = m_mode == Mode::standalone;
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape &&
             !standalone) {
-            closeDashboard();
+            // Away from the cards, Escape goes back to them; on them it closes the panel.
+            if (!m_dashboard->leavePage())
+                closeDashboard();
             return true;
         }
         if (event->type() == QEvent::WindowDeactivate && !standalone && !showsDialog())

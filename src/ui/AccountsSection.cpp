@@ -109,13 +109,46 @@ QWidget *AccountsSection::row(const Account &account)
         identity->setObjectName(u"accountIdentity"_s);
         layout->addWidget(identity);
     }
-    auto *buttons = new QHBoxLayout;
+    auto *actions = new QWidget;
+    auto *buttons = new QHBoxLayout(actions);
+    buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(12);
     FlatButton *rename = smallButton(u"Přejmenovat"_s, u"renameAccountButton"_s);
     connect(rename, &QPushButton::clicked, this, [this, account, row] { startRenaming(account, row); });
     buttons->addWidget(rename);
     FlatButton *remove = smallButton(u"Odebrat"_s, u"removeAccountButton"_s);
-    connect(remove, &QPushButton::clicked, this, [this, key = account.key] {
+    buttons->addWidget(remove);
+    buttons->addStretch();
+    layout->addWidget(actions);
+
+    // Asked in the row first: a removal at once would put the next row's button under the pointer.
+    auto *confirmation = new QWidget;
+    confirmation->setObjectName(u"removeConfirmation"_s);
+    auto *asking = new QVBoxLayout(confirmation);
+    asking->setContentsMargins(0, 0, 0, 0);
+    asking->setSpacing(4);
+    asking->addWidget(Style::label(u"Odebrat účet %1?"_s.arg(account.name), Style::font(12), {}, true));
+    auto *answers = new QHBoxLayout;
+    answers->setSpacing(12);
+    FlatButton *confirm = smallButton(u"Odebrat"_s, u"confirmRemoveAccountButton"_s);
+    FlatButton *keep = smallButton(u"Zrušit"_s, u"cancelRemoveAccountButton"_s);
+    answers->addWidget(confirm);
+    answers->addWidget(keep);
+    answers->addStretch();
+    asking->addLayout(answers);
+    confirmation->hide();
+    layout->addWidget(confirmation);
+    connect(remove, &QPushButton::clicked, this, [actions, confirmation, keep] {
+        actions->hide();
+        confirmation->show();
+        keep->setFocus(Qt::OtherFocusReason);
+    });
+    connect(keep, &QPushButton::clicked, this, [actions, confirmation, remove] {
+        confirmation->hide();
+        actions->show();
+        remove->setFocus(Qt::OtherFocusReason);
+    });
+    connect(confirm, &QPushButton::clicked, this, [this, key = account.key] {
         // The history keeps the account's rows under its key.
         if (AccountList::remove(m_settings, key)) {
             // Not now: the clicked button belongs to the row being replaced.
@@ -125,9 +158,6 @@ QWidget *AccountsSection::row(const Account &account)
             });
         }
     });
-    buttons->addWidget(remove);
-    buttons->addStretch();
-    layout->addLayout(buttons);
     return row;
 }
 

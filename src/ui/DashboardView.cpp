@@ -13,11 +13,14 @@
 #include "StatusText.h"
 #include "Style.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QDesktopServices>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QScrollArea>
@@ -217,9 +220,26 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
             m_loginItem.refreshStatus();
     });
 
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (m_arrowsFrom)
+            m_arrowsFrom->removeEventFilter(this);
+        // Buttons of a group keep the arrows to move among themselves.
+        auto *button = qobject_cast<QAbstractButton *>(now);
+        m_arrowsFrom =
+            button && isAncestorOf(button) && !button->autoExclusive() && !button->group() ? button : nullptr;
+        if (m_arrowsFrom)
+            m_arrowsFrom->installEventFilter(this);
+    });
+
     m_shownNotice = m_store.notice();
     switchContent();
     render();
+}
+
+DashboardView::~DashboardView()
+{
+    // The children go after this, moving the focus as they do.
+    disconnect(m_focusWatch);
 }
 
 void DashboardView::manualRefresh()
@@ -267,6 +287,46 @@ void DashboardView::showAddAccount(bool show)
     render();
 }
 
+bool DashboardView::leavePage()
+{
+    if (!m_showSettings && !m_history)
+        return false;
+    setShowSettings(false);
+    return true;
+}
+
+void DashboardView::keyPressEvent(QKeyEvent *event)
+{
+    // Reached only where no control took the key (a field being edited cancels its edit first), so
+    // the list scrolls from wherever the focus is.
+    static const QHash<int, QAbstractSlider::SliderAction> scrolls{
+        {Qt::Key_PageUp, QAbstractSlider::SliderPageStepSub},
+        {Qt::Key_PageDown, QAbstractSlider::SliderPageStepAdd},
+        {Qt::Key_Home, QAbstractSlider::SliderToMinimum},
+        {Qt::Key_End, QAbstractSlider::SliderToMaximum},
+        {Qt::Key_Up, QAbstractSlider::SliderSingleStepSub},
+        {Qt::Key_Down, QAbstractSlider::SliderSingleStepAdd}};
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        if (const auto scroll = scrolls.constFind(event->key()); scroll != scrolls.cend()) {
+            m_scroll->verticalScrollBar()->triggerAction(*scroll);
+            return;
+        }
+        if (event->key() == Qt::Key_Escape && leavePage())
+            return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool DashboardView::focusNextPrevChild(bool next)
+{
+    if (!QWidget::focusNextPrevChild(next))
+        return false;
+    // A control reached with Tab is brought into view, also one the list had scrolled away.
+    if (QWidget *focused = focusWidget(); focused && m_scroll->widget()->isAncestorOf(focused))
+        m_scroll->ensureWidgetVisible(focused, 0, 10);
+    return true;
+}
+
 void DashboardView::setPopupFree(bool popupFree)
 {
     if (popupFree == m_popupFree)
@@ -285,9 +345,19 @@ void DashboardView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     render();
-    // Opening starts on a control the user can see and use, not on the hidden scroll area.
-    for (QWidget *first : {static_cast<QWidget *>(m_wideRefresh), static_cast<QWidget *>(m_settingsButton)}) {
-        if (first->isEnabled()) {
+    // Opening starts on a control the user can see and use, not on the hidden scroll area: the first
+    // card's, where it has one, as the Tab ring starts there.
+    QList<QWidget *> firsts;
+    const QList<QWidget *> chain = tabChain();
+    const auto inACard = [this](QWidget *widget) {
+        return std::ranges::any_of(m_cards,
+                                   [widget](const Card &card) { return card.card->isAncestorOf(widget); });
+    };
+    if (!chain.isEmpty() && showsReadings() && inACard(chain.first()))
+        firsts << chain.first();
+    firsts << m_wideRefresh << m_settingsButton;
+    for (QWidget *first : std::as_const(firsts)) {
+        if (first->isEnabled() && first->isVisibleTo(this)) {
             first->setFocus(Qt::ActiveWindowFocusReason);
             break;
         }
@@ -536,10 +606,21 @@ void DashboardView::renderNotice()
     m_shownNotice = notice;
 }
 
-void DashboardView::orderTabChain()
+QList<QWidget *> DashboardView::tabChain() const
 {
     QList<QWidget *> chain;
     collectFocusable(layout(), chain);
+    // The ring starts at the content, the header's button coming after the footer's.
+    const auto content = std::find_if(chain.begin(), chain.end(), [this](QWidget *widget) {
+        return widget->isVisibleTo(this) && widget->isEnabled() && m_scroll->widget()->isAncestorOf(widget);
+    });
+    std::rotate(chain.begin(), content, chain.end());
+    return chain;
+}
+
+void DashboardView::orderTabChain()
+{
+    const QList<QWidget *> chain = tabChain();
     for (qsizetype i = 1; i < chain.size(); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
@@ -688,6 +769,17 @@ void DashboardView::setHeightLimit(std::optional<int> limit)
 
 bool DashboardView::eventFilter(QObject *watched, QEvent *event)
 {
+    // A plain button would take the arrows to move the focus on; here they scroll the list.
+    if (event->type() == QEvent::KeyPress && watched == m_arrowsFrom) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) &&
+            (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier)) {
+            m_scroll->verticalScrollBar()->triggerAction(key->key() == Qt::Key_Up
+                                                             ? QAbstractSlider::SliderSingleStepSub
+                                                             : QAbstractSlider::SliderSingleStepAdd);
+            return true;
+        }
+    }
     if (watched == m_scroll->widget() && event->type() == QEvent::LayoutRequest && !m_fitScheduled) {
         m_fitScheduled = true;
         QTimer::singleShot(0, this, &DashboardView::fitHeight);

@@ -38,6 +38,7 @@ public:
     DashboardView(UsageStore &store, LaunchAtLoginController &loginItem, TelemetryStore &telemetry,
                   QSettings &settings, bool showSettings = false, const Clock &clock = Clock::system(),
                   QWidget *parent = nullptr);
+    ~DashboardView() override;
 
     bool showsSettings() const { return m_showSettings; }
     // For a panel whose popups would open as windows of their own: choices as buttons, not lists.
@@ -57,6 +58,9 @@ public:
     void setNotificationsAvailable(bool available);
     // Open on the cards, not on the settings or a history.
     bool showsReadings() const { return isVisible() && !m_showSettings && !m_history; }
+    // Escape's step back: from the add page, the settings or a history to the cards. False on the
+    // cards, where Escape closes the panel instead.
+    bool leavePage();
 
 Q_SIGNALS:
     void showsReadingsChanged(bool shows);
@@ -67,6 +71,8 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -81,6 +87,7 @@ private:
     void updateCards(const QDateTime &now);
     void renderHeadline(const QDateTime &now);
     void renderNotice();
+    QList<QWidget *> tabChain() const;
     void orderTabChain();
     void scheduleMinute();
     void minuteElapsed();
@@ -105,6 +112,8 @@ private:
     QPointer<QWidget> m_addAccountPage;
     bool m_notificationsAvailable = true;
     bool m_popupFree = false;
+    QMetaObject::Connection m_focusWatch;
+    QPointer<QWidget> m_arrowsFrom; // the focused button, whose arrow keys scroll the list
 
     ElidedLabel *m_title;
     Spinner *m_headerSpinner;

@@ -170,6 +170,10 @@ SettingsSection::SettingsSection(UsageStore &store, LaunchAtLoginController &log
         Q_EMIT showMenuPercentagesChanged();
     });
     column->addWidget(m_menuPercentages);
+    QLabel *labelNote = note(u"Některé lišty (například Xfce a waybar) text vedle ikon nezobrazují; stav pak "
+                             u"ukazuje jen ikona."_s);
+    labelNote->setObjectName(u"menuPercentagesNote"_s);
+    column->addWidget(labelNote);
 
     m_showPace = checkBox(u"Ukazovat tempo čerpání"_s, u"showPaceToggle"_s);
     connect(m_showPace, &QCheckBox::toggled, this, [this](bool shown) {

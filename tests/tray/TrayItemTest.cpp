@@ -3,10 +3,12 @@
 #include "TrayFixture.h"
 
 #include "ClaudeClientError.h"
+#include "HistoryStore.h"
 #include "SettableClock.h"
 #include "Style.h"
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
@@ -329,6 +331,47 @@ private Q_SLOTS:
         QVERIFY2(lines[3].startsWith(u"Claude · 5 h: dojde "_s), qPrintable(lines[3]));
         fixture.settings.setValue(u"showPace"_s, false);
         QCOMPARE(tray->toolTip().split(u'\n'), lines.mid(0, 3));
+    }
+
+    void escapeGoesBackToTheCards_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("cards") << u"cards"_s << true;
+        QTest::newRow("settings") << u"settings"_s << false;
+        QTest::newRow("add account") << u"add"_s << false;
+        QTest::newRow("history") << u"history"_s << false;
+    }
+
+    void escapeGoesBackToTheCards()
+    {
+        QFETCH(QString, page);
+        QFETCH(bool, closes);
+        TrayFixture fixture;
+        HistoryStore history(fixture.dir.filePath(u"history.sqlite"_s), HistoryStore::Role::command);
+        fixture.store.setHistory(&history);
+        const std::unique_ptr<TrayItem> tray = fixture.tray();
+        fixture.refresh();
+        tray->openDashboard();
+        DashboardView *dashboard = tray->dashboard();
+        if (page == u"settings"_s)
+            dashboard->setShowSettings(true);
+        else if (page == u"add"_s)
+            dashboard->showAddAccount(true);
+        else if (page == u"history"_s)
+            dashboard->showHistory(QuotaProvider::claude);
+        QVERIFY(dashboard->showsReadings() == (page == u"cards"_s));
+        QWidget *focused = QApplication::focusWidget();
+        QTest::keyClick(focused && dashboard->isAncestorOf(focused) ? focused : dashboard, Qt::Key_Escape);
+        if (closes) {
+            QVERIFY(!tray->dashboard());
+        } else {
+            QCOMPARE(tray->dashboard(), dashboard);
+            QVERIFY(dashboard->showsReadings());
+            QVERIFY(!dashboard->showsAddAccount());
+        }
+        tray->closeDashboard();
+        fixture.store.setHistory(nullptr);
     }
 
     void panelIsBuiltOnOpenAndGoneOnClose()

@@ -147,7 +147,30 @@ private Q_SLOTS:
         QCOMPARE(AccountList::find(*m_settings, work->key)->name, u"Firma"_s);
         QCOMPARE(changed.size(), 1);
 
-        shown(u"account_"_s + work->key)->findChild<QPushButton *>(u"removeAccountButton"_s)->click();
+        // Asked in the row first; "Zrušit" keeps the account.
+        const auto askToRemove = [&] {
+            QWidget *asked = shown(u"account_"_s + work->key);
+            asked->findChild<QPushButton *>(u"removeAccountButton"_s)->click();
+            QWidget *confirmation = asked->findChild<QWidget *>(u"removeConfirmation"_s);
+            QVERIFY(confirmation && confirmation->isVisible());
+            QVERIFY(!asked->findChild<QPushButton *>(u"removeAccountButton"_s)->isVisible());
+            QCOMPARE(confirmation->findChild<QLabel *>()->text(), u"Odebrat účet Firma?"_s);
+            QCOMPARE(confirmation->findChild<QPushButton *>(u"confirmRemoveAccountButton"_s)->text(),
+                     u"Odebrat"_s);
+            QCOMPARE(confirmation->findChild<QPushButton *>(u"cancelRemoveAccountButton"_s)->text(),
+                     u"Zrušit"_s);
+        };
+        askToRemove();
+        shown<QPushButton>(u"cancelRemoveAccountButton"_s)->click();
+        QVERIFY(shown<QPushButton>(u"removeAccountButton"_s));
+        QVERIFY(!shown(u"removeConfirmation"_s));
+        QVERIFY(AccountList::find(*m_settings, work->key));
+        QCOMPARE(changed.size(), 1);
+        askToRemove();
+        m_view->findChild<QScrollArea *>(u"contentScroll"_s)
+            ->ensureWidgetVisible(shown(u"removeConfirmation"_s));
+        savePicture(u"account-remove-confirmation"_s);
+        shown<QPushButton>(u"confirmRemoveAccountButton"_s)->click();
         QTRY_COMPARE(texts(u"accountTitle"_s), QStringList{u"OpenAI Codex · Domů"_s});
         QVERIFY(!AccountList::find(*m_settings, work->key));
         QCOMPARE(changed.size(), 2);

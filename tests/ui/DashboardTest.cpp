@@ -1025,6 +1025,92 @@ private Q_SLOTS:
         m_store->setHistory(nullptr);
     }
 
+    void keyboardScrollsTheList_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("moves"); // -1 up, 1 down; -2 to the top, 2 to the end
+        for (const QString &from : {u"manualRefreshButton"_s, u"historyButton"_s}) {
+            const auto row = [&](const char *name, Qt::Key key, int moves) {
+                QTest::addRow("%s, %s", qPrintable(from), name) << from << int(key) << moves;
+            };
+            row("PageDown", Qt::Key_PageDown, 1);
+            row("PageUp", Qt::Key_PageUp, -1);
+            row("Down", Qt::Key_Down, 1);
+            row("Up", Qt::Key_Up, -1);
+            row("Home", Qt::Key_Home, -2);
+            row("End", Qt::Key_End, 2);
+        }
+    }
+
+    void keyboardScrollsTheList()
+    {
+        QFETCH(QString, from);
+        QFETCH(int, key);
+        QFETCH(int, moves);
+        HistoryStore history(m_dir->filePath(u"history.sqlite"_s), HistoryStore::Role::command);
+        m_store->setHistory(&history);
+        QList<QuotaReading> many;
+        for (int i = 0; i < 40; ++i)
+            many << QuotaReading{u"model-%1"_s.arg(i), u"Model %1"_s.arg(i), 50.0,
+                                 std::nullopt,         std::nullopt,         std::nullopt};
+        m_script[QuotaProvider::gemini].answer = many;
+        DashboardView &dashboard = view();
+        refresh();
+        QScrollBar *bar = dashboard.findChild<QScrollArea *>(u"contentScroll"_s)->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        QPointer<QWidget> control = dashboard.findChild<QWidget *>(from);
+        QTRY_VERIFY(control && control->isVisible());
+        control->setFocus(Qt::OtherFocusReason);
+        const int start = bar->maximum() / 2;
+        bar->setValue(start);
+        QTest::keyClick(control, Qt::Key(key));
+        const int expected = moves == -2 ? 0 : moves == 2 ? bar->maximum() : -1;
+        if (expected >= 0)
+            QCOMPARE(bar->value(), expected);
+        else
+            QVERIFY2(moves * (bar->value() - start) > 0, qPrintable(QString::number(bar->value())));
+        QCOMPARE(QApplication::focusWidget(), control.data());
+        m_view.reset();
+        m_store->setHistory(nullptr);
+    }
+
+    // The ring starts at the first card, and a control reached with Tab comes into view.
+    void tabBringsTheFocusIntoView()
+    {
+        HistoryStore history(m_dir->filePath(u"history.sqlite"_s), HistoryStore::Role::command);
+        m_store->setHistory(&history);
+        QList<QuotaReading> many;
+        for (int i = 0; i < 40; ++i)
+            many << QuotaReading{u"model-%1"_s.arg(i), u"Model %1"_s.arg(i), 50.0,
+                                 std::nullopt,         std::nullopt,         std::nullopt};
+        m_script[QuotaProvider::codex].answer = many;
+        QCoro::waitFor(m_store->refresh());
+        DashboardView &dashboard = view();
+        auto *scroll = dashboard.findChild<QScrollArea *>(u"contentScroll"_s);
+        QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        QWidget *first = QApplication::focusWidget();
+        QVERIFY(first && first->objectName() == u"historyButton"_s);
+        QVERIFY(shown(&dashboard, u"card_codex"_s)->isAncestorOf(first));
+        QStringList reached;
+        for (int i = 0; i < 30 && !reached.contains(u"headerRefreshButton"_s); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *focused = QApplication::focusWidget();
+            reached << focused->objectName();
+            if (scroll->widget()->isAncestorOf(focused)) {
+                const QRect inView(focused->mapTo(scroll->viewport(), QPoint()), focused->size());
+                QVERIFY2(scroll->viewport()->rect().contains(inView), qPrintable(focused->objectName()));
+            }
+        }
+        QVERIFY(reached.contains(u"manualRefreshButton"_s));
+        // Past the header's button the ring comes back to the first card.
+        QCOMPARE(reached.constLast(), u"headerRefreshButton"_s);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), first);
+        m_view.reset();
+        m_store->setHistory(nullptr);
+    }
+
     void enterAndSpaceActivateAButton_data()
     {
         QTest::addColumn<QString>("button");
@@ -1177,6 +1263,9 @@ private Q_SLOTS:
         }
         QCOMPARE(dashboard.findChild<QCheckBox *>(u"menuPercentagesToggle"_s)->text(),
                  u"Procenta v systémové liště"_s);
+        QCOMPARE(dashboard.findChild<QLabel *>(u"menuPercentagesNote"_s)->text(),
+                 u"Některé lišty (například Xfce a waybar) text vedle ikon nezobrazují; stav pak ukazuje jen "
+                 u"ikona."_s);
         QVERIFY(!dashboard.findChildren<QLabel *>().isEmpty());
         QStringList texts;
         for (QLabel *label : dashboard.findChildren<QLabel *>())
@@ -1263,9 +1352,10 @@ private Q_SLOTS:
         auto *toggle = shown<QCheckBox>(&dashboard, u"showPaceToggle"_s);
         QCOMPARE(toggle->text(), u"Ukazovat tempo čerpání"_s);
         QVERIFY(toggle->isChecked());
-        // Right under the tray percentages.
+        // Right under the tray percentages and their note.
         QStringList boxes = layoutOrder(shown(&dashboard, u"settingsSection"_s), u""_s);
-        QCOMPARE(boxes.indexOf(u"showPaceToggle"_s), boxes.indexOf(u"menuPercentagesToggle"_s) + 1);
+        QCOMPARE(boxes.indexOf(u"menuPercentagesNote"_s), boxes.indexOf(u"menuPercentagesToggle"_s) + 1);
+        QCOMPARE(boxes.indexOf(u"showPaceToggle"_s), boxes.indexOf(u"menuPercentagesToggle"_s) + 2);
         toggle->click();
         QCOMPARE(m_settings->value(u"showPace"_s).toBool(), false);
         dashboard.setShowSettings(false);
