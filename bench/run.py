@@ -437,9 +437,9 @@ def main():
                    if b.get("aggregate_name") == "median"}
         # Up to the fetches a cycle runs at once all overlap; each that many more adds one
         # provider's time (for information).
-        cycles = {int(name.split("/")[1]): result for name, result in medians.items()
+        by_sources = {int(name.split("/")[1]): result for name, result in medians.items()
                   if name.startswith("cycleConcurrency/")}
-        for sources, result in sorted(cycles.items()):
+        for sources, result in sorted(by_sources.items()):
             report(f"cycle concurrency, {sources} sources (cycle / one provider's time)", result["ratio"],
                    1.05 if sources <= result["atOnce"] else None)
         # A real answer is about 1 KB and parses in microseconds: the ratio is for information only.
