@@ -71,9 +71,7 @@ QString othersLine(const Notification &notification, const QString &readingName,
         verb = u"jsou znovu k dispozici"_s;
         break;
     }
-    return readingName + u" a "_s + QString::number(others) + u' ' +
-           ReadingText::plural(others, u"další limit", u"další limity", u"dalších limitů") + u' ' + verb +
-           u'.';
+    return readingName + u" a "_s + ReadingText::otherLimits(others) + u' ' + verb + u'.';
 }
 
 std::optional<Notification> told(const QList<News> &news)

@@ -21,6 +21,11 @@ QStringView plural(qint64 count, QStringView one, QStringView few, QStringView m
     return count >= 2 && count <= 4 ? few : many;
 }
 
+QString otherLimits(qint64 count)
+{
+    return QString::number(count) + u' ' + plural(count, u"další limit", u"další limity", u"dalších limitů");
+}
+
 std::optional<QString> value(const QuotaReading &reading)
 {
     if (reading.remainingPercent)

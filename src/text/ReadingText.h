@@ -19,10 +19,12 @@ QString number(double value);
 // The Czech form that agrees with a count: `one` for 1, `few` for 2 to 4, `many` for any other
 // ("1 den", "2 dny", "5 dní", "0 dní", "-1 dní").
 QStringView plural(qint64 count, QStringView one, QStringView few, QStringView many);
+// "1 další limit", "3 další limity", "5 dalších limitů": the readings a text counts beside one it names.
+QString otherLimits(qint64 count);
 
 // "42 % zbývá", or "250 zbývá" for an amount alone, or nothing.
 std::optional<QString> value(const QuotaReading &reading);
-// "Zbývá 1 jednotka", "Zbývá 3 jednotky", "Zbývá 17 jednotek" under the bar, when a reading has both a
+// "Zbývá 1 jednotka", "Zbývají 3 jednotky", "Zbývá 17 jednotek" under the bar, when a reading has both a
 // percentage and an amount.
 std::optional<QString> amountLine(const QuotaReading &reading);
 // "Obnovení: dnes 17:01", "Obnovení: út 22:01", "Obnovení: 3. 1. 22:01": short, read against `now`, so

@@ -5,6 +5,8 @@
 #include "ElidedLabel.h"
 #include "ProviderRegistry.h"
 #include "QuotaRow.h"
+#include "ReadingText.h"
+#include "StatusText.h"
 #include "Style.h"
 
 #include <QHBoxLayout>
@@ -35,17 +37,12 @@ ProviderCard::Face ProviderCard::face(QuotaProvider provider)
 
 QString ProviderCard::moreRowsText(qsizetype count)
 {
-    const QString number = QString::number(count);
-    if (count == 1)
-        return u"a 1 další limit"_s;
-    if (count >= 2 && count <= 4)
-        return u"a "_s + number + u" další limity"_s;
-    return u"a "_s + number + u" dalších limitů"_s;
+    return u"a "_s + ReadingText::otherLimits(count);
 }
 
 bool ProviderCard::isStale(const QDateTime &observedAt, const QDateTime &now)
 {
-    return observedAt.msecsTo(now) > 600'000;
+    return StatusText::isStale(observedAt, now);
 }
 
 ProviderCard::ProviderCard(const Face &face, const ProviderSnapshot &snapshot, const QDateTime &now,

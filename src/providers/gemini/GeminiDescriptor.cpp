@@ -21,7 +21,7 @@ const ProviderDescriptor &geminiDescriptor()
         .projectLabel = u"Projekt Google Cloud"_s,
         .projectHelp = u"the Google Cloud project"_s,
         .signInCommand = u"gemini"_s,
-        // Every folder then shares the one keyring entry, so a second sign-in would replace the first.
+        // The sign-in is then kept encrypted, which no added account could be read from.
         .sharesOneSignIn =
             [] { return qEnvironmentVariable("GEMINI_FORCE_ENCRYPTED_FILE_STORAGE") == u"true"; },
         .identity = [](const Account &account) { return GeminiIdentity::read(account.folder); },
