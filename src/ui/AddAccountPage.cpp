@@ -64,7 +64,7 @@ AddAccountPage::AddAccountPage(QSettings &settings, QWidget *parent) : QWidget(p
     providerRow->addStretch();
     column->addLayout(providerRow);
     m_providers->buttons().constFirst()->setChecked(true);
-    connect(m_providers, &QButtonGroup::idClicked, this, [this] { folderEdited(); });
+    connect(m_providers, &QButtonGroup::idClicked, this, &AddAccountPage::providerChanged);
 
     column->addWidget(fieldLabel(u"Složka s přihlášením"_s));
     auto *folderRow = new QHBoxLayout;
@@ -98,8 +98,7 @@ AddAccountPage::AddAccountPage(QSettings &settings, QWidget *parent) : QWidget(p
     projectColumn->addWidget(m_project);
     column->addWidget(m_projectRow);
 
-    m_commandLabel = fieldLabel(u"Přihlášení do této složky:"_s);
-    column->addWidget(m_commandLabel);
+    column->addWidget(fieldLabel(u"Přihlášení do této složky:"_s));
     m_command = new QPlainTextEdit;
     m_command->setObjectName(u"signInCommand"_s);
     m_command->setAccessibleName(u"Přihlášení do této složky"_s);
@@ -145,6 +144,14 @@ void AddAccountPage::setProvider(QuotaProvider provider)
 {
     if (QAbstractButton *button = m_providers->button(int(provider)))
         button->setChecked(true);
+    providerChanged();
+}
+
+void AddAccountPage::providerChanged()
+{
+    // A name given for one service's account is no name for another's.
+    m_nameEdited = false;
+    m_name->clear();
     folderEdited();
 }
 
@@ -187,12 +194,10 @@ void AddAccountPage::update()
     m_projectRow->setVisible(!project.isEmpty());
     m_projectLabel->setText(project);
     m_project->setAccessibleName(project);
+    // The whole command from the start, the folder standing in until one is given.
     const QString folder = m_folder->text().trimmed();
-    m_commandLabel->setVisible(!folder.isEmpty());
-    m_command->setVisible(!folder.isEmpty());
-    if (!folder.isEmpty())
-        m_command->setPlainText(
-            AccountList::signInCommand(provider(), AccountList::normalizedFolder(provider(), folder)));
+    m_command->setPlainText(AccountList::signInCommand(
+        provider(), folder.isEmpty() ? QString() : AccountList::normalizedFolder(provider(), folder)));
 }
 
 void AddAccountPage::add()
