@@ -5,6 +5,7 @@
 #include "ProviderRegistry.h"
 #include "Style.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QButtonGroup>
 #include <QDir>
 #include <QFileDialog>
@@ -14,7 +15,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -109,7 +113,18 @@ AddAccountPage::AddAccountPage(QSettings &settings, QWidget *parent) : QWidget(p
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(Style::font(11).pointSizeF());
     m_command->setFont(mono);
-    m_command->setFixedHeight(QFontMetrics(mono).lineSpacing() * 4 + 10);
+    m_command->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // As tall as its lines, so the whole command shows, at any width.
+    connect(m_command->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] {
+                const QTextDocument *document = m_command->document();
+                qreal lines = 0;
+                for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+                    lines += document->documentLayout()->blockBoundingRect(block).height();
+                // The edit scrolls once its lines pass the viewport less one margin and a pixel.
+                m_command->setFixedHeight(int(std::ceil(lines + 2 * document->documentMargin())) + 1 +
+                                          2 * m_command->frameWidth());
+            });
     column->addWidget(m_command);
 
     m_refusal = Style::label({}, Style::caption(), Style::red(Style::Surface::window), true);

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -250,6 +251,10 @@ private Q_SLOTS:
         QCOMPARE(shown<QPlainTextEdit>(u"signInCommand"_s)->toPlainText(),
                  u"env -u CLAUDE_SECURESTORAGE_CONFIG_DIR CLAUDE_CONFIG_DIR='"_s + home() +
                      u"/it'\\''s mine' claude auth login"_s);
+        // All of it in sight, however many lines it takes.
+        auto *command = shown<QPlainTextEdit>(u"signInCommand"_s);
+        QTRY_VERIFY(command->document()->lineCount() > 2);
+        QTRY_COMPARE(command->verticalScrollBar()->maximum(), 0);
         QVERIFY(shown<QLabel>(u"addAccountRefusal"_s) == nullptr);
         auto *name = shown<QLineEdit>(u"accountNameField"_s);
         QCOMPARE(name->text(), u"it's mine"_s);
