@@ -7,9 +7,13 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDBusServiceWatcher>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
@@ -25,6 +29,10 @@ constexpr auto interfaceName = "org.freedesktop.Application";
 constexpr QByteArrayView request = "activate\n";
 constexpr QByteArrayView answer = "ok\n";
 constexpr std::chrono::milliseconds answerTime(3000);
+// How long a start waits for an instance that no longer answers, because it is quitting, to leave.
+constexpr std::chrono::milliseconds quitWait(3000);
+// Longer than another start may keep the lock: its connect, its wait for an answer and for one quitting.
+constexpr std::chrono::milliseconds lockWait(10000);
 
 // Only a peer of our own user may activate us or be taken for us.
 bool peerIsOurUser(const QLocalSocket &socket)
@@ -136,30 +144,72 @@ SingleInstanceGuard::Claim SingleInstanceGuard::claimOnBus()
     // status service) must exist by now for their signals to reach the bus.
     m_bus.registerObject(path, this,
                          QDBusConnection::ExportScriptableSlots | QDBusConnection::ExportAdaptors);
-    if (m_bus.registerService(name)) {
+    // Queued behind an owner, so that one quitting hands the name to us as it leaves.
+    QDBusConnectionInterface *bus = m_bus.interface();
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> registered = bus->registerService(
+        name, QDBusConnectionInterface::QueueService, QDBusConnectionInterface::DontAllowReplacement);
+    if (registered.isValid() && registered.value() == QDBusConnectionInterface::ServiceRegistered) {
         m_ownsName = true;
         return Claim::first;
     }
-    m_bus.unregisterObject(path);
+    const bool queued = registered.isValid() && registered.value() == QDBusConnectionInterface::ServiceQueued;
+    const auto leave = [this, bus, &name, &path, queued] {
+        if (queued)
+            bus->unregisterService(name);
+        m_bus.unregisterObject(path);
+    };
     // Only a program of our own user is one of ours: another user's gets no call from us, and the
     // socket keeps us single. The call goes to the owner whose user was checked, not to the name.
-    const QDBusReply<QString> owner = m_bus.interface()->serviceOwner(name);
-    if (!owner.isValid())
+    const QDBusReply<QString> owner = bus->serviceOwner(name);
+    const QDBusReply<uint> user = owner.isValid() ? bus->serviceUid(owner.value()) : QDBusReply<uint>();
+    if (!owner.isValid() || !user.isValid()) {
+        if (owns(name))
+            return Claim::first; // the owner left meanwhile and the queue made the name ours
+        leave();
         return claimSocket(); // the bus refuses us the name: the socket still keeps us single
-    const QDBusReply<uint> user = m_bus.interface()->serviceUid(owner.value());
-    if (!user.isValid())
-        return claimSocket(); // the owner has just gone
+    }
     if (user.value() != ::getuid()) {
+        leave();
         m_notices << u"Název %1 na sběrnici D-Bus drží program jiného uživatele (UID %2). Aplikace "
                      u"běží bez něj, příkazy status a refresh ji proto nenajdou."_s.arg(name)
                          .arg(user.value());
         return claimSocket();
     }
+    // Watched before the call, so a hand-over during it is not missed.
+    QDBusServiceWatcher watcher(name, m_bus, QDBusServiceWatcher::WatchForOwnerChange);
+    const QDeadlineTimer deadline(quitWait);
     QDBusMessage call = QDBusMessage::createMethodCall(owner.value(), path,
                                                        QString::fromLatin1(interfaceName), u"Activate"_s);
     call << QVariantMap();
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, int(answerTime.count()));
-    return reply.type() == QDBusMessage::ReplyMessage ? Claim::activatedRunning : Claim::runningDoesNotAnswer;
+    if (reply.type() == QDBusMessage::ReplyMessage) {
+        leave();
+        return Claim::activatedRunning;
+    }
+    // No answer: an instance that is quitting no longer answers, and leaves soon.
+    if (queued) {
+        QEventLoop waiting;
+        connect(&watcher, &QDBusServiceWatcher::serviceOwnerChanged, &waiting,
+                [this, &waiting](const QString &, const QString &, const QString &now) {
+                    if (now == m_bus.baseService())
+                        waiting.quit();
+                });
+        QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration()),
+                           &waiting, &QEventLoop::quit);
+        if (!owns(name))
+            waiting.exec();
+        if (owns(name))
+            return Claim::first;
+    }
+    leave();
+    return Claim::runningDoesNotAnswer;
+}
+
+bool SingleInstanceGuard::owns(const QString &name)
+{
+    const QDBusReply<QString> owner = m_bus.interface()->serviceOwner(name);
+    m_ownsName = owner.isValid() && owner.value() == m_bus.baseService();
+    return m_ownsName;
 }
 
 SingleInstanceGuard::Claim SingleInstanceGuard::claimSocket()
@@ -187,7 +237,8 @@ SingleInstanceGuard::Claim SingleInstanceGuard::claimSocket()
     }
     // Two instances starting at once must not both take a stale socket for theirs.
     QLockFile lock(lockPath);
-    lock.tryLock(2000);
+    if (!lock.tryLock(int(lockWait.count())))
+        return blocked(u"%1 is held by another start that does not finish"_s.arg(lockPath));
     if (const std::optional<Claim> running = activateOverSockets())
         return *running;
     if (const std::optional<QString> problem = clearSocketPath(path))
@@ -216,18 +267,26 @@ std::optional<SingleInstanceGuard::Claim> SingleInstanceGuard::activateOverSocke
 
 std::optional<SingleInstanceGuard::Claim> SingleInstanceGuard::activateOverSocket(const QString &path)
 {
-    QLocalSocket socket;
-    socket.connectToServer(path);
-    if (!socket.waitForConnected(1000) || !peerIsOurUser(socket))
-        return std::nullopt;
-    socket.write(request.data(), request.size());
-    QByteArray received;
-    while (socket.waitForReadyRead(int(answerTime.count()))) {
-        received += socket.readAll();
-        if (received.contains('\n'))
-            break;
+    const QDeadlineTimer deadline(quitWait);
+    for (;;) {
+        QLocalSocket socket;
+        socket.connectToServer(path);
+        if (!socket.waitForConnected(1000) || !peerIsOurUser(socket))
+            return std::nullopt;
+        socket.write(request.data(), request.size());
+        QByteArray received;
+        while (socket.waitForReadyRead(int(answerTime.count()))) {
+            received += socket.readAll();
+            if (received.contains('\n'))
+                break;
+        }
+        if (received == answer)
+            return Claim::activatedRunning;
+        // Closed unanswered: an instance that is quitting drops what waited for it as it ends, and
+        // the next try finds no one.
+        if (socket.state() == QLocalSocket::ConnectedState || deadline.hasExpired())
+            return Claim::runningDoesNotAnswer;
     }
-    return received == answer ? Claim::activatedRunning : Claim::runningDoesNotAnswer;
 }
 
 void SingleInstanceGuard::acceptConnection()

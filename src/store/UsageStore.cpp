@@ -180,6 +180,16 @@ const ProviderSnapshot &UsageStore::snapshot(QuotaProvider provider) const
     return snapshot(AccountId{provider, {}});
 }
 
+std::optional<bool> UsageStore::signedIn(const AccountId &account) const
+{
+    const Entry *entry = find(account);
+    if (!entry || entry->source->isPassive())
+        return std::nullopt;
+    if (entry->errorKind)
+        return entry->errorKind == FetchError::Kind::notSignedIn ? std::optional(false) : std::nullopt;
+    return entry->snapshot.observedAt ? std::optional(true) : std::nullopt;
+}
+
 bool UsageStore::needsPermission(const AccountId &account) const
 {
     const Entry *entry = find(account);

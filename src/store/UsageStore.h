@@ -50,6 +50,9 @@ public:
     const ProviderSnapshot &snapshot(const AccountId &account) const;
     // The provider's default account.
     const ProviderSnapshot &snapshot(QuotaProvider provider) const;
+    // Whether the account is signed in, as its last fetch told: signed out when it failed for that,
+    // signed in when it succeeded; nullopt before any fetch and after other failures.
+    std::optional<bool> signedIn(const AccountId &account) const;
     // Whether the account's last failure goes away once a system prompt is allowed.
     bool needsPermission(const AccountId &account) const;
     // Nothing set up yet: every shown account has answered since start, none with a reading, each

@@ -298,6 +298,8 @@ void TrayItem::createDashboard()
     m_dashboard->setWindowFlags(m_placer->windowFlags());
     m_dashboard->setPopupFree(m_placer->popupFree());
     m_dashboard->setNotificationsAvailable(m_notificationsAvailable);
+    if (m_mode == Mode::standalone)
+        m_dashboard->showNoTrayNote();
     m_dashboard->installEventFilter(this);
     connect(m_dashboard, &DashboardView::showMenuPercentagesChanged, this, &TrayItem::update);
     connect(m_dashboard, &DashboardView::showsReadingsChanged, this,

@@ -5,6 +5,7 @@
 #include "ProviderRegistry.h"
 #include "Style.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QButtonGroup>
 #include <QDir>
 #include <QFileDialog>
@@ -14,7 +15,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -64,7 +68,7 @@ AddAccountPage::AddAccountPage(QSettings &settings, QWidget *parent) : QWidget(p
     providerRow->addStretch();
     column->addLayout(providerRow);
     m_providers->buttons().constFirst()->setChecked(true);
-    connect(m_providers, &QButtonGroup::idClicked, this, [this] { folderEdited(); });
+    connect(m_providers, &QButtonGroup::idClicked, this, &AddAccountPage::providerChanged);
 
     column->addWidget(fieldLabel(u"Složka s přihlášením"_s));
     auto *folderRow = new QHBoxLayout;
@@ -98,8 +102,7 @@ AddAccountPage::AddAccountPage(QSettings &settings, QWidget *parent) : QWidget(p
     projectColumn->addWidget(m_project);
     column->addWidget(m_projectRow);
 
-    m_commandLabel = fieldLabel(u"Přihlášení do této složky:"_s);
-    column->addWidget(m_commandLabel);
+    column->addWidget(fieldLabel(u"Přihlášení do této složky:"_s));
     m_command = new QPlainTextEdit;
     m_command->setObjectName(u"signInCommand"_s);
     m_command->setAccessibleName(u"Přihlášení do této složky"_s);
@@ -110,7 +113,18 @@ AddAccountPage::AddAccountPage(QSettings &settings, QWidget *parent) : QWidget(p
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(Style::font(11).pointSizeF());
     m_command->setFont(mono);
-    m_command->setFixedHeight(QFontMetrics(mono).lineSpacing() * 4 + 10);
+    m_command->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // As tall as its lines, so the whole command shows, at any width.
+    connect(m_command->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] {
+                const QTextDocument *document = m_command->document();
+                qreal lines = 0;
+                for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+                    lines += document->documentLayout()->blockBoundingRect(block).height();
+                // The edit scrolls once its lines pass the viewport less one margin and a pixel.
+                m_command->setFixedHeight(int(std::ceil(lines + 2 * document->documentMargin())) + 1 +
+                                          2 * m_command->frameWidth());
+            });
     column->addWidget(m_command);
 
     m_refusal = Style::label({}, Style::caption(), Style::red(Style::Surface::window), true);
@@ -145,6 +159,14 @@ void AddAccountPage::setProvider(QuotaProvider provider)
 {
     if (QAbstractButton *button = m_providers->button(int(provider)))
         button->setChecked(true);
+    providerChanged();
+}
+
+void AddAccountPage::providerChanged()
+{
+    // A name given for one service's account is no name for another's.
+    m_nameEdited = false;
+    m_name->clear();
     folderEdited();
 }
 
@@ -187,12 +209,10 @@ void AddAccountPage::update()
     m_projectRow->setVisible(!project.isEmpty());
     m_projectLabel->setText(project);
     m_project->setAccessibleName(project);
+    // The whole command from the start, the folder standing in until one is given.
     const QString folder = m_folder->text().trimmed();
-    m_commandLabel->setVisible(!folder.isEmpty());
-    m_command->setVisible(!folder.isEmpty());
-    if (!folder.isEmpty())
-        m_command->setPlainText(
-            AccountList::signInCommand(provider(), AccountList::normalizedFolder(provider(), folder)));
+    m_command->setPlainText(AccountList::signInCommand(
+        provider(), folder.isEmpty() ? QString() : AccountList::normalizedFolder(provider(), folder)));
 }
 
 void AddAccountPage::add()

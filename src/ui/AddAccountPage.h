@@ -30,6 +30,7 @@ Q_SIGNALS:
 
 private:
     void chooseFolder();
+    void providerChanged();
     void folderEdited();
     void update();
     void add();
@@ -41,7 +42,6 @@ private:
     QWidget *m_projectRow;
     QLabel *m_projectLabel;
     QLineEdit *m_project;
-    QLabel *m_commandLabel;
     QPlainTextEdit *m_command;
     QLabel *m_refusal;
     // The name follows the folder until the user types one of their own.

@@ -411,6 +411,20 @@ void DashboardView::scheduleRender()
     QTimer::singleShot(0, this, &DashboardView::render);
 }
 
+void DashboardView::showNoTrayNote()
+{
+    if (m_noTrayNote)
+        return;
+    m_noTrayNote =
+        Style::label(u"Toto pracovní prostředí nezobrazuje ikony v systémové liště. V GNOME pomůže "
+                     u"rozšíření AppIndicator (v Debianu balíček gnome-shell-extension-appindicator)."_s,
+                     Style::caption(), Style::secondary(), true);
+    m_noTrayNote->setObjectName(u"noTrayNote"_s);
+    m_noTrayNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_contentLayout->insertWidget(m_contentLayout->indexOf(m_providerList), m_noTrayNote);
+    m_noTrayNote->setVisible(m_providerList->isVisibleTo(this));
+}
+
 void DashboardView::setNotificationsAvailable(bool available)
 {
     m_notificationsAvailable = available;
@@ -468,6 +482,8 @@ void DashboardView::switchContent()
         m_historyView->show();
     }
     m_providerList->setVisible(!m_showSettings && !m_history);
+    if (m_noTrayNote)
+        m_noTrayNote->setVisible(m_providerList->isVisibleTo(this));
     m_scroll->verticalScrollBar()->setValue(0);
     updateShowsReadings();
 }

@@ -54,6 +54,9 @@ public:
     bool showsAddAccount() const { return m_addingAccount; }
     // Draws what the stores hold now; changes are otherwise drawn once per event-loop turn.
     void render();
+    // The panel is a window of its own because the desktop shows no tray: a note above the cards
+    // says so and what helps.
+    void showNoTrayNote();
     // Told by the app once the desktop's notification service answers or not.
     void setNotificationsAvailable(bool available);
     // Open on the cards, not on the settings or a history.
@@ -136,6 +139,7 @@ private:
     QPointer<SettingsSection> m_settingsSection;
     QLabel *m_notice;
     std::optional<QString> m_shownNotice;
+    QLabel *m_noTrayNote = nullptr;
     QPushButton *m_wideRefresh;
     QPointer<QWidget> m_focusAfterRefresh; // where the focus went while the refresh button was disabled
     ElidedLabel *m_intervalLine;

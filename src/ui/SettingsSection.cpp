@@ -88,7 +88,7 @@ SettingsSection::SettingsSection(UsageStore &store, LaunchAtLoginController &log
         note(u"Skrytá sekce zmizí i ze systémové lišty a přestane se automaticky obnovovat."_s));
     column->addWidget(divider());
 
-    m_accounts = new AccountsSection(m_settings);
+    m_accounts = new AccountsSection(m_settings, m_store);
     column->addWidget(m_accounts);
     column->addWidget(divider());
 

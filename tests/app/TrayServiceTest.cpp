@@ -471,8 +471,7 @@ private Q_SLOTS:
         const Run refresh = run(program(), {u"refresh"_s}, reader(u"refresh"_s));
         QCOMPARE(refresh.exitCode, 0);
         QCOMPARE(refresh.out, QByteArray());
-        QCOMPARE(QString::fromUtf8(refresh.err),
-                 u"Žádost o obnovení předána aplikaci v systémové liště.\n"_s);
+        QCOMPARE(QString::fromUtf8(refresh.err), u"Žádost o obnovu předána aplikaci v systémové liště.\n"_s);
         QTRY_VERIFY_WITH_TIMEOUT(
             gdbusDocument().value("providers"_L1).toArray().at(0).toObject().value("observedAt"_L1) !=
                 observed,

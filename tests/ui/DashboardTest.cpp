@@ -745,7 +745,7 @@ private Q_SLOTS:
 
         dashboard.setNotificationsAvailable(false);
         QVERIFY(unavailable->isVisible());
-        QCOMPARE(unavailable->text(), u"Služba oznámení není dostupná."_s);
+        QCOMPARE(unavailable->text(), u"Upozornění teď nelze zobrazit: pracovní prostředí je nepřijímá."_s);
         QCOMPARE(colorOf(unavailable), Style::secondary());
         // The settings are built anew each time they open; the answer is kept.
         auto *settingsButton = dashboard.findChild<QPushButton *>(u"settingsButton"_s);
