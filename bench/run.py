@@ -422,7 +422,7 @@ def median(values):
 
 
 def wanted(section):
-    """BENCH_ONLY=stall,desktop runs only those sections (inprocess, stall, desktop, status, accounts)."""
+    """BENCH_ONLY=stall,desktop runs only those sections (inprocess, stall, desktop, status, accounts, day)."""
     only = os.environ.get("BENCH_ONLY")
     return not only or section in only.split(",")
 
@@ -530,6 +530,11 @@ def main():
                  f"{per.group(1)} / {per.group(2)} / {per.group(3)} kB")
         else:
             info("accounts", "n/a (bench_accounts gave no figures)")
+
+    if wanted("day"):
+        import day  # bench/day.py, beside this file
+
+        day.section(sys.modules[__name__])
 
     width = max((len(r[0]) for r in rows), default=0)
     for name, value, budget, verdict in rows:
