@@ -20,16 +20,21 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <deque>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace {
+
+struct Span {
+    long long from = 0, to = 0;
+};
 
 struct Ended {
     long long endedNs = 0;
@@ -177,29 +182,38 @@ int main(int argc, char **argv)
     std::fprintf(output, "command %d\n", int(command));
     std::fflush(output);
 
-    // A record is ours when its parent is: a grandchild may end before the child that makes it ours.
-    std::unordered_set<unsigned> ours{unsigned(getpid()), unsigned(command)};
+    // A record is ours when its process or its parent was ours when it ended: a pid is ours from its
+    // process's start to a moment after its end, as pids are soon used again on a busy machine. A
+    // grandchild may end before the child that makes it ours: it waits for that child's record.
+    constexpr long long trailing = 2'000'000'000LL; // for the threads that end after their leader
+    std::unordered_map<unsigned, Span> ours{{unsigned(getpid()), {0, LLONG_MAX}},
+                                            {unsigned(command), {monotonicNs(), LLONG_MAX}}};
+    const auto owned = [&](unsigned pid, long long at) {
+        const auto it = ours.find(pid);
+        return it != ours.end() && it->second.from <= at && at <= it->second.to;
+    };
     std::deque<Ended> pending;
     const auto write = [&](const Ended &e) {
         std::fprintf(output, "%lld %u %u %u %llu %llu %llu %s\n", e.endedNs, e.tgid, e.tid, e.ppid, e.cpu,
                      e.elapsed, e.hiwater, e.comm.c_str());
     };
-    const auto take = [&](const Ended &e) {
-        if (!ours.contains(e.tgid) && !ours.contains(e.ppid)) {
-            pending.push_back(e);
+    const auto take = [&](const Ended &first) {
+        if (!owned(first.tgid, first.endedNs) && !owned(first.ppid, first.endedNs)) {
+            pending.push_back(first);
             return;
         }
-        std::vector<unsigned> grown{e.tgid};
-        write(e);
-        while (!grown.empty()) {
-            const unsigned parent = grown.back();
-            grown.pop_back();
-            if (!ours.insert(parent).second && parent != e.tgid)
+        std::vector<Ended> taken{first};
+        while (!taken.empty()) {
+            const Ended e = taken.back();
+            taken.pop_back();
+            write(e);
+            if (e.tid != e.tgid)
                 continue;
+            const long long from = e.endedNs - (long long)e.elapsed * 1000;
+            ours.try_emplace(e.tgid, Span{from, e.endedNs + trailing});
             for (auto it = pending.begin(); it != pending.end();) {
-                if (it->ppid == parent || it->tgid == parent) {
-                    write(*it);
-                    grown.push_back(it->tgid);
+                if ((it->ppid == e.tgid || it->tgid == e.tgid) && it->endedNs >= from) {
+                    taken.push_back(*it);
                     it = pending.erase(it);
                 } else {
                     ++it;

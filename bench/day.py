@@ -7,7 +7,8 @@
 # accounts per provider. The real codex signs in with an auth.json of the shape it writes and reads
 # its rate limits from a loopback stand-in of its service; the Gemini helper asks a loopback Code
 # Assist stand-in; Claude goes over the HTTPS helper to the loopback usage server.
-# BENCH_DAY_CYCLES (default 7) sets the measured cycles of each run.
+# BENCH_DAY_CYCLES (default 11) sets the measured cycles of each run; BENCH_BASELINE, the build folder
+# of the program before a change, measures one account each with its programs too, side by side.
 import base64
 import http.server
 import json
@@ -19,7 +20,7 @@ import tempfile
 import threading
 import time
 
-CYCLES = int(os.environ.get("BENCH_DAY_CYCLES", "7"))
+CYCLES = int(os.environ.get("BENCH_DAY_CYCLES", "11"))
 DAY_MINUTES = 24 * 60  # one tick a minute at the default interval of 60 s
 QUIET_CEILING_MINUTES = 5
 CONCURRENT_FETCHES = 4  # UsageStore::concurrentFetches
@@ -193,15 +194,27 @@ def install_tools(bench, tools):
 
 # --- one run of the tray under the exit records ------------------------------------------------------
 
-def program_setup(bench, root, claude, services, tools, accounts):
-    """The program's folder, preferences and sign-ins: the fakes when tools is None, else the real tools."""
+def program_setup(bench, root, claude, services, tools, accounts, programs):
+    """The program's folder, preferences and sign-ins: the fakes when tools is None, else the real tools;
+    the programs are those of the build folder `programs`."""
     program, extra = bench.program_tree(root, claude)
+    prefix = os.path.join(root, "prefix")
+    if programs != bench.build:
+        for folder in ("bin", "libexec", "share"):
+            shutil.rmtree(os.path.join(prefix, folder))
+        shutil.copytree(os.path.join(programs, "libexec"), os.path.join(prefix, "libexec"))
+        shutil.copytree(os.path.join(programs, "share"), os.path.join(prefix, "share"))
+        os.makedirs(os.path.join(prefix, "bin"))
+        for name in ("quotaglass", "quotaglass-tray"):
+            shutil.copy2(os.path.join(programs, "bin", name), os.path.join(prefix, "bin"))
+        shutil.copy2(os.path.join(bench.fakes, "fake-gemini-helper.mjs"),
+                     os.path.join(prefix, "share", "quotaglass", "gemini-quota.mjs"))
     home = extra["HOME"]
     settings = [f"refreshSeconds=300", "firebaseAnalyticsConsent=false", "firebaseCrashlyticsConsent=false"]
     if tools:
         settings += [f"codexExecutable={tools['codex']}", f"geminiExecutable={tools['gemini']}"]
-        shutil.copy2(os.path.join(bench.build, "share", "quotaglass", "gemini-quota.mjs"),
-                     os.path.join(root, "prefix", "share", "quotaglass", "gemini-quota.mjs"))
+        shutil.copy2(os.path.join(programs, "share", "quotaglass", "gemini-quota.mjs"),
+                     os.path.join(prefix, "share", "quotaglass", "gemini-quota.mjs"))
         codex_sign_in(os.path.join(home, ".codex"), services, 0)
         gemini_sign_in(home, 0)
     else:
@@ -270,7 +283,7 @@ def read_records(path):
     return command, records
 
 
-def run_tray(bench, tools, accounts):
+def run_tray(bench, tools, accounts, programs):
     """One tray on the virtual desktop: its first cycle and one more left out, then CYCLES measured;
     returns per cycle its window and the tray's own CPU, every exit record and the readings' state."""
     with tempfile.TemporaryDirectory(dir=bench.build, prefix="day-") as root:
@@ -279,7 +292,8 @@ def run_tray(bench, tools, accounts):
         services = Services()
         log, reaper = os.path.join(root, "exits.txt"), None
         try:
-            program, extra = program_setup(bench, os.path.join(root, "program"), claude, services, tools, accounts)
+            program, extra = program_setup(bench, os.path.join(root, "program"), claude, services, tools, accounts,
+                                           programs)
             environment = dict(desktop.environment, **extra)
             environment.pop("CODEX_HOME", None)
             bench.connect_antigravity(program, environment)
@@ -359,7 +373,8 @@ def descends(process, ancestor, processes):
     return False
 
 
-def cycle_figures(run, window):
+def cycle_figures(run, window, scale):
+    """One cycle's figures from the records that ended within it; their CPU times `scale`."""
     tray = run["tray"]
     processes = {}
     for record in run["records"]:
@@ -368,7 +383,7 @@ def cycle_figures(run, window):
         process = processes.setdefault(record["tgid"], {"cpu": 0.0, "peak": 0.0, "ppid": record["ppid"],
                                                         "comm": record["comm"], "ended": record["ended"],
                                                         "elapsed": 0.0})
-        process["cpu"] += record["cpu"]
+        process["cpu"] += record["cpu"] * scale
         process["peak"] = max(process["peak"], record["peak"])
         if record["tid"] == record["tgid"]:
             process.update(ppid=record["ppid"], comm=record["comm"], ended=record["ended"], elapsed=record["elapsed"])
@@ -390,69 +405,89 @@ def median_of(figures, key):
     return statistics.median(f[key] for f in figures)
 
 
+def measure(bench, label, tools, accounts, programs):
+    """One run's rows; returns its per-cycle figures, or None where it did not run."""
+    run = run_tray(bench, tools, accounts, programs)
+    if not run or not run["cycles"]:
+        bench.info(f"day ({label})", "n/a (the tray or its cycles did not run)")
+        return None
+    # An exit record misses what its thread ran since it was last scheduled; the tray's wait4 total,
+    # over the whole run, has it all: the records are scaled to it.
+    seen = sum(r["cpu"] for r in run["records"] if r["tgid"] != run["tray"])
+    figures = [cycle_figures(run, window, run["waited"] / seen if seen else 1) for window in run["cycles"]]
+    errors = [f"{p['id']}: {p['error']}" for p in run["status"]["providers"]
+              if p.get("visible") and (p.get("error") or not p.get("readings"))]
+    if errors or any(f["fetches"] < accounts * len(PROVIDERS) for f in figures):
+        bench.info(f"day ({label}): not every reading was read",
+                   "; ".join(errors)[:160] or f"{min(f['fetches'] for f in figures)} fetches in a cycle")
+    bench.report(f"day ({label}): children's CPU per cycle ({len(figures)} cycles, median)",
+                 median_of(figures, "cpu") * 1000, None, " ms")
+    for provider in PROVIDERS:
+        cost = statistics.median(f["by provider"][provider] for f in figures) / accounts
+        bench.report(f"day ({label}): {provider}, CPU per fetch", cost * 1000, None, " ms")
+    bench.info(f"day ({label}): all children's CPU, exit records / the tray's wait4 total",
+               f"{seen:.2f} s / {run['waited']:.2f} s")
+    if tools:
+        # What the stand-ins were asked, per fetch: the reading's own requests and the rest.
+        made = accounts * (CYCLES + 2)
+        bench.info(f"day ({label}): requests per fetch", ", ".join(
+            f"{path} {count / made:.1f}" for path, count in sorted(run["requests"].items())))
+    bench.report(f"day ({label}): cycle wall / slowest fetch, in the tray (max of {len(figures)})",
+                 max(f["wall"] / f["slowest"] for f in figures if f["slowest"]),
+                 1.05 if accounts * len(PROVIDERS) <= CONCURRENT_FETCHES else None)
+    return figures
+
+
 def section(bench):
-    """Adds the day's rows to the bench's table; `bench` is run.py's module (its desktop, servers, rows)."""
+    """Adds the day's rows to the bench's table; `bench` is run.py's module (its desktop, servers, rows).
+    BENCH_BASELINE, a build folder of the program before a change, runs one account each with its
+    programs too, for the tray's own figures side by side."""
     tools = install_tools(bench, os.path.join(bench.build, "bench-tools"))
-    kinds = [("fakes", None)] + ([("real CLIs", tools)] if tools else [])
     if tools:
         bench.info("day: the real tools from npm", tools["versions"])
-    results = {}
-    for kind, tool in kinds:
-        for accounts in (1, 10):
-            run = run_tray(bench, tool, accounts)
-            label = f"{kind}, {accounts} account{'s' if accounts > 1 else ''} per provider"
-            if not run or not run["cycles"]:
-                bench.info(f"day ({label})", "n/a (the tray or its cycles did not run)")
-                continue
-            figures = [cycle_figures(run, window) for window in run["cycles"]]
-            errors = [f"{p['id']}: {p['error']}" for p in run["status"]["providers"]
-                      if p.get("visible") and (p.get("error") or not p.get("readings"))]
-            if errors or any(f["fetches"] < accounts * len(PROVIDERS) for f in figures):
-                bench.info(f"day ({label}): not every reading was read", "; ".join(errors)[:160] or
-                           f"{min(f['fetches'] for f in figures)} fetches in a cycle")
-            results[(kind, accounts)] = (figures, run)
-            per_cycle = median_of(figures, "cpu")
-            bench.report(f"day ({label}): children's CPU per cycle ({len(figures)} cycles, median)",
-                         per_cycle * 1000, None, " ms")
-            for provider in PROVIDERS:
-                cost = statistics.median(f["by provider"][provider] for f in figures) / accounts
-                bench.report(f"day ({label}): {provider}, CPU per fetch", cost * 1000, None, " ms")
-            bench.report(f"day ({label}): the tray's own CPU per cycle", median_of(figures, "own") * 1000, None,
-                         " ms")
-            if run["waited"] is not None:
-                seen = sum(r["cpu"] for r in run["records"] if r["tgid"] != run["tray"])
-                bench.info(f"day ({label}): all children's CPU, exit records / the tray's wait4 total",
-                           f"{seen:.2f} s / {run['waited']:.2f} s")
-            bench.report(f"day ({label}): cycle wall / slowest fetch, in the tray (max of {len(figures)})",
-                         max(f["wall"] / f["slowest"] for f in figures if f["slowest"]),
-                         1.05 if accounts * len(PROVIDERS) <= CONCURRENT_FETCHES else None)
-            at_once, largest = median_of(figures, "at once"), median_of(figures, "largest fetch")
-            real = kind == "real CLIs"
-            if accounts == 1:
-                bench.report(f"day ({label}): children's peak memory at once in a cycle", at_once,
-                             180 if real else None, " MiB")
-            else:
-                bench.report(f"day ({label}): children's peak memory at once / largest fetch's peak "
-                             f"({at_once:.0f} / {largest:.0f} MiB)", at_once / largest,
-                             CONCURRENT_FETCHES if real else None)
-            if accounts == 1:
-                day_rows(bench, label, figures, real)
+    baseline = os.environ.get("BENCH_BASELINE")
+    hour, quiet = frozenset(range(60)), len(fetch_minutes(60, frozenset()))
+    bench.info(f"day: fetches in an hour of work (one tool) / quiet / locked, of {60 * len(PROVIDERS)}",
+               f"{len(fetch_minutes(60, hour)) + 2 * quiet} / {3 * quiet} / "
+               f"{3 * len(fetch_minutes(60, frozenset(), locked=hour))}")
+    for kind, tool in [("fakes", None)] + ([("real CLIs", tools)] if tools else []):
+        judged = tool is not None
+        before = None
+        if baseline:
+            before = measure(bench, f"{kind}, 1 account per provider, before", tool, 1, os.path.abspath(baseline))
+            if before:
+                day_rows(bench, f"{kind}, 1 account per provider, before", before, False)
+        one = measure(bench, f"{kind}, 1 account per provider", tool, 1, bench.build)
+        if one:
+            label = f"{kind}, 1 account per provider"
+            bench.report(f"day ({label}): children's peak memory at once in a cycle (sampled every 10 ms)",
+                         median_of(one, "at once"), 180 if judged else None, " MiB")
+            day_rows(bench, label, one, judged)
+            # The tray's own cost: against the same run of the build before, else against the cycle
+            # measured by hand before the children were on the bench (6.7 ms).
+            own = median_of(one, "own") * 1000
+            reference = median_of(before, "own") * 1000 if before else 6.7
+            bench.report(f"day ({label}): the tray's own CPU per cycle (before: {reference:.1f} ms)", own,
+                         round(reference * 1.1, 1), " ms")
+        ten = measure(bench, f"{kind}, 10 accounts per provider", tool, 1 + ADDED_ACCOUNTS, bench.build)
+        if ten:
+            at_once, largest = median_of(ten, "at once"), median_of(ten, "largest fetch")
+            bench.report(f"day ({kind}, 10 accounts per provider): children's peak memory at once / largest "
+                         f"fetch's peak ({at_once:.0f} / {largest:.0f} MiB)", at_once / largest,
+                         CONCURRENT_FETCHES if judged else None)
+            bench.report(f"day ({kind}, 10 accounts per provider): the tray's own CPU per cycle",
+                         median_of(ten, "own") * 1000, None, " ms")
 
 
 def day_rows(bench, label, figures, judged):
     per_fetch = {p: statistics.median(f["by provider"][p] for f in figures) for p in PROVIDERS}
     own = median_of(figures, "own")
-    every_tick = sum(per_fetch.values()) * DAY_MINUTES + own * DAY_MINUTES
-    bench.report(f"day ({label}): every source every minute (today's cycle), a day", every_tick, None, " CPU-s")
+    bench.report(f"day ({label}): every source every minute, as each cycle fetches today, a day",
+                 (sum(per_fetch.values()) + own) * DAY_MINUTES, None, " CPU-s")
     working = {tool: day_cost(per_fetch, own, tool) for tool in PROVIDERS}
     worst = max(working, key=working.get)
-    bench.report(f"day ({label}): a working day, {worst} used every minute, the others quiet (worst of "
+    bench.report(f"day ({label}): a working day, {worst} used every minute, the others quiet (of "
                  + ", ".join(f"{t} {c:.0f}" for t, c in working.items()) + ")", working[worst],
                  250 if judged else None, " CPU-s")
     bench.report(f"day ({label}): a quiet day, no tool used", day_cost(per_fetch, own, None),
                  80 if judged else None, " CPU-s")
-    hour = frozenset(range(60))
-    used = len(fetch_minutes(60, hour)) + 2 * len(fetch_minutes(60, frozenset()))
-    bench.info(f"day ({label}): fetches in an hour of work / quiet / locked (of {60 * len(PROVIDERS)})",
-               f"{used} / {3 * len(fetch_minutes(60, frozenset()))} / "
-               f"{3 * len(fetch_minutes(60, frozenset(), locked=hour))}")
