@@ -200,37 +200,31 @@ def program_setup(bench, root, claude, services, tools, accounts, programs):
     program, extra = bench.program_tree(root, claude)
     prefix = os.path.join(root, "prefix")
     if programs != bench.build:
-        for folder in ("bin", "libexec", "share"):
-            shutil.rmtree(os.path.join(prefix, folder))
-        shutil.copytree(os.path.join(programs, "libexec"), os.path.join(prefix, "libexec"))
-        shutil.copytree(os.path.join(programs, "share"), os.path.join(prefix, "share"))
-        os.makedirs(os.path.join(prefix, "bin"))
-        for name in ("quotaglass", "quotaglass-tray"):
-            shutil.copy2(os.path.join(programs, "bin", name), os.path.join(prefix, "bin"))
-        shutil.copy2(os.path.join(bench.fakes, "fake-gemini-helper.mjs"),
-                     os.path.join(prefix, "share", "quotaglass", "gemini-quota.mjs"))
-    home = extra["HOME"]
-    settings = [f"refreshSeconds=300", "firebaseAnalyticsConsent=false", "firebaseCrashlyticsConsent=false"]
+        for name in ("bin/quotaglass", "bin/quotaglass-tray"):
+            shutil.copy2(os.path.join(programs, name), os.path.join(prefix, name))
+        for folder in ("libexec", "share"):
+            shutil.copytree(os.path.join(programs, folder), os.path.join(prefix, folder), dirs_exist_ok=True)
+    helper = (os.path.join(programs, "share", "quotaglass", "gemini-quota.mjs") if tools
+              else os.path.join(bench.fakes, "fake-gemini-helper.mjs"))
+    shutil.copy2(helper, os.path.join(prefix, "share", "quotaglass", "gemini-quota.mjs"))
+    codex, gemini = (tools["codex"], tools["gemini"]) if tools else (os.path.join(bench.fakes, "fake-codex"),) * 2
+    settings = ["refreshSeconds=300", "firebaseAnalyticsConsent=false", "firebaseCrashlyticsConsent=false",
+                f"codexExecutable={codex}", f"geminiExecutable={gemini}"]
+    sign_in = {"codex": lambda folder, number: codex_sign_in(folder, services, number),
+               "claude": claude_sign_in,
+               "gemini": gemini_sign_in}
     if tools:
-        settings += [f"codexExecutable={tools['codex']}", f"geminiExecutable={tools['gemini']}"]
-        shutil.copy2(os.path.join(programs, "share", "quotaglass", "gemini-quota.mjs"),
-                     os.path.join(prefix, "share", "quotaglass", "gemini-quota.mjs"))
-        codex_sign_in(os.path.join(home, ".codex"), services, 0)
-        gemini_sign_in(home, 0)
-    else:
-        settings += [f"codexExecutable={os.path.join(bench.fakes, 'fake-codex')}",
-                     f"geminiExecutable={os.path.join(bench.fakes, 'fake-codex')}"]
+        sign_in["codex"](os.path.join(extra["HOME"], ".codex"), 0)
+        sign_in["gemini"](extra["HOME"], 0)
     added = []
     for number in range(1, accounts):
         for order, provider in enumerate(PROVIDERS):
             key = f"{order:02x}{number:06x}"
             folder = os.path.join(root, "accounts", f"{provider}-{number}")
-            if provider == "claude":
-                claude_sign_in(folder, number)
-            elif provider == "codex":
-                codex_sign_in(folder, services, number) if tools else os.makedirs(folder)
+            if tools or provider == "claude":
+                sign_in[provider](folder, number)
             else:
-                gemini_sign_in(folder, number) if tools else os.makedirs(folder)
+                os.makedirs(folder)
             added += [f"{key}\\provider={provider}", f"{key}\\name={provider} {number}",
                       f"{key}\\folder={folder}", f"{key}\\order={number}"]
     with open(os.path.join(extra["XDG_CONFIG_HOME"], "Quotaglass", "Quotaglass.conf"), "w") as file:
@@ -352,25 +346,25 @@ def run_tray(bench, tools, accounts, programs):
 
 # --- what the records tell ------------------------------------------------------------------------
 
-def provider_of(process, processes, tray):
-    """The provider a descendant works for, from the fetch (the tray's child) it descends from."""
-    fetch = process
-    while processes.get(fetch, {}).get("ppid") not in (tray, None):
-        fetch = processes[fetch]["ppid"]
-    names = {processes[p]["comm"] for p in processes if p == fetch or descends(p, fetch, processes)}
-    if names & {"codex", "fake-codex", "python3"}:  # the fake app-server is a Python script
-        return fetch, "codex"
-    if any(name.startswith("quotaglass-http") for name in names):
-        return fetch, "claude"
-    return fetch, "gemini"
-
-
-def descends(process, ancestor, processes):
-    while process in processes:
-        process = processes[process]["ppid"]
-        if process == ancestor:
-            return True
-    return False
+def fetches_of(processes, tray):
+    """Each descendant's fetch (the tray's child it descends from) and the provider that fetch is for."""
+    def fetch(pid):
+        while processes.get(pid, {}).get("ppid") not in (tray, None):
+            pid = processes[pid]["ppid"]
+        return pid
+    roots = {pid: fetch(pid) for pid in processes}
+    names = {}
+    for pid, root in roots.items():
+        names.setdefault(root, set()).add(processes[pid]["comm"])
+    providers = {}
+    for root, seen in names.items():
+        if seen & {"codex", "fake-codex", "python3"}:  # the fake app-server is a Python script
+            providers[root] = "codex"
+        elif any(name.startswith("quotaglass-http") for name in seen):
+            providers[root] = "claude"
+        else:
+            providers[root] = "gemini"
+    return {pid: (root, providers[root]) for pid, root in roots.items()}
 
 
 def cycle_figures(run, window, scale):
@@ -388,15 +382,14 @@ def cycle_figures(run, window, scale):
         if record["tid"] == record["tgid"]:
             process.update(ppid=record["ppid"], comm=record["comm"], ended=record["ended"], elapsed=record["elapsed"])
     by_provider, fetches = {p: 0.0 for p in PROVIDERS}, {}
-    for pid, process in processes.items():
-        fetch, provider = provider_of(pid, processes, tray)
-        by_provider[provider] += process["cpu"]
-        entry = fetches.setdefault(fetch, {"peak": 0.0, "provider": provider})
-        entry["peak"] += process["peak"]
+    for pid, (fetch, provider) in fetches_of(processes, tray).items():
+        by_provider[provider] += processes[pid]["cpu"]
+        # As wait4 tells a child's peak: the largest of its own and its descendants'.
+        fetches[fetch] = max(fetches.get(fetch, 0.0), processes[pid]["peak"])
     direct = [p for p in processes.values() if p["ppid"] == tray]
     wall = (max(p["ended"] for p in direct) - min(p["ended"] - p["elapsed"] for p in direct)) if direct else 0
     return {"cpu": sum(p["cpu"] for p in processes.values()), "by provider": by_provider,
-            "at once": window["held"], "largest fetch": max((f["peak"] for f in fetches.values()), default=0.0),
+            "at once": window["held"], "largest child": max(fetches.values(), default=0.0),
             "fetches": len(direct), "wall": wall, "slowest": max((p["elapsed"] for p in direct), default=0.0),
             "own": window["own"]}
 
@@ -442,6 +435,9 @@ def section(bench):
     """Adds the day's rows to the bench's table; `bench` is run.py's module (its desktop, servers, rows).
     BENCH_BASELINE, a build folder of the program before a change, runs one account each with its
     programs too, for the tray's own figures side by side."""
+    if os.geteuid() != 0:
+        bench.info("day", "left out: the kernel's exit records of other processes need root")
+        return
     tools = install_tools(bench, os.path.join(bench.build, "bench-tools"))
     if tools:
         bench.info("day: the real tools from npm", tools["versions"])
@@ -467,13 +463,13 @@ def section(bench):
             # measured by hand before the children were on the bench (6.7 ms).
             own = median_of(one, "own") * 1000
             reference = median_of(before, "own") * 1000 if before else 6.7
-            bench.report(f"day ({label}): the tray's own CPU per cycle (before: {reference:.1f} ms)", own,
-                         round(reference * 1.1, 1), " ms")
+            bench.report(f"day ({label}): the tray's own CPU per cycle ({'before' if before else 'by hand'}: "
+                         f"{reference:.1f} ms, 10 % for noise)", own, round(reference * 1.1, 1), " ms")
         ten = measure(bench, f"{kind}, 10 accounts per provider", tool, 1 + ADDED_ACCOUNTS, bench.build)
         if ten:
-            at_once, largest = median_of(ten, "at once"), median_of(ten, "largest fetch")
+            at_once, largest = median_of(ten, "at once"), median_of(ten, "largest child")
             bench.report(f"day ({kind}, 10 accounts per provider): children's peak memory at once / largest "
-                         f"fetch's peak ({at_once:.0f} / {largest:.0f} MiB)", at_once / largest,
+                         f"child's peak ({at_once:.0f} / {largest:.0f} MiB)", at_once / largest,
                          CONCURRENT_FETCHES if judged else None)
             bench.report(f"day ({kind}, 10 accounts per provider): the tray's own CPU per cycle",
                          median_of(ten, "own") * 1000, None, " ms")
