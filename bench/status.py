@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 # What a status bar costs: `quotaglass status --json` answered by the running tray and fetched by
-# itself against fakes that answer at once, each beside a bare QCoreApplication (medians of several
-# runs, taken in turn; the fetch with Claude over HTTPS and the Gemini helper's fake run by node, as
-# the real requests are made), the idle wakeups of `status --follow` while the tray serves it, and what the
+# itself against fakes (Codex's answering at once, the Gemini helper's run by node, Claude's over
+# HTTPS, as the real requests are made), each beside a bare QCoreApplication (medians of several
+# runs, taken in turn), the idle wakeups of `status --follow` while the tray serves it, and what the
 # follower holds while its reader reads nothing. The tray runs on the offscreen platform with a
 # private session bus.
 # Usage: status.py BUILD_DIR SOURCE_DIR [REPETITIONS] (default 15); BENCH_FOLLOW_SECONDS (default 60),
