@@ -394,9 +394,15 @@ def cycle_figures(run, window, scale):
         fetches[fetch] = max(fetches.get(fetch, 0.0), processes[pid]["peak"])
     direct = [p for p in processes.values() if p["ppid"] == tray]
     wall = (max(p["ended"] for p in direct) - min(p["ended"] - p["elapsed"] for p in direct)) if direct else 0
+    # The tray's children alive at once, from their lifetimes: a fetch's end is its answer, its child's
+    # the process's exit.
+    alive = most = 0
+    for _, change in sorted([(p["ended"] - p["elapsed"], 1) for p in direct] + [(p["ended"], -1) for p in direct]):
+        alive += change
+        most = max(most, alive)
     return {"cpu": sum(p["cpu"] for p in processes.values()), "by provider": by_provider,
             "at once": window["held"], "largest child": max(fetches.values(), default=0.0),
-            "fetches": len(direct), "wall": wall, "slowest": max((p["elapsed"] for p in direct), default=0.0),
+            "fetches": len(direct), "alive": most, "wall": wall, "slowest": max((p["elapsed"] for p in direct), default=0.0),
             "own": window["own"]}
 
 
@@ -477,6 +483,8 @@ def section(bench):
             bench.report(f"day ({kind}, 10 accounts per provider): children's peak memory at once / largest "
                          f"child's peak ({at_once:.0f} / {largest:.0f} MiB)", at_once / largest,
                          CONCURRENT_FETCHES if judged else None)
+            bench.report(f"day ({kind}, 10 accounts per provider): the tray's children alive at once (most of a "
+                         f"cycle, median)", median_of(ten, "alive"), None)
             bench.report(f"day ({kind}, 10 accounts per provider): the tray's own CPU per cycle",
                          median_of(ten, "own") * 1000, None, " ms")
 
