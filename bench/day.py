@@ -188,7 +188,8 @@ def install_tools(bench, tools):
                             "@google/gemini-cli"], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                            timeout=600)
         except (subprocess.SubprocessError, OSError) as error:
-            bench.info("day: the real codex and gemini-cli", f"not installed: the npm registry did not answer ({error})")
+            bench.info("day: the real codex and gemini-cli",
+                       f"not installed: the npm registry did not answer ({error})")
             return None
 
     def version(package):
@@ -402,7 +403,8 @@ def cycle_figures(run, window, scale):
         most = max(most, alive)
     return {"cpu": sum(p["cpu"] for p in processes.values()), "by provider": by_provider,
             "at once": window["held"], "largest child": max(fetches.values(), default=0.0),
-            "fetches": len(direct), "alive": most, "wall": wall, "slowest": max((p["elapsed"] for p in direct), default=0.0),
+            "fetches": len(direct), "alive": most, "wall": wall,
+            "slowest": max((p["elapsed"] for p in direct), default=0.0),
             "own": window["own"]}
 
 
@@ -444,9 +446,7 @@ def measure(bench, label, tools, accounts, programs):
 
 
 def section(bench):
-    """Adds the day's rows to the bench's table; `bench` is run.py's module (its desktop, servers, rows).
-    BENCH_BASELINE, a build folder of the program before a change, runs one account each with its
-    programs too, for the tray's own figures side by side."""
+    """Adds the day's rows to the bench's table; `bench` is run.py's module (its desktop, servers, rows)."""
     if os.geteuid() != 0:
         bench.info("day", "left out: the kernel's exit records of other processes need root")
         return
