@@ -12,7 +12,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -75,8 +74,8 @@ bool waitReadable(int fd, std::chrono::milliseconds time)
 // One activation on a connection accepted from a peer of our user: a line of at most 64 bytes.
 class ActivationConnection : public QObject {
 public:
-    ActivationConnection(int fd, std::function<void()> activate, QObject *parent)
-        : QObject(parent), m_fd(fd), m_notifier(fd, QSocketNotifier::Read), m_activate(std::move(activate))
+    ActivationConnection(int fd, SingleInstanceGuard *guard)
+        : QObject(guard), m_fd(fd), m_notifier(fd, QSocketNotifier::Read), m_guard(guard)
     {
         connect(&m_notifier, &QSocketNotifier::activated, this, &ActivationConnection::readAvailable);
     }
@@ -99,12 +98,12 @@ private:
             (void)::send(m_fd.fd, answer.data(), size_t(answer.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
         deleteLater();
         if (activating)
-            m_activate();
+            m_guard->Activate({});
     }
 
     Descriptor m_fd;
     QSocketNotifier m_notifier;
-    std::function<void()> m_activate;
+    SingleInstanceGuard *m_guard;
     QByteArray m_line;
 };
 
@@ -341,8 +340,7 @@ void SingleInstanceGuard::acceptConnection()
             ::close(accepted);
             continue;
         }
-        new ActivationConnection(
-            accepted, [this] { Activate({}); }, this);
+        new ActivationConnection(accepted, this);
     }
 }
 
