@@ -300,6 +300,10 @@ private Q_SLOTS:
         QTest::newRow("localhost http") << u"http://localhost:1/x"_s << u"http://127.0.0.1:1/x"_s;
         QTest::newRow("localhost http, capitals") << u"http://LocalHost:1"_s << u"http://127.0.0.1:1"_s;
         QTest::newRow("ipv6 loopback") << u"http://[::1]:1"_s << u"http://[::1]:1"_s;
+        QTest::newRow("ipv4 loopback within ipv6")
+            << u"http://[::ffff:127.0.0.2]:1"_s << u"http://[::ffff:127.0.0.2]:1"_s;
+        QTest::newRow("any address") << u"http://0.0.0.0:1"_s << QString();
+        QTest::newRow("another ipv4 within ipv6") << u"http://[::ffff:10.0.0.1]:1"_s << QString();
         QTest::newRow("localhost with a final dot") << u"http://localhost.:1"_s << QString();
         QTest::newRow("a name under localhost") << u"http://api.localhost:1"_s << QString();
         QTest::newRow("remote http") << u"http://claude.example"_s << QString();
