@@ -5,11 +5,12 @@
 
 #include <QDBusConnection>
 #include <QDBusContext>
-#include <QLocalServer>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QVariantMap>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 // One tray application per user session. The first instance owns the bus name and exports
@@ -64,5 +65,9 @@ private:
     bool m_ownsName = false;
     QString m_problem;
     QStringList m_notices;
-    QLocalServer m_server;
+    // The fallback socket, listened on with the system's calls: a local socket of Qt's would load
+    // Qt Network for it alone.
+    int m_listener = -1;
+    QString m_socketPath;
+    std::unique_ptr<QSocketNotifier> m_accepting;
 };

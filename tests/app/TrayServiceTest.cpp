@@ -435,13 +435,26 @@ private Q_SLOTS:
         QCOMPARE(QJsonDocument::fromJson(fresh.out).object().value("source"_L1).toString(), u"fetched"_s);
         QCOMPARE(requestsOf(u"fresh"_s), 2);
         QCOMPARE(requestsOf(u"tray"_s), 2);
-        // A command that ends after one answer makes its request itself, which is quicker.
-        QCOMPARE(linesWith(path(u"https-helper.log"_s), "started"), 1);
+        // The command's request goes through the helper too: no program of ours but the helper
+        // loads Qt Network.
+        QCOMPARE(linesWith(path(u"https-helper.log"_s), "started"), 2);
 
         // The tray's new autostart entry names the command-line program, which starts the tray.
         const QByteArray entry =
             TestSupport::readAll(path(u"config/autostart/dev.quotaglass.Quotaglass.desktop"_s));
         QVERIFY2(entry.contains(QByteArray("\nExec=" + program().toUtf8() + "\n")), entry.constData());
+    }
+
+    void trayMapsNoNetworkLibrary()
+    {
+        // After a cycle whose Claude request went out: what a running tray has mapped, not only
+        // what it links.
+        const QByteArray maps = TestSupport::readAll(u"/proc/%1/maps"_s.arg(m_tray.processId()));
+        if (maps.isEmpty())
+            QSKIP("the tray is not dumpable: its maps are for root to read");
+        for (const QByteArray library : {"libQt6Network.so", "libgssapi_krb5", "libkrb5.so", "libproxy.so",
+                                         "libssl.so", "/plugins/tls/"})
+            QVERIFY2(!maps.contains(library), library.constData());
     }
 
     void aScriptCallsTheInterface()
