@@ -36,11 +36,15 @@ QLineEdit *field(const QString &name, const QString &accessibleName)
 
 } // namespace
 
-AddAccountPage::AddAccountPage(QSettings &settings, QWidget *parent) : QWidget(parent), m_settings(settings)
+AddAccountPage::AddAccountPage(QSettings &settings, bool popupFree, QWidget *parent)
+    : QWidget(parent), m_settings(settings), m_popupFree(popupFree), m_form(new QWidget)
 {
     setObjectName(u"addAccountPage"_s);
     setFont(Style::font(12));
-    auto *column = new QVBoxLayout(this);
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->addWidget(m_form);
+    auto *column = new QVBoxLayout(m_form);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
 
@@ -156,16 +160,39 @@ void AddAccountPage::setFolder(const QString &folder)
 
 void AddAccountPage::chooseFolder()
 {
-    // Qt's own chooser: the desktop's may hide the dot folders the tools sign in to. Window-modal,
-    // so the panel knows to stay open while it shows.
+    // Qt's own chooser: the desktop's may hide the dot folders the tools sign in to.
     auto *dialog = new QFileDialog(this, u"Složka s přihlášením"_s, QDir::homePath());
     dialog->setObjectName(u"folderChooser"_s);
     dialog->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::ShowDirsOnly);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setFilter(QDir::AllDirs | QDir::Hidden | QDir::NoDotAndDotDot);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QFileDialog::fileSelected, this, &AddAccountPage::setFolder);
-    dialog->open();
+    connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+    if (!m_popupFree) {
+        // Window-modal, so the panel knows to stay open while it shows; once it closes the panel
+        // takes the focus back, so that leaving it closes it again.
+        connect(dialog, &QDialog::finished, this, [this] { window()->activateWindow(); });
+        dialog->open();
+        return;
+    }
+    // Its lists and the completion would open as windows of their own: the path is typed or
+    // walked to with the folder list and the buttons beside it.
+    dialog->setWindowFlags(Qt::Widget);
+    dialog->setSizeGripEnabled(false);
+    for (const char *name : {"lookInCombo", "lookInLabel", "fileTypeCombo", "fileTypeLabel", "sidebar"}) {
+        if (auto *part = dialog->findChild<QWidget *>(QString::fromLatin1(name)))
+            part->hide();
+    }
+    if (auto *typed = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s))
+        typed->setCompleter(nullptr);
+    connect(dialog, &QDialog::finished, this, [this] {
+        m_form->show();
+        m_folder->setFocus(Qt::OtherFocusReason);
+    });
+    m_form->hide();
+    layout()->addWidget(dialog);
+    dialog->show();
+    dialog->setFocus(Qt::OtherFocusReason);
 }
 
 void AddAccountPage::folderEdited()
