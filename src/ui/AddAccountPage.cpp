@@ -8,6 +8,7 @@
 #include <QButtonGroup>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -179,17 +180,26 @@ void AddAccountPage::chooseFolder()
     // walked to with the folder list and the buttons beside it.
     dialog->setWindowFlags(Qt::Widget);
     dialog->setSizeGripEnabled(false);
+    // Names only: the panel is too narrow for the columns beside them.
+    dialog->setViewMode(QFileDialog::List);
     for (const char *name : {"lookInCombo", "lookInLabel", "fileTypeCombo", "fileTypeLabel", "sidebar"}) {
         if (auto *part = dialog->findChild<QWidget *>(QString::fromLatin1(name)))
             part->hide();
     }
     if (auto *typed = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s))
         typed->setCompleter(nullptr);
-    connect(dialog, &QDialog::finished, this, [this] {
+    // Where it is, which the hidden list of parent folders would have said.
+    QLabel *where = fieldLabel(dialog->directory().absolutePath());
+    where->setObjectName(u"chooserFolder"_s);
+    if (auto *folders = dialog->findChild<QFileSystemModel *>())
+        connect(folders, &QFileSystemModel::rootPathChanged, where, &QLabel::setText);
+    connect(dialog, &QDialog::finished, this, [this, where] {
+        delete where;
         m_form->show();
         m_folder->setFocus(Qt::OtherFocusReason);
     });
     m_form->hide();
+    layout()->addWidget(where);
     layout()->addWidget(dialog);
     dialog->show();
     dialog->setFocus(Qt::OtherFocusReason);
