@@ -33,13 +33,18 @@ class PanelDialogTest : public QObject {
 private Q_SLOTS:
     void folderChooserKeepsThePanelOpen_data()
     {
+        QTest::addColumn<bool>("inPanel");
         QTest::addColumn<bool>("chosen");
-        QTest::newRow("folder chosen") << true;
-        QTest::newRow("chooser cancelled") << false;
+        QTest::newRow("folder chosen") << false << true;
+        QTest::newRow("chooser cancelled") << false << false;
+        // As on a layer shell, where the panel can have no windows of its own.
+        QTest::newRow("in the panel, folder chosen") << true << true;
+        QTest::newRow("in the panel, cancelled") << true << false;
     }
 
     void folderChooserKeepsThePanelOpen()
     {
+        QFETCH(bool, inPanel);
         QFETCH(bool, chosen);
         TrayFixture fixture;
         // A dot folder, as the tools sign in to, which the chooser must show and take.
@@ -50,6 +55,7 @@ private Q_SLOTS:
         QVERIFY(panel);
         panel->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(panel));
+        panel->setPopupFree(inPanel);
         panel->showAddAccount(true);
         auto *name = panel->findChild<QLineEdit *>(u"accountNameField"_s);
         QVERIFY(name);
@@ -65,10 +71,12 @@ private Q_SLOTS:
             QTest::mouseClick(choose, Qt::LeftButton);
         QPointer<QFileDialog> chooser;
         QTRY_VERIFY((chooser = panel->findChild<QFileDialog *>(u"folderChooser"_s)) && chooser->isVisible());
-        QVERIFY(chooser->isWindow());
+        QCOMPARE(chooser->isWindow(), !inPanel);
         if (!windowManager)
             chooser->activateWindow();
-        QTRY_COMPARE(QApplication::activeWindow(), chooser.data());
+        QTRY_COMPARE(QApplication::activeWindow(), inPanel ? static_cast<QWidget *>(panel) : chooser);
+        auto *field = panel->findChild<QLineEdit *>(u"accountFolderField"_s);
+        QCOMPARE(field->isVisible(), !inPanel);
         QVERIFY(panel && tray->dashboard() == panel);
         QVERIFY(panel->isVisible());
         QVERIFY(panel->showsAddAccount());
@@ -93,7 +101,8 @@ private Q_SLOTS:
         QVERIFY(panel && tray->dashboard() == panel);
         QVERIFY(panel->showsAddAccount());
         QCOMPARE(name->text(), u"prace"_s);
-        QCOMPARE(panel->findChild<QLineEdit *>(u"accountFolderField"_s)->text(), chosen ? folder : QString());
+        QVERIFY(field->isVisible());
+        QCOMPARE(field->text(), chosen ? folder : QString());
 
         // Any other window still closes it.
         QWidget other;
