@@ -2,6 +2,7 @@
 #include "AddAccountPage.h"
 
 #include "AccountList.h"
+#include "PanelPlacement.h"
 #include "ProviderRegistry.h"
 #include "Style.h"
 
@@ -15,7 +16,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -173,6 +177,7 @@ void AddAccountPage::chooseFolder()
         // Window-modal, so the panel knows to stay open while it shows; once it closes the panel
         // takes the focus back, so that leaving it closes it again.
         connect(dialog, &QDialog::finished, this, [this] { window()->activateWindow(); });
+        placeBesidePanel(*dialog);
         dialog->open();
         return;
     }
@@ -203,6 +208,25 @@ void AddAccountPage::chooseFolder()
     layout()->addWidget(dialog);
     dialog->show();
     dialog->setFocus(Qt::OtherFocusReason);
+}
+
+void AddAccountPage::placeBesidePanel(QWidget &dialog) const
+{
+    // Beside the panel, on the side with more room, rather than centred over it: the page and
+    // what was typed on it stay in sight.
+    const QScreen *screen = window()->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect panel = window()->frameGeometry();
+    const QSize size = dialog.sizeHint().boundedTo(area.size());
+    // The gap and the dialog's frame, whose width is known only once it shows.
+    const int apart = 3 * PanelPlacement::gap;
+    const bool left = panel.left() - area.left() > area.right() - panel.right();
+    const int x = left ? panel.left() - apart - size.width() : panel.right() + 1 + PanelPlacement::gap;
+    const int y = std::clamp(panel.top(), area.top(), area.bottom() + 1 - size.height());
+    dialog.resize(size);
+    dialog.move(std::clamp(x, area.left(), area.right() + 1 - size.width()), y);
 }
 
 void AddAccountPage::folderEdited()

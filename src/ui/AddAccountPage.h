@@ -32,6 +32,7 @@ Q_SIGNALS:
 
 private:
     void chooseFolder();
+    void placeBesidePanel(QWidget &dialog) const;
     void folderEdited();
     void update();
     void add();

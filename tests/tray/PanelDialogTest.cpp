@@ -50,7 +50,8 @@ private Q_SLOTS:
         // A dot folder, as the tools sign in to, which the chooser must show and take.
         QVERIFY(QDir(fixture.dir.path()).mkdir(u".codex-work"_s));
         const std::unique_ptr<TrayItem> tray = fixture.tray();
-        tray->openDashboard();
+        // From a tray at the top right, as on most desktops.
+        tray->openDashboardAt(QPoint(1200, 5));
         QPointer<DashboardView> panel = tray->dashboard();
         QVERIFY(panel);
         panel->activateWindow();
@@ -75,6 +76,9 @@ private Q_SLOTS:
         if (!windowManager)
             chooser->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), inPanel ? static_cast<QWidget *>(panel) : chooser);
+        // Beside the panel, which stays in sight.
+        if (windowManager && !inPanel)
+            QVERIFY(!chooser->frameGeometry().intersects(panel->frameGeometry()));
         auto *field = panel->findChild<QLineEdit *>(u"accountFolderField"_s);
         QCOMPARE(field->isVisible(), !inPanel);
         QVERIFY(panel && tray->dashboard() == panel);
