@@ -14,7 +14,7 @@ class QPushButton;
 
 // Adding an account, as a page of the panel: a separate window would take the focus and close the
 // panel. The folder chooser is Qt's own, so hidden folders can be shown and picked. It is a dialog
-// over the panel, or, where the panel can have no windows of its own (`popupFree`), a part of
+// beside the panel, or, where the panel can have no windows of its own (`popupFree`), a part of
 // this page shown in place of the form.
 class AddAccountPage : public QWidget {
     Q_OBJECT
