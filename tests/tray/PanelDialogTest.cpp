@@ -76,14 +76,14 @@ private Q_SLOTS:
         if (!windowManager)
             chooser->activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), inPanel ? static_cast<QWidget *>(panel) : chooser);
+        QVERIFY(panel && tray->dashboard() == panel);
+        QVERIFY(panel->isVisible());
+        QVERIFY(panel->showsAddAccount());
         // Beside the panel, which stays in sight.
         if (windowManager && !inPanel)
             QVERIFY(!chooser->frameGeometry().intersects(panel->frameGeometry()));
         auto *field = panel->findChild<QLineEdit *>(u"accountFolderField"_s);
         QCOMPARE(field->isVisible(), !inPanel);
-        QVERIFY(panel && tray->dashboard() == panel);
-        QVERIFY(panel->isVisible());
-        QVERIFY(panel->showsAddAccount());
 
         // The folder picked, then the chooser's own button; or Escape.
         const QString folder = fixture.dir.filePath(u".codex-work"_s);
