@@ -10,7 +10,7 @@ PACKAGES := cmake ninja-build g++ pkg-config git \
 	clang-format locales python3 nodejs dbus gnome-keyring openssl desktop-file-utils \
 	appstream dpkg-dev file libbenchmark-dev perl man-db \
 	qt6-base-private-dev libwayland-dev plasma-wayland-protocols wayland-protocols \
-	bash-completion zsh fish
+	bash-completion zsh fish xvfb xfwm4 x11-utils xdotool
 
 # make test SANITIZE=1: the whole suite under AddressSanitizer, UBSan and LeakSanitizer.
 # make test FUZZ=1: the libFuzzer targets (clang), each replaying its corpus for a few seconds.

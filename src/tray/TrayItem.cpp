@@ -257,8 +257,16 @@ bool TrayItem::isDashboardOpen() const
 bool TrayItem::showsDialog() const
 {
     // The panel's own dialog (its folder chooser) takes the focus; the panel stays open behind it.
-    const QWidget *dialog = QApplication::activeModalWidget();
-    return m_dashboard && dialog && m_dashboard->isAncestorOf(dialog);
+    // The dialog is a window of its own, where isAncestorOf stops, so its parents are walked. It
+    // counts while it is the active window, also just after it has hidden, or the modal one.
+    const auto panels = [this](const QWidget *widget) {
+        for (; m_dashboard && widget; widget = widget->parentWidget()) {
+            if (widget == m_dashboard)
+                return true;
+        }
+        return false;
+    };
+    return panels(QApplication::activeWindow()) || panels(QApplication::activeModalWidget());
 }
 
 void TrayItem::toggleDashboard()

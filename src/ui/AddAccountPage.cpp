@@ -2,6 +2,7 @@
 #include "AddAccountPage.h"
 
 #include "AccountList.h"
+#include "PanelPlacement.h"
 #include "ProviderRegistry.h"
 #include "Style.h"
 
@@ -9,16 +10,24 @@
 #include <QButtonGroup>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+<<<<<<< HEAD
 #include <QTextBlock>
 #include <QVBoxLayout>
 
 #include <cmath>
+=======
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+>>>>>>> panel-chooser
 
 using namespace Qt::StringLiterals;
 
@@ -40,11 +49,15 @@ QLineEdit *field(const QString &name, const QString &accessibleName)
 
 } // namespace
 
-AddAccountPage::AddAccountPage(QSettings &settings, QWidget *parent) : QWidget(parent), m_settings(settings)
+AddAccountPage::AddAccountPage(QSettings &settings, bool popupFree, QWidget *parent)
+    : QWidget(parent), m_settings(settings), m_popupFree(popupFree), m_form(new QWidget)
 {
     setObjectName(u"addAccountPage"_s);
     setFont(Style::font(12));
-    auto *column = new QVBoxLayout(this);
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->addWidget(m_form);
+    auto *column = new QVBoxLayout(m_form);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
 
@@ -178,16 +191,68 @@ void AddAccountPage::setFolder(const QString &folder)
 
 void AddAccountPage::chooseFolder()
 {
-    // Qt's own chooser: the desktop's may hide the dot folders the tools sign in to. Window-modal,
-    // so the panel knows to stay open while it shows.
+    // Qt's own chooser: the desktop's may hide the dot folders the tools sign in to.
     auto *dialog = new QFileDialog(this, u"Složka s přihlášením"_s, QDir::homePath());
     dialog->setObjectName(u"folderChooser"_s);
     dialog->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::ShowDirsOnly);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setFilter(QDir::AllDirs | QDir::Hidden | QDir::NoDotAndDotDot);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QFileDialog::fileSelected, this, &AddAccountPage::setFolder);
-    dialog->open();
+    connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+    if (!m_popupFree) {
+        // Window-modal, so the panel knows to stay open while it shows; once it closes the panel
+        // takes the focus back, so that leaving it closes it again.
+        connect(dialog, &QDialog::finished, this, [this] { window()->activateWindow(); });
+        placeBesidePanel(*dialog);
+        dialog->open();
+        return;
+    }
+    // Its lists and the completion would open as windows of their own: the path is typed or
+    // walked to with the folder list and the buttons beside it.
+    dialog->setWindowFlags(Qt::Widget);
+    dialog->setSizeGripEnabled(false);
+    // Names only: the panel is too narrow for the columns beside them.
+    dialog->setViewMode(QFileDialog::List);
+    for (const char *name : {"lookInCombo", "lookInLabel", "fileTypeCombo", "fileTypeLabel", "sidebar"}) {
+        if (auto *part = dialog->findChild<QWidget *>(QString::fromLatin1(name)))
+            part->hide();
+    }
+    if (auto *typed = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s))
+        typed->setCompleter(nullptr);
+    // Where it is, which the hidden list of parent folders would have said.
+    QLabel *where = fieldLabel(dialog->directory().absolutePath());
+    where->setObjectName(u"chooserFolder"_s);
+    if (auto *folders = dialog->findChild<QFileSystemModel *>())
+        connect(folders, &QFileSystemModel::rootPathChanged, where, &QLabel::setText);
+    connect(dialog, &QDialog::finished, this, [this, where] {
+        delete where;
+        m_form->show();
+        m_folder->setFocus(Qt::OtherFocusReason);
+    });
+    m_form->hide();
+    layout()->addWidget(where);
+    layout()->addWidget(dialog);
+    dialog->show();
+    dialog->setFocus(Qt::OtherFocusReason);
+}
+
+void AddAccountPage::placeBesidePanel(QWidget &dialog) const
+{
+    // Beside the panel, on the side with more room, rather than centred over it: the page and
+    // what was typed on it stay in sight.
+    const QScreen *screen = window()->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect panel = window()->frameGeometry();
+    const QSize size = dialog.sizeHint().boundedTo(area.size());
+    // The gap and the dialog's frame, whose width is known only once it shows.
+    const int apart = 3 * PanelPlacement::gap;
+    const bool left = panel.left() - area.left() > area.right() - panel.right();
+    const int x = left ? panel.left() - apart - size.width() : panel.right() + 1 + PanelPlacement::gap;
+    const int y = std::clamp(panel.top(), area.top(), area.bottom() + 1 - size.height());
+    dialog.resize(size);
+    dialog.move(std::clamp(x, area.left(), area.right() + 1 - size.width()), y);
 }
 
 void AddAccountPage::folderEdited()

@@ -460,7 +460,7 @@ void DashboardView::switchContent()
     }
     delete m_addAccountPage;
     if (m_addingAccount) {
-        auto *page = new AddAccountPage(m_settings);
+        auto *page = new AddAccountPage(m_settings, m_popupFree);
         connect(page, &AddAccountPage::added, this, [this] {
             Q_EMIT accountsChanged();
             showAddAccount(false);
