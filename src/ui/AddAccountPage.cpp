@@ -17,17 +17,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-<<<<<<< HEAD
+#include <QScreen>
 #include <QTextBlock>
 #include <QVBoxLayout>
 
-#include <cmath>
-=======
-#include <QScreen>
-#include <QVBoxLayout>
-
 #include <algorithm>
->>>>>>> panel-chooser
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
