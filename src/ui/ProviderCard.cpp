@@ -55,8 +55,8 @@ ProviderCard::ProviderCard(const Face &face, const ProviderSnapshot &snapshot, c
 
     auto *header = m_header = new QHBoxLayout;
     header->setSpacing(8);
-    QLabel *symbol = icon(face.symbol, palette().color(QPalette::WindowText), 15);
-    symbol->setFixedWidth(25);
+    QLabel *symbol = icon(face.symbol, palette().color(QPalette::WindowText), Style::grown(15));
+    symbol->setFixedWidth(Style::grown(25));
     symbol->setAlignment(Qt::AlignCenter);
     header->addWidget(symbol, 0, Qt::AlignTop);
     auto *names = new QVBoxLayout;
@@ -77,10 +77,10 @@ ProviderCard::ProviderCard(const Face &face, const ProviderSnapshot &snapshot, c
     m_detail->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     titleLine->addWidget(m_detail, 1);
     names->addLayout(titleLine);
-    auto *subtitleLine = new QHBoxLayout;
+    auto *subtitleLine = m_subtitleLine = new QHBoxLayout;
     subtitleLine->setSpacing(4);
     // One line beside the age of the data; the whole text in its tooltip.
-    auto *subtitle = new ElidedLabel(face.subtitle);
+    auto *subtitle = m_subtitle = new ElidedLabel(face.subtitle);
     subtitle->setFont(Style::font(10));
     Style::setColor(subtitle, Style::secondary());
     subtitle->setObjectName(u"cardSubtitle"_s);
@@ -187,11 +187,53 @@ void ProviderCard::applySnapshot()
     const bool waits = m_snapshot.readings.isEmpty() && !m_snapshot.error;
     if (waits || m_waiting)
         waiting()->setVisible(waits);
+    // Without readings the error is all the card says, whole under the header; over readings it is
+    // one line in the header, whole in its tooltip, so a failed refresh moves no row.
+    const bool overRows = !m_rowList.isEmpty();
     if (m_snapshot.error || m_errorLine) {
-        errorLine()->setVisible(m_snapshot.error.has_value());
-        m_error->setText(m_snapshot.error.value_or(QString()));
+        errorLine()->setVisible(m_snapshot.error && !overRows);
+        m_error->setText(overRows ? QString() : m_snapshot.error.value_or(QString()));
+    }
+    if ((m_snapshot.error && overRows) || m_headerError) {
+        headerError()->setVisible(m_snapshot.error && overRows);
+        m_headerErrorText->setFullText(overRows ? m_snapshot.error.value_or(QString()) : QString());
     }
     m_observedLine->setVisible(m_snapshot.observedAt.has_value());
+    applyDensity();
+}
+
+void ProviderCard::setDensity(QuotaRow::Density density)
+{
+    if (density == m_density)
+        return;
+    m_density = density;
+    applyDensity();
+}
+
+void ProviderCard::applyDensity()
+{
+    const bool lowestOnly = m_density == QuotaRow::Density::lowest;
+    const QuotaRow *lowest = m_rowList.isEmpty() ? nullptr : m_rowList.first();
+    for (const QuotaRow *row : std::as_const(m_rowList)) {
+        const std::optional<double> percent = row->reading().remainingPercent;
+        const std::optional<double> least = lowest->reading().remainingPercent;
+        if (percent && (!least || *percent < *least))
+            lowest = row;
+    }
+    for (QuotaRow *row : std::as_const(m_rowList)) {
+        row->setDensity(m_density);
+        row->setVisible(!lowestOnly || row == lowest);
+    }
+    const qsizetype hidden = m_snapshot.readings.size() - (lowest ? 1 : 0);
+    const bool saysHidden = lowestOnly && hidden > 0;
+    if (m_moreRows)
+        m_moreRows->setVisible(!lowestOnly && !m_moreRows->text().isEmpty());
+    if (saysHidden || m_hiddenRows) {
+        hiddenRows()->setVisible(saysHidden && !(m_headerError && m_headerError->isVisibleTo(this)));
+        m_hiddenRows->setFullText(saysHidden ? moreRowsText(hidden) : QString());
+    }
+    m_subtitle->setVisible(!(m_headerError && m_headerError->isVisibleTo(this)) &&
+                           !(m_hiddenRows && m_hiddenRows->isVisibleTo(this)));
 }
 
 // The lines below the rows, in this order, are made when first shown: most cards never show most
@@ -225,13 +267,45 @@ QWidget *ProviderCard::errorLine()
         auto *errorLayout = new QHBoxLayout(m_errorLine);
         errorLayout->setContentsMargins(0, 0, 0, 0);
         errorLayout->setSpacing(4);
-        errorLayout->addWidget(icon(u"exclamationmark.circle"_s, Style::orange(), 11), 0, Qt::AlignTop);
+        errorLayout->addWidget(icon(u"exclamationmark.circle"_s, Style::orange(), Style::grown(11)), 0,
+                               Qt::AlignTop);
         m_error = Style::label({}, Style::caption(), Style::orange(), true);
         m_error->setObjectName(u"cardError"_s);
         errorLayout->addWidget(m_error, 1);
         m_column->addWidget(m_errorLine);
     }
     return m_errorLine;
+}
+
+QWidget *ProviderCard::headerError()
+{
+    if (!m_headerError) {
+        m_headerError = new QWidget;
+        m_headerError->setObjectName(u"cardHeaderError"_s);
+        auto *errorLayout = new QHBoxLayout(m_headerError);
+        errorLayout->setContentsMargins(0, 0, 0, 0);
+        errorLayout->setSpacing(3);
+        errorLayout->addWidget(icon(u"exclamationmark.circle"_s, Style::orange(), Style::grown(11)));
+        m_headerErrorText = new ElidedLabel;
+        m_headerErrorText->setObjectName(u"cardError"_s);
+        m_headerErrorText->setFont(Style::font(10));
+        Style::setColor(m_headerErrorText, Style::orange());
+        errorLayout->addWidget(m_headerErrorText, 1);
+        m_subtitleLine->insertWidget(m_subtitleLine->indexOf(m_subtitle) + 1, m_headerError, 1);
+    }
+    return m_headerError;
+}
+
+ElidedLabel *ProviderCard::hiddenRows()
+{
+    if (!m_hiddenRows) {
+        m_hiddenRows = new ElidedLabel;
+        m_hiddenRows->setObjectName(u"cardHiddenRows"_s);
+        m_hiddenRows->setFont(Style::font(10));
+        Style::setColor(m_hiddenRows, Style::secondary());
+        m_subtitleLine->insertWidget(m_subtitleLine->indexOf(m_subtitle) + 1, m_hiddenRows, 1);
+    }
+    return m_hiddenRows;
 }
 
 void ProviderCard::setNow(const QDateTime &now)

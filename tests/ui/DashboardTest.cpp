@@ -471,7 +471,9 @@ private Q_SLOTS:
         failed.readings = tooMany;
         late.setSnapshot(failed, now);
         QTRY_COMPARE(late.findChildren<QuotaRow *>().size(), ProviderCard::maxRows);
-        QCOMPARE(layoutOrder(&late, u"card"_s), QStringList({u"MoreRows"_s, u"ErrorLine"_s}));
+        // Over readings the error is on the header's line, not under them.
+        QCOMPARE(layoutOrder(&late, u"card"_s), QStringList({u"MoreRows"_s}));
+        QCOMPARE(textOf(&late, u"cardError"_s), failed.error);
         QCOMPARE(ProviderCard::moreRowsText(1), u"a 1 další limit"_s);
         QCOMPARE(ProviderCard::moreRowsText(4), u"a 4 další limity"_s);
         QCOMPARE(ProviderCard::moreRowsText(5), u"a 5 dalších limitů"_s);
@@ -1308,13 +1310,13 @@ private Q_SLOTS:
         card.resize(340, card.heightForWidth(340));
         card.show();
         QTest::qWait(20);
-        // A window that lasts says so in the row's tooltip and description, not in a line of its own.
+        // The pace is said in the row's tooltip and description, never in a line of its own.
         const bool lasts = line == u"Vydrží do obnovení"_s;
-        QCOMPARE(textOf(&card, u"rowPace"_s), lasts ? QString() : line);
         auto *row = shown<QuotaRow>(&card, u"quotaRow_w"_s);
         QCOMPARE(row->toolTip(), line);
         QCOMPARE(row->accessibleDescription(), line);
         auto *bar = shown<QuotaBar>(&card, u"rowBar"_s);
+        QCOMPARE(bar->shortfall().has_value(), !lasts && !line.isEmpty());
         QCOMPARE(bar->mark().has_value(), mark >= 0);
         if (mark < 0)
             return;
@@ -1326,10 +1328,13 @@ private Q_SLOTS:
         QCOMPARE(picture.pixelColor(x, 0).rgb(), card.palette().color(QPalette::WindowText).rgb());
         if (lasts)
             return;
+        // What the window lacks, between the filled share and the mark, in the warning's colour.
         const QColor expected = color == u"red" ? Style::red() : Style::orange();
-        QCOMPARE(colorOf(shown<QLabel>(&card, u"rowPace"_s)), expected);
-        QCOMPARE(shown<QLabel>(&card, u"rowPace"_s)->font().pointSizeF(),
-                 shown<QLabel>(&card, u"rowReset"_s)->font().pointSizeF());
+        QCOMPARE(*bar->shortfall(), expected);
+        const int filled = qRound(remaining / 100.0 * bar->width());
+        const QColor drawn = picture.pixelColor((filled + x) / 2, bar->height() / 2);
+        QVERIFY2(std::abs(drawn.hueF() - expected.hueF()) < 0.03 && drawn.saturationF() > 0.3,
+                 qPrintable(drawn.name()));
     }
 
     void paceSettingHidesMarksAndLines()
@@ -1345,7 +1350,7 @@ private Q_SLOTS:
         DashboardView &dashboard = view();
         m_store->readPassiveSources();
         dashboard.render();
-        QVERIFY(!textOf(card(u"antigravity"_s), u"rowPace"_s).isEmpty());
+        QVERIFY(!shown(card(u"antigravity"_s), u"quotaRow_w"_s)->toolTip().isEmpty());
         QVERIFY(shown<QuotaBar>(card(u"antigravity"_s), u"rowBar"_s)->mark());
 
         dashboard.setShowSettings(true);
@@ -1359,7 +1364,7 @@ private Q_SLOTS:
         toggle->click();
         QCOMPARE(m_settings->value(u"showPace"_s).toBool(), false);
         dashboard.setShowSettings(false);
-        QVERIFY(textOf(card(u"antigravity"_s), u"rowPace"_s).isEmpty());
+        QVERIFY(shown(card(u"antigravity"_s), u"quotaRow_w"_s)->toolTip().isEmpty());
         QVERIFY(!shown<QuotaBar>(card(u"antigravity"_s), u"rowBar"_s)->mark());
     }
 
@@ -1378,7 +1383,7 @@ private Q_SLOTS:
         dashboard.render();
         QWidget *antigravity = card(u"antigravity"_s);
         const QString observedBefore = textOf(antigravity, u"cardObserved"_s);
-        const QString paceBefore = textOf(antigravity, u"rowPace"_s);
+        const QString paceBefore = shown(antigravity, u"quotaRow_w"_s)->toolTip();
         const double markBefore = *shown<QuotaBar>(antigravity, u"rowBar"_s)->mark();
         QCOMPARE(paceBefore, u"Při tomto tempu dojde za 1 h 28 min, obnovení za 3 h 58 min"_s);
 
@@ -1398,7 +1403,7 @@ private Q_SLOTS:
         QCOMPARE(shown<QLabel>(antigravity, u"cardObserved"_s)->toolTip(),
                  u"Poslední údaj: "_s + DateText::timeOfDay(observed) + u", před 2 minutami"_s);
         QVERIFY(textOf(antigravity, u"cardObserved"_s) != observedBefore);
-        QCOMPARE(textOf(antigravity, u"rowPace"_s),
+        QCOMPARE(shown(antigravity, u"quotaRow_w"_s)->toolTip(),
                  u"Při tomto tempu dojde za 1 h 27 min, obnovení za 3 h 57 min"_s);
         QVERIFY(*shown<QuotaBar>(antigravity, u"rowBar"_s)->mark() < markBefore);
         QVERIFY(minute->isActive());
