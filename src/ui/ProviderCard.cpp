@@ -61,7 +61,7 @@ ProviderCard::ProviderCard(const Face &face, const ProviderSnapshot &snapshot, c
     header->addWidget(symbol, 0, Qt::AlignTop);
     auto *names = new QVBoxLayout;
     names->setSpacing(2);
-    auto *titleLine = new QHBoxLayout;
+    auto *titleLine = m_titleLine = new QHBoxLayout;
     titleLine->setSpacing(8);
     // The title keeps its width (it gives way only where it alone is too wide); a plan name takes
     // what is left and shows whole in its tooltip.
@@ -120,7 +120,6 @@ void ProviderCard::setSnapshot(const ProviderSnapshot &snapshot, const QDateTime
 
 void ProviderCard::applySnapshot()
 {
-    m_detail->setVisible(m_snapshot.detail.has_value());
     m_detail->setFullText(m_snapshot.detail.value_or(QString()));
 
     // Rows are kept by their window's id; a window that is gone takes its row with it.
@@ -225,15 +224,21 @@ void ProviderCard::applyDensity()
         row->setVisible(!lowestOnly || row == lowest);
     }
     const qsizetype hidden = m_snapshot.readings.size() - (lowest ? 1 : 0);
-    const bool saysHidden = lowestOnly && hidden > 0;
     if (m_moreRows)
         m_moreRows->setVisible(!lowestOnly && !m_moreRows->text().isEmpty());
-    if (saysHidden || m_hiddenRows) {
-        hiddenRows()->setVisible(saysHidden && !(m_headerError && m_headerError->isVisibleTo(this)));
-        m_hiddenRows->setFullText(saysHidden ? moreRowsText(hidden) : QString());
+    if (lowestOnly || m_hiddenRows) {
+        hiddenRows()->setVisible(lowestOnly && hidden > 0);
+        m_hiddenRows->setFullText(lowestOnly && hidden > 0 ? moreRowsText(hidden) : QString());
     }
-    m_subtitle->setVisible(!(m_headerError && m_headerError->isVisibleTo(this)) &&
-                           !(m_hiddenRows && m_hiddenRows->isVisibleTo(this)));
+    // At its densest the header is the title's line alone, with the age at its end; the plan's name
+    // and the subtitle give way, the subtitle's line stays only for an error.
+    m_detail->setVisible(m_snapshot.detail && !lowestOnly);
+    QHBoxLayout *ageLine = lowestOnly ? m_titleLine : m_subtitleLine;
+    if (ageLine->indexOf(m_observedLine) < 0) {
+        (lowestOnly ? m_subtitleLine : m_titleLine)->removeWidget(m_observedLine);
+        ageLine->addWidget(m_observedLine, 0, Qt::AlignRight | Qt::AlignVCenter);
+    }
+    m_subtitle->setVisible(!lowestOnly && !(m_headerError && m_headerError->isVisibleTo(this)));
 }
 
 // The lines below the rows, in this order, are made when first shown: most cards never show most
@@ -303,7 +308,10 @@ ElidedLabel *ProviderCard::hiddenRows()
         m_hiddenRows->setObjectName(u"cardHiddenRows"_s);
         m_hiddenRows->setFont(Style::font(10));
         Style::setColor(m_hiddenRows, Style::secondary());
-        m_subtitleLine->insertWidget(m_subtitleLine->indexOf(m_subtitle) + 1, m_hiddenRows, 1);
+        m_hiddenRows->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        // Like the plan's name: what the title leaves.
+        m_hiddenRows->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        m_titleLine->insertWidget(m_titleLine->indexOf(m_detail) + 1, m_hiddenRows, 1);
     }
     return m_hiddenRows;
 }

@@ -55,8 +55,8 @@ public:
     void setPaceSource(PaceSource source) { m_paceSource = std::move(source); }
     // A small button at the right end of the header.
     void addHeaderButton(QWidget *button);
-    // How tightly the rows are packed; at `lowest` the card shows its lowest reading alone and says
-    // how many more it holds in place of its subtitle.
+    // How tightly the rows are packed; at `lowest` the card shows its lowest reading alone, and its
+    // header is one line saying how many more it holds (two where it tells an error).
     void setDensity(QuotaRow::Density density);
 
 protected:
@@ -74,6 +74,7 @@ private:
     ProviderSnapshot m_snapshot;
     PaceSource m_paceSource;
     QHBoxLayout *m_header;
+    QHBoxLayout *m_titleLine;
     QHBoxLayout *m_subtitleLine;
     ElidedLabel *m_subtitle;
     QuotaRow::Density m_density = QuotaRow::Density::regular;

@@ -68,7 +68,7 @@ void QuotaBar::paintEvent(QPaintEvent *)
         const double filled = share > 0 ? std::max(track.height(), share * track.width()) : 0.0;
         if (*x > filled) {
             QColor shortfall = *m_shortfall;
-            shortfall.setAlphaF(0.55f);
+            shortfall.setAlphaF(0.75f);
             painter.setBrush(shortfall);
             painter.drawRect(QRectF(track.left() + filled, track.top(), *x - filled, track.height()));
         }

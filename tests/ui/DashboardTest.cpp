@@ -357,6 +357,105 @@ private Q_SLOTS:
         QVERIFY(dashboard.height() <= most);
     }
 
+    // Two readings for each of four providers' default accounts, and for `added` more accounts of
+    // Codex and Claude; after a second refresh Gemini's fails over its readings, and Codex's five
+    // hours will not last.
+    void fillSources(int added)
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const auto two = [&](const QString &first, double firstLeft, const QString &second,
+                             double secondLeft) {
+            return QList<QuotaReading>{
+                QuotaReading{u"five"_s, first, firstLeft, std::nullopt, now.addSecs(4 * 3600), 300},
+                QuotaReading{u"week"_s, second, secondLeft, std::nullopt, now.addDays(3), 10080}};
+        };
+        m_script[QuotaProvider::codex].answer = two(u"Codex · 5 h"_s, 55, u"Codex · 7 dní"_s, 80);
+        m_script[QuotaProvider::claude].answer = two(u"Claude · 5 h"_s, 90, u"Claude · 7 dní"_s, 35);
+        m_script[QuotaProvider::gemini].answer =
+            two(u"gemini-2.5-pro · REQUESTS"_s, 97, u"gemini-2.5-flash · REQUESTS"_s, 20);
+        m_script[QuotaProvider::antigravity].connected = true;
+        m_script[QuotaProvider::antigravity].snapshot = ProviderSnapshot{
+            two(u"Gemini 3 Pro"_s, 88, u"Claude Sonnet 4.5"_s, 64), now, {}, u"Google AI Pro"_s};
+        QuotaSourceList sources = m_script.sources();
+        for (int i = 0; i < added; ++i) {
+            const QuotaProvider provider = i % 2 ? QuotaProvider::claude : QuotaProvider::codex;
+            sources.push_back(std::make_unique<Script::Source>(
+                m_script,
+                Account{.provider = provider, .key = u"a%1"_s.arg(i), .name = u"Práce %1"_s.arg(i)}));
+        }
+        m_store = std::make_unique<UsageStore>(*m_settings, false, std::move(sources));
+    }
+
+    // What a user sees without scrolling: every reading's name and value, or where the screen is
+    // short, each card's header and its lowest reading. The pace warning and the error take no line.
+    void everyReadingInView_data()
+    {
+        QTest::addColumn<int>("screenHeight");
+        QTest::addColumn<double>("points"); // the desktop's font; 0 for the platform's own
+        QTest::addColumn<int>("added");     // accounts besides the four default ones
+        QTest::addColumn<bool>("allRows");
+        QTest::newRow("4 sources at 800") << 800 << 0.0 << 0 << true;
+        QTest::newRow("6 sources at 800") << 800 << 0.0 << 2 << true;
+        QTest::newRow("6 sources at 600") << 600 << 0.0 << 2 << false;
+        QTest::newRow("6 sources at 800, 16 pt") << 800 << 16.0 << 2 << false;
+    }
+
+    void everyReadingInView()
+    {
+        QFETCH(int, screenHeight);
+        QFETCH(double, points);
+        QFETCH(int, added);
+        QFETCH(bool, allRows);
+        if (points > 0) {
+            QFont font = QApplication::font();
+            font.setPointSizeF(points);
+            QApplication::setFont(font);
+        }
+        fillSources(added);
+        DashboardView &dashboard = view();
+        // A bar holding the tray along the top of the screen.
+        const QRect available(0, 28, 1280, screenHeight - 28);
+        dashboard.setHeightLimit(available.height() - PanelPlacement::gap);
+        refresh();
+        m_script[QuotaProvider::gemini].answer = std::unexpected<FetchError>(GeminiError::timedOut);
+        refresh();
+        QTest::qWait(20);
+        QVERIFY(dashboard.height() <= available.height() - PanelPlacement::gap);
+        auto *scroll = dashboard.findChild<QScrollArea *>(u"contentScroll"_s);
+        QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+        const auto inView = [&](QWidget *widget) {
+            const QRect area(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size());
+            return widget->isVisibleTo(&dashboard) && scroll->viewport()->rect().contains(area);
+        };
+        const QList<ProviderCard *> cards = dashboard.findChildren<ProviderCard *>();
+        QCOMPARE(cards.size(), 4 + added);
+        for (ProviderCard *card : cards) {
+            const QString name = card->objectName();
+            QVERIFY2(inView(shown(card, u"cardTitle"_s)), qPrintable(name));
+            QList<QuotaRow *> rows = card->findChildren<QuotaRow *>();
+            QCOMPARE(rows.size(), 2);
+            std::ranges::sort(rows, {}, [](QuotaRow *row) { return *row->reading().remainingPercent; });
+            if (!allRows)
+                rows.resize(1);
+            for (QuotaRow *row : rows) {
+                auto *rowName = row->findChild<ElidedLabel *>(u"rowName"_s);
+                QVERIFY2(inView(rowName) && inView(row->findChild<QLabel *>(u"rowValue"_s)),
+                         qPrintable(name + u' ' + row->reading().name));
+                QVERIFY2(rowName->shownText().size() >= std::min<qsizetype>(8, rowName->text().size()),
+                         qPrintable(rowName->shownText()));
+            }
+        }
+        // The failure is told on the header's line, the pace on the bar.
+        QWidget *gemini = card(u"gemini"_s);
+        QCOMPARE(textOf(gemini, u"cardError"_s), u"Gemini neodpovědělo do časového limitu."_s);
+        QVERIFY(inView(shown(gemini, u"cardError"_s)));
+        QVERIFY(shown<QuotaBar>(card(u"codex"_s), u"rowBar"_s));
+        QVERIFY(shown<QuotaRow>(card(u"codex"_s), u"quotaRow_five"_s)->findChild<QuotaBar *>()->shortfall());
+        savePicture(dashboard, u"dashboard-%1-sources-%2%3"_s.arg(4 + added)
+                                   .arg(screenHeight)
+                                   .arg(points > 0 ? u"-%1pt"_s.arg(points) : QString()));
+    }
+
     void everyProviderHasItsIcon()
     {
         for (const ProviderDescriptor *descriptor : ProviderRegistry::all())
@@ -821,10 +920,13 @@ private Q_SLOTS:
         const QStringList outside =
             widerThan(scroll->widget(), QRect(QPoint(0, 0), scroll->viewport()->size()));
         QVERIFY2(outside.isEmpty(), qPrintable(outside.join(u", "_s)));
-        auto *detail = shown<ElidedLabel>(card(u"antigravity"_s), u"cardDetail"_s);
-        QVERIFY(detail);
-        QVERIFY(detail->isElided());
-        QCOMPARE(detail->toolTip(), u"Google AI Ultra for Business (annual) s dlouhým doplňkem tarifu"_s);
+        // The plan's name gives way where the cards are packed to a line each.
+        if (auto *detail = shown<ElidedLabel>(card(u"antigravity"_s), u"cardDetail"_s);
+            detail || points == 0) {
+            QVERIFY(detail);
+            QVERIFY(detail->isElided());
+            QCOMPARE(detail->toolTip(), u"Google AI Ultra for Business (annual) s dlouhým doplňkem tarifu"_s);
+        }
         savePicture(dashboard, points > 0 ? u"dashboard-long-texts-large-font"_s : u"dashboard-long-texts"_s);
         dashboard.setShowSettings(true);
         QTest::qWait(20);
@@ -887,7 +989,7 @@ private Q_SLOTS:
         DashboardView &dashboard = view();
         refresh();
         const QRect frame =
-            PanelPlacement::place({640, 5}, QRect(0, 0, 1280, 400), QSize(DashboardView::panelWidth, 590));
+            PanelPlacement::place({640, 5}, QRect(0, 0, 1280, 320), QSize(DashboardView::panelWidth, 590));
         dashboard.setHeightLimit(frame.height());
         QCOMPARE(dashboard.size(), frame.size());
         QTest::qWait(20);
@@ -1216,7 +1318,7 @@ private Q_SLOTS:
         m_script[QuotaProvider::antigravity].connected = false;
         DashboardView &dashboard = view();
         refresh();
-        dashboard.setHeightLimit(420);
+        dashboard.setHeightLimit(300);
         QTest::qWait(20);
         auto *scroll = dashboard.findChild<QScrollArea *>(u"contentScroll"_s);
         shown<QPushButton>(&dashboard, u"antigravityConnectButton"_s)->click();
