@@ -120,9 +120,12 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
 
     auto *content = new QWidget;
     content->setObjectName(u"scrollContent"_s);
+    // As tall as its height for the view's width: the scroll area would otherwise make it as tall
+    // as it would be at its narrowest, and scroll into that blank.
+    content->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     m_contentLayout = new QVBoxLayout(content);
     // Room for the scroll bar on the right and below the last control.
-    m_contentLayout->setContentsMargins(0, 0, 6, 2);
+    m_contentLayout->setContentsMargins(0, 0, 6, 8);
     m_contentLayout->setSpacing(6);
     // Given to the area while empty: it measures what it is given, and the content is measured
     // again anyway once the panel shows.
@@ -845,11 +848,14 @@ void DashboardView::fitHeight()
     const QSize wanted = preferredSize();
     if (wanted == size())
         return;
+    // While open, the edge next to the tray stays where it is: the bottom one for a panel opened
+    // above it, or where no placer said so, for one in the lower half of the screen.
     const QScreen *shown = screen();
-    // While open, the edge next to the tray stays where it is: the bottom one for a panel in the
-    // lower half of the screen.
+    const QVariant trayBelow = property(PanelPlacement::trayBelowProperty);
     const bool keepBottom =
-        isVisible() && shown && geometry().center().y() > shown->availableGeometry().center().y();
+        isVisible() &&
+        (trayBelow.isValid() ? trayBelow.toBool()
+                             : shown && geometry().center().y() > shown->availableGeometry().center().y());
     const int grown = wanted.height() - height();
     setFixedSize(wanted);
     if (keepBottom)

@@ -3,6 +3,7 @@
 
 #include "DateText.h"
 #include "ElidedLabel.h"
+#include "FlatButton.h"
 #include "ProviderRegistry.h"
 #include "QuotaRow.h"
 #include "ReadingText.h"
@@ -211,7 +212,7 @@ void ProviderCard::setDensity(QuotaRow::Density density)
 
 void ProviderCard::applyDensity()
 {
-    const bool lowestOnly = m_density == QuotaRow::Density::lowest;
+    const bool lowestOnly = m_density == QuotaRow::Density::lowest && !m_expanded;
     const QuotaRow *lowest = m_rowList.isEmpty() ? nullptr : m_rowList.first();
     for (const QuotaRow *row : std::as_const(m_rowList)) {
         const std::optional<double> percent = row->reading().remainingPercent;
@@ -228,17 +229,18 @@ void ProviderCard::applyDensity()
         m_moreRows->setVisible(!lowestOnly && !m_moreRows->text().isEmpty());
     if (lowestOnly || m_hiddenRows) {
         hiddenRows()->setVisible(lowestOnly && hidden > 0);
-        m_hiddenRows->setFullText(lowestOnly && hidden > 0 ? moreRowsText(hidden) : QString());
+        m_hiddenRows->setText(lowestOnly && hidden > 0 ? moreRowsText(hidden) : QString());
     }
     // At its densest the header is the title's line alone, with the age at its end; the plan's name
     // and the subtitle give way, the subtitle's line stays only for an error.
-    m_detail->setVisible(m_snapshot.detail && !lowestOnly);
-    QHBoxLayout *ageLine = lowestOnly ? m_titleLine : m_subtitleLine;
+    const bool oneLine = m_density == QuotaRow::Density::lowest;
+    m_detail->setVisible(m_snapshot.detail && !oneLine);
+    QHBoxLayout *ageLine = oneLine ? m_titleLine : m_subtitleLine;
     if (ageLine->indexOf(m_observedLine) < 0) {
-        (lowestOnly ? m_subtitleLine : m_titleLine)->removeWidget(m_observedLine);
+        (oneLine ? m_subtitleLine : m_titleLine)->removeWidget(m_observedLine);
         ageLine->addWidget(m_observedLine, 0, Qt::AlignRight | Qt::AlignVCenter);
     }
-    m_subtitle->setVisible(!lowestOnly && !(m_headerError && m_headerError->isVisibleTo(this)));
+    m_subtitle->setVisible(!oneLine && !(m_headerError && m_headerError->isVisibleTo(this)));
 }
 
 // The lines below the rows, in this order, are made when first shown: most cards never show most
@@ -301,17 +303,21 @@ QWidget *ProviderCard::headerError()
     return m_headerError;
 }
 
-ElidedLabel *ProviderCard::hiddenRows()
+QPushButton *ProviderCard::hiddenRows()
 {
     if (!m_hiddenRows) {
-        m_hiddenRows = new ElidedLabel;
-        m_hiddenRows->setObjectName(u"cardHiddenRows"_s);
-        m_hiddenRows->setFont(Style::font(10));
-        Style::setColor(m_hiddenRows, Style::secondary());
-        m_hiddenRows->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        auto *button = new FlatButton({}, u"cardHiddenRows"_s);
+        button->setLink();
+        button->setFont(Style::font(10));
         // Like the plan's name: what the title leaves.
-        m_hiddenRows->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        m_titleLine->insertWidget(m_titleLine->indexOf(m_detail) + 1, m_hiddenRows, 1);
+        button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        button->setMinimumWidth(1);
+        connect(button, &QPushButton::clicked, this, [this] {
+            m_expanded = true;
+            applyDensity();
+        });
+        m_hiddenRows = button;
+        m_titleLine->insertWidget(m_titleLine->indexOf(m_detail) + 1, m_hiddenRows, 1, Qt::AlignRight);
     }
     return m_hiddenRows;
 }

@@ -15,6 +15,7 @@
 class ElidedLabel;
 class QLabel;
 class QHBoxLayout;
+class QPushButton;
 class QVBoxLayout;
 
 // Everything known about one provider: header, quota rows, the last error and how old the data is.
@@ -68,7 +69,7 @@ private:
     QLabel *waiting();
     QWidget *errorLine();
     QWidget *headerError();
-    ElidedLabel *hiddenRows();
+    QPushButton *hiddenRows();
     void applyDensity();
 
     ProviderSnapshot m_snapshot;
@@ -93,7 +94,9 @@ private:
     // An error over old readings, on the subtitle's line so the rows keep their place.
     QWidget *m_headerError = nullptr;
     ElidedLabel *m_headerErrorText = nullptr;
-    ElidedLabel *m_hiddenRows = nullptr;
+    // "a 1 další limit" at the densest: shows them all, and the panel scrolls to them.
+    QPushButton *m_hiddenRows = nullptr;
+    bool m_expanded = false;
     QWidget *m_observedLine;
     QLabel *m_observed;
     QLabel *m_stale = nullptr;

@@ -456,6 +456,65 @@ private Q_SLOTS:
                                    .arg(points > 0 ? u"-%1pt"_s.arg(points) : QString()));
     }
 
+    // Each page is as tall as what it shows: no blank to scroll into past its end, and opening
+    // another keeps the edge next to the tray where it was.
+    void pagesAreTheirContentsHeight_data()
+    {
+        QTest::addColumn<int>("limit"); // the room the screen leaves; 0 for the whole screen
+        QTest::addColumn<bool>("trayBelow");
+        QTest::newRow("tray above") << 0 << false;
+        QTest::newRow("tray below") << 0 << true;
+        QTest::newRow("short screen, tray above") << 420 << false;
+        QTest::newRow("short screen, tray below") << 420 << true;
+    }
+
+    void pagesAreTheirContentsHeight()
+    {
+        QFETCH(int, limit);
+        QFETCH(bool, trayBelow);
+        fillScript(false);
+        DashboardView &dashboard = view();
+        if (limit > 0)
+            dashboard.setHeightLimit(limit);
+        refresh();
+        const QRect available = dashboard.screen()->availableGeometry();
+        // Where the placer put it, as it says.
+        dashboard.setProperty(PanelPlacement::trayBelowProperty, trayBelow);
+        dashboard.move(100, trayBelow ? available.bottom() - PanelPlacement::gap - dashboard.height() + 1
+                                      : available.top() + PanelPlacement::gap);
+        QTRY_COMPARE(dashboard.pos().x(), 100);
+        const int edge = trayBelow ? dashboard.geometry().bottom() : dashboard.geometry().top();
+        auto *scroll = dashboard.findChild<QScrollArea *>(u"contentScroll"_s);
+        const std::function<void()> pages[] = {
+            [&] { dashboard.setShowSettings(true); },
+            [&] { dashboard.showAddAccount(true); },
+            [&] { dashboard.showAddAccount(false); },
+            [&] { dashboard.setShowSettings(false); },
+        };
+        QStringList heights;
+        for (const std::function<void()> &open : pages) {
+            open();
+            QTest::qWait(20);
+            QTRY_COMPARE(trayBelow ? dashboard.geometry().bottom() : dashboard.geometry().top(), edge);
+            heights << QString::number(dashboard.height());
+            QScrollBar *bar = scroll->verticalScrollBar();
+            if (dashboard.height() < (limit > 0 ? limit : available.height() - PanelPlacement::gap)) {
+                QVERIFY2(bar->maximum() == 0, qPrintable(heights.join(u' ')));
+                continue;
+            }
+            // Scrolled to the end, the last thing shown ends at the bottom of the view.
+            bar->setValue(bar->maximum());
+            int bottom = 0;
+            for (QWidget *widget : scroll->widget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                if (widget->isVisibleTo(scroll->widget()))
+                    bottom =
+                        std::max(bottom, widget->mapTo(scroll->viewport(), QPoint(0, widget->height())).y());
+            }
+            QVERIFY2(scroll->viewport()->height() - bottom <= 12,
+                     qPrintable(u"%1 of %2"_s.arg(bottom).arg(scroll->viewport()->height())));
+        }
+    }
+
     void everyProviderHasItsIcon()
     {
         for (const ProviderDescriptor *descriptor : ProviderRegistry::all())
@@ -1000,7 +1059,6 @@ private Q_SLOTS:
         }
         auto *scroll = dashboard.findChild<QScrollArea *>(u"contentScroll"_s);
         QVERIFY(scroll->height() > 100);
-        QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
         savePicture(dashboard, u"dashboard-short-screen"_s);
     }
 
@@ -1126,7 +1184,6 @@ private Q_SLOTS:
         QVERIFY(seen.contains(u"historyButton"_s));
         QVERIFY(seen.contains(u"manualRefreshButton"_s));
         m_view.reset();
-        m_store->setHistory(nullptr);
     }
 
     void keyboardScrollsTheList_data()
@@ -1176,7 +1233,6 @@ private Q_SLOTS:
             QVERIFY2(moves * (bar->value() - start) > 0, qPrintable(QString::number(bar->value())));
         QCOMPARE(QApplication::focusWidget(), control.data());
         m_view.reset();
-        m_store->setHistory(nullptr);
     }
 
     // The ring starts at the first card, and a control reached with Tab comes into view.
@@ -1212,7 +1268,6 @@ private Q_SLOTS:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), first);
         m_view.reset();
-        m_store->setHistory(nullptr);
     }
 
     void enterAndSpaceActivateAButton_data()
