@@ -496,6 +496,7 @@ DashboardView::Card DashboardView::makeCard(const QuotaSource &source, const QDa
         QuotaProviders::rawValue(account.provider) + (account.isDefault() ? QString() : u'_' + account.key);
     ProviderCard::Face face = ProviderCard::face(account.provider);
     face.title = StatusText::accountTitle(account.provider, account.name);
+    face.keptTail = account.isDefault() ? QString() : u" · "_s + account.name;
     Card made{account, new ProviderCard(face, m_store.snapshot(id), now)};
     made.card->setDensity(m_density);
     made.card->setObjectName(u"card_"_s + name);

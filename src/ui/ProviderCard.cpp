@@ -67,6 +67,7 @@ ProviderCard::ProviderCard(const Face &face, const ProviderSnapshot &snapshot, c
     // The title keeps its width (it gives way only where it alone is too wide); a plan name takes
     // what is left and shows whole in its tooltip.
     auto *title = new ElidedLabel(face.title);
+    title->setKeptTail(face.keptTail);
     title->setFont(Style::font(13, QFont::DemiBold));
     title->setObjectName(u"cardTitle"_s);
     titleLine->addWidget(title);
@@ -229,7 +230,12 @@ void ProviderCard::applyDensity()
         m_moreRows->setVisible(!lowestOnly && !m_moreRows->text().isEmpty());
     if (lowestOnly || m_hiddenRows) {
         hiddenRows()->setVisible(lowestOnly && hidden > 0);
-        m_hiddenRows->setText(lowestOnly && hidden > 0 ? moreRowsText(hidden) : QString());
+        // Short beside the title; said whole in its tooltip.
+        m_hiddenRows->setText(u"+%1"_s.arg(hidden));
+        // As wide as its text: a push button is otherwise given room for a word.
+        m_hiddenRows->setFixedWidth(m_hiddenRows->fontMetrics().horizontalAdvance(m_hiddenRows->text()) + 8);
+        m_hiddenRows->setToolTip(moreRowsText(hidden));
+        m_hiddenRows->setAccessibleName(m_hiddenRows->toolTip());
     }
     // At its densest the header is the title's line alone, with the age at its end; the plan's name
     // and the subtitle give way, the subtitle's line stays only for an error.
@@ -238,7 +244,10 @@ void ProviderCard::applyDensity()
     QHBoxLayout *ageLine = oneLine ? m_titleLine : m_subtitleLine;
     if (ageLine->indexOf(m_observedLine) < 0) {
         (oneLine ? m_subtitleLine : m_titleLine)->removeWidget(m_observedLine);
-        ageLine->addWidget(m_observedLine, 0, Qt::AlignRight | Qt::AlignVCenter);
+        if (oneLine)
+            ageLine->addWidget(m_observedLine);
+        else
+            ageLine->addWidget(m_observedLine, 0, Qt::AlignRight | Qt::AlignTop);
     }
     m_subtitle->setVisible(!oneLine && !(m_headerError && m_headerError->isVisibleTo(this)));
 }
@@ -309,15 +318,12 @@ QPushButton *ProviderCard::hiddenRows()
         auto *button = new FlatButton({}, u"cardHiddenRows"_s);
         button->setLink();
         button->setFont(Style::font(10));
-        // Like the plan's name: what the title leaves.
-        button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        button->setMinimumWidth(1);
         connect(button, &QPushButton::clicked, this, [this] {
             m_expanded = true;
             applyDensity();
         });
         m_hiddenRows = button;
-        m_titleLine->insertWidget(m_titleLine->indexOf(m_detail) + 1, m_hiddenRows, 1, Qt::AlignRight);
+        m_titleLine->insertWidget(m_titleLine->indexOf(m_detail) + 1, m_hiddenRows);
     }
     return m_hiddenRows;
 }

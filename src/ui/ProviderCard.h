@@ -29,6 +29,8 @@ public:
         QString symbol;
         QString title;
         QString subtitle;
+        // The end of the title that stays whole where it is cut: an added account's name.
+        QString keptTail{};
     };
     static Face face(QuotaProvider provider);
 

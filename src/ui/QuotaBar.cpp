@@ -67,9 +67,7 @@ void QuotaBar::paintEvent(QPaintEvent *)
     if (x && m_shortfall) {
         const double filled = share > 0 ? std::max(track.height(), share * track.width()) : 0.0;
         if (*x > filled) {
-            QColor shortfall = *m_shortfall;
-            shortfall.setAlphaF(0.75f);
-            painter.setBrush(shortfall);
+            painter.setBrush(*m_shortfall);
             painter.drawRect(QRectF(track.left() + filled, track.top(), *x - filled, track.height()));
         }
     }

@@ -396,7 +396,7 @@ private Q_SLOTS:
             auto *more =
                 panel->findChild<QWidget *>(u"card_gemini"_s)->findChild<QPushButton *>(u"cardHiddenRows"_s);
             QTRY_VERIFY(more && more->isVisible());
-            QCOMPARE(more->text(), u"a 39 dalších limitů"_s);
+            QCOMPARE(more->toolTip(), u"a 39 dalších limitů"_s);
             more->click();
         };
         showAll(first);
