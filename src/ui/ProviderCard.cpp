@@ -58,6 +58,7 @@ ProviderCard::ProviderCard(const Face &face, const ProviderSnapshot &snapshot, c
     header->setSpacing(8);
     QLabel *symbol = icon(face.symbol, palette().color(QPalette::WindowText), Style::grown(15));
     symbol->setFixedWidth(Style::grown(25));
+    symbol->setObjectName(u"cardIcon"_s);
     symbol->setAlignment(Qt::AlignCenter);
     header->addWidget(symbol, 0, Qt::AlignTop);
     auto *names = new QVBoxLayout;

@@ -443,6 +443,9 @@ private Q_SLOTS:
                          qPrintable(name + u' ' + row->reading().name));
                 QVERIFY2(rowName->shownText().size() >= std::min<qsizetype>(8, rowName->text().size()),
                          qPrintable(rowName->shownText()));
+                // A reset without a line of its own is said in the row's tooltip.
+                if (!row->findChild<QLabel *>(u"rowReset"_s)->isVisibleTo(row))
+                    QVERIFY2(row->toolTip().startsWith(u"Obnovení: "_s), qPrintable(row->toolTip()));
             }
         }
         // The failure is told on the header's line, the pace on the bar.
@@ -513,6 +516,46 @@ private Q_SLOTS:
             QVERIFY2(scroll->viewport()->height() - bottom <= 12,
                      qPrintable(u"%1 of %2"_s.arg(bottom).arg(scroll->viewport()->height())));
         }
+    }
+
+    // A larger desktop font widens the panel as much as it enlarges the panel's own fonts, icons
+    // too, up to the screen's width; at the usual size or smaller it keeps its width.
+    void widthGrowsWithTheFont_data()
+    {
+        QTest::addColumn<double>("points");
+        QTest::addColumn<int>("width");
+        QTest::newRow("platform's own") << 0.0 << 365;
+        QTest::newRow("9 pt") << 9.0 << 365;
+        // 16 pt: the scale's 13 is drawn at 16 pt, or larger where the smallest size needs it.
+        QTest::newRow("16 pt") << 16.0 << -1;
+        QTest::newRow("wider than the screen") << 60.0 << 800;
+    }
+
+    void widthGrowsWithTheFont()
+    {
+        QFETCH(double, points);
+        QFETCH(int, width);
+        if (points > 0) {
+            QFont font = QApplication::font();
+            font.setPointSizeF(points);
+            QApplication::setFont(font);
+        }
+        const double growth = Style::font(13).pointSizeF() / 13;
+        if (width < 0)
+            width = qRound(365 * growth);
+        fillScript(false);
+        DashboardView &dashboard = view();
+        refresh();
+        QCOMPARE(dashboard.width(), std::min(width, dashboard.screen()->availableGeometry().width()));
+        QCOMPARE(dashboard.preferredSize().width(), dashboard.width());
+        const int icon =
+            shown<QLabel>(card(u"codex"_s), u"cardIcon"_s)->pixmap().deviceIndependentSize().width();
+        QCOMPARE(icon, qRound(15 * std::max(1.0, growth)));
+        if (points > 20)
+            return;
+        // The names keep the room they have at the usual size.
+        for (const QString &name : {u"cardTitle"_s, u"rowName"_s})
+            QVERIFY2(!shown<ElidedLabel>(card(u"codex"_s), name)->isElided(), qPrintable(name));
     }
 
     void everyProviderHasItsIcon()
