@@ -2,6 +2,7 @@
 #pragma once
 
 #include "LaunchAtLoginController.h"
+#include "QuotaRow.h"
 #include "TelemetryStore.h"
 #include "UsageStore.h"
 
@@ -29,6 +30,7 @@ class DashboardView : public QWidget {
     Q_OBJECT
 
 public:
+    // At the desktop's usual font; a larger one widens the panel as much, up to the screen.
     static constexpr int panelWidth = 365;
     // As tall as the content, up to the screen's available height less the gap to the tray.
     QSize preferredSize() const;
@@ -95,7 +97,11 @@ private:
     void scheduleMinute();
     void minuteElapsed();
     void fitFooter();
+    int fittedWidth() const;
+    int mostHeight() const;
     int preferredHeight() const;
+    void fitDensity();
+    void setDensity(QuotaRow::Density density);
     void fitHeight();
 
     UsageStore &m_store;
@@ -104,10 +110,15 @@ private:
     QSettings &m_settings;
     const Clock &m_clock;
     bool m_showSettings;
+    int m_width = panelWidth;
     bool m_showedReadings = false;
     bool m_renderScheduled = false;
     bool m_fitScheduled = false;
     std::optional<int> m_heightLimit;
+    // The cards' density, the loosest that shows them all; chosen again when the content's height
+    // at it or the room changes, not for the layout requests its own trials cause.
+    QuotaRow::Density m_density = QuotaRow::Density::regular;
+    int m_fittedHeight = -1, m_fittedRoom = -1;
     std::optional<QuotaProvider> m_history;
     Account m_historyAccount; // whose history is shown: the provider's default account unless added
     QPointer<QWidget> m_historyView;

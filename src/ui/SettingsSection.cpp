@@ -106,7 +106,7 @@ SettingsSection::SettingsSection(UsageStore &store, LaunchAtLoginController &log
     errorLine->setSpacing(4);
     auto *errorIcon = new QLabel;
     errorIcon->setPixmap(
-        Style::symbol(u"exclamationmark.circle"_s, Style::orange(Style::Surface::window), 11));
+        Style::symbol(u"exclamationmark.circle"_s, Style::orange(Style::Surface::window), Style::grown(11)));
     errorLine->addWidget(errorIcon, 0, Qt::AlignTop);
     m_loginErrorText = Style::label({}, Style::caption(), Style::orange(Style::Surface::window), true);
     m_loginErrorText->setObjectName(u"launchAtLoginError"_s);
