@@ -56,16 +56,16 @@ DBusDesktopState::DBusDesktopState(QDBusConnection system, QDBusConnection sessi
             QDBusMessage call =
                 QDBusMessage::createMethodCall(login1, login1Path, login1Manager, u"GetSessionByPID"_s);
             call << uint(::getpid());
-            ask(m_system, call, [this](const QVariant &path) {
-                followSession(path.value<QDBusObjectPath>().path());
-            });
+            ask(m_system, call,
+                [this](const QVariant &path) { followSession(path.value<QDBusObjectPath>().path()); });
         }
     }
     if (m_session.isConnected()) {
         // Some screensavers send it on /ScreenSaver: any path of the name's owner.
         m_session.connect(screenSaver, {}, screenSaver, u"ActiveChanged"_s, this,
                           SLOT(screenSaverActiveChanged(bool)));
-        ask(m_session, QDBusMessage::createMethodCall(screenSaver, screenSaverPath, screenSaver, u"GetActive"_s),
+        ask(m_session,
+            QDBusMessage::createMethodCall(screenSaver, screenSaverPath, screenSaver, u"GetActive"_s),
             [this](const QVariant &active) { screenSaverActiveChanged(active.toBool()); });
     }
 }

@@ -30,7 +30,8 @@ std::optional<QDateTime> ActivityProbe::lastUse(const ToolActivity &places, cons
         takeLater(latest, info);
         Folder folder = m_folders.value(path);
         const QDateTime modified = info.lastModified();
-        if (folder.modified != modified || !folder.listedAt.isValid() || folder.listedAt.secsTo(now) >= 3600) {
+        if (folder.modified != modified || !folder.listedAt.isValid() ||
+            folder.listedAt.secsTo(now) >= 3600) {
             folder.modified = modified;
             folder.listedAt = now;
             folder.newest.clear();

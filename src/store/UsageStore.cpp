@@ -381,7 +381,8 @@ bool UsageStore::isDue(Entry &entry, const QDateTime &now)
     const ProviderDescriptor &descriptor = ProviderRegistry::descriptor(account.provider);
     if (!descriptor.activity)
         return true;
-    const QString folder = account.isDefault() ? AccountList::defaultFolder(account.provider) : account.folder;
+    const QString folder =
+        account.isDefault() ? AccountList::defaultFolder(account.provider) : account.folder;
     const std::optional<QDateTime> lastUse = entry.activity.lastUse(descriptor.activity(folder), now);
     return lastUse && *lastUse > *entry.fetchedAt;
 }

@@ -23,8 +23,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -738,8 +738,9 @@ private Q_SLOTS:
         const int codexRequests = linesWith(path(u"tray-codex.log"_s), "\"initialize\"");
         TestSupport::writeFile(path(u"work/.credentials.json"_s),
                                R"({"claudeAiOauth":{"accessToken":"sk-added-account"}})");
-        QCOMPARE(run(program(), {u"account"_s, u"add"_s, u"claude"_s, path(u"work"_s)}, m_environment).exitCode,
-                 0);
+        QCOMPARE(
+            run(program(), {u"account"_s, u"add"_s, u"claude"_s, path(u"work"_s)}, m_environment).exitCode,
+            0);
         QTRY_COMPARE_WITH_TIMEOUT(linesWith(m_claudeLog, "sk-added-account"), 1, 30000);
         if (duringACycle) {
             QFile fifo(release);
@@ -747,8 +748,8 @@ private Q_SLOTS:
             fifo.write("go\n");
             fifo.close();
             // The cycle it ran beside ends as ever.
-            QTRY_COMPARE_WITH_TIMEOUT(linesWith(path(u"tray-codex.log"_s), "\"initialize\""), codexRequests + 1,
-                                      30000);
+            QTRY_COMPARE_WITH_TIMEOUT(linesWith(path(u"tray-codex.log"_s), "\"initialize\""),
+                                      codexRequests + 1, 30000);
         } else {
             // Alone: no other account was fetched with it.
             QCOMPARE(linesWith(path(u"tray-codex.log"_s), "\"initialize\""), codexRequests);

@@ -85,24 +85,25 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<int>("awayChanges");
 
-        QTest::newRow("locked and unlocked") << u"2"_s << QStringList{}
-                                             << QStringList{u"locked 1 -> away"_s, u"locked 0 -> present"_s} << 2;
+        QTest::newRow("locked and unlocked")
+            << u"2"_s << QStringList{} << QStringList{u"locked 1 -> away"_s, u"locked 0 -> present"_s} << 2;
         QTest::newRow("screensaver") << u"2"_s << QStringList{}
                                      << QStringList{u"saver 1 -> away"_s, u"saver 0 -> present"_s} << 2;
-        QTest::newRow("asleep and resumed") << u"2"_s << QStringList{}
-                                            << QStringList{u"sleep 1 -> away"_s, u"sleep 0 -> present"_s} << 2;
+        QTest::newRow("asleep and resumed")
+            << u"2"_s << QStringList{} << QStringList{u"sleep 1 -> away"_s, u"sleep 0 -> present"_s} << 2;
         QTest::newRow("resumed while still locked")
             << u"2"_s << QStringList{}
-            << QStringList{u"locked 1 -> away"_s, u"sleep 1 -> away"_s, u"sleep 0 -> away"_s,
-                           u"saver 1 -> away"_s, u"locked 0 -> away"_s, u"saver 0 -> present"_s}
+            << QStringList{u"locked 1 -> away"_s, u"sleep 1 -> away"_s,  u"sleep 0 -> away"_s,
+                           u"saver 1 -> away"_s,  u"locked 0 -> away"_s, u"saver 0 -> present"_s}
             << 2;
         QTest::newRow("on battery and back")
-            << u"2"_s << QStringList{} << QStringList{u"battery 1 -> present battery"_s, u"battery 0 -> present"_s}
-            << 0;
+            << u"2"_s << QStringList{}
+            << QStringList{u"battery 1 -> present battery"_s, u"battery 0 -> present"_s} << 0;
         QTest::newRow("started on battery")
             << u"2"_s << QStringList{u"battery"_s} << QStringList{u"battery 0 -> present"_s} << 0;
         QTest::newRow("our session asked of logind")
-            << QString() << QStringList{} << QStringList{u"locked 1 -> away"_s, u"locked 0 -> present"_s} << 2;
+            << QString() << QStringList{} << QStringList{u"locked 1 -> away"_s, u"locked 0 -> present"_s}
+            << 2;
         QTest::newRow("another session's lock")
             << u"7"_s << QStringList{} << QStringList{u"locked 1 -> present"_s} << 0;
     }
