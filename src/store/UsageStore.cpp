@@ -293,7 +293,7 @@ QList<StatusText::Section> UsageStore::shownSections() const
                                                 ProviderRegistry::descriptor(account.provider).summaryLabel,
                                                 entry.errorKind != FetchError::Kind::notInstalled &&
                                                     entry.errorKind != FetchError::Kind::notConnected,
-                                                isHeldBack(AccountId::of(account))});
+                                                isHeldBack(entry)});
     }
     return sections;
 }
@@ -453,7 +453,12 @@ void UsageStore::setOnBattery(bool onBattery)
 bool UsageStore::isHeldBack(const AccountId &account) const
 {
     const Entry *entry = find(account);
-    return entry && !entry->source->isPassive() && isQuietRefresh() && (entry->heldBack || m_away);
+    return entry && isHeldBack(*entry);
+}
+
+bool UsageStore::isHeldBack(const Entry &entry) const
+{
+    return !entry.source->isPassive() && isQuietRefresh() && (entry.heldBack || m_away);
 }
 
 QCoro::Task<> UsageStore::fetchInTurn(std::shared_ptr<std::deque<std::weak_ptr<QuotaSource>>> due)

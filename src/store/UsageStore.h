@@ -155,6 +155,7 @@ private:
     QCoro::Task<> fetchActive(QuotaSource *source, QuotaSource::Request request);
     QCoro::Task<> cycle(bool everything);
     bool isDue(Entry &entry, const QDateTime &now);
+    bool isHeldBack(const Entry &entry) const;
     QCoro::Task<> fetchAll(std::deque<std::weak_ptr<QuotaSource>> due);
     QCoro::Task<> fetchInTurn(std::shared_ptr<std::deque<std::weak_ptr<QuotaSource>>> due);
     QCoro::Task<> readPassive(QuotaSource *source);

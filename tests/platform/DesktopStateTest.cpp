@@ -27,8 +27,17 @@ class DesktopStateTest : public QObject {
         m_services.start(u"python3"_s, QStringList{TestSupport::fake(u"desktop-services.py"_s), m_busAddress,
                                                    DBusDesktopState::sessionPath(u"2"_s)} +
                                            extra);
-        QVERIFY(m_services.waitForReadyRead(20000));
-        QCOMPARE(m_services.readLine().trimmed(), "ready");
+        QCOMPARE(nextLine(), "ready");
+    }
+
+    // A whole line of the stand-ins' output, which may come in more than one piece.
+    QByteArray nextLine()
+    {
+        while (!m_services.canReadLine()) {
+            if (!m_services.waitForReadyRead(20000))
+                return {};
+        }
+        return m_services.readLine().trimmed();
     }
 
     // Tells the stand-ins to send a signal, then asks them a question: its answer comes after the
@@ -36,9 +45,7 @@ class DesktopStateTest : public QObject {
     void tell(const QString &line)
     {
         m_services.write(line.toUtf8() + '\n');
-        while (!m_services.canReadLine())
-            QVERIFY(m_services.waitForReadyRead(20000));
-        QCOMPARE(m_services.readLine().trimmed(), "sent");
+        QCOMPARE(nextLine(), "sent");
         settle();
     }
     void settle()
