@@ -736,17 +736,20 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(linesWith(path(u"codex-started"_s), "started") == 1, 30000);
         }
         const int codexRequests = linesWith(path(u"tray-codex.log"_s), "\"initialize\"");
+        // The fake Claude server's log is the whole run's.
+        const int addedBefore = linesWith(m_claudeLog, "sk-added-account");
         TestSupport::writeFile(path(u"work/.credentials.json"_s),
                                R"({"claudeAiOauth":{"accessToken":"sk-added-account"}})");
         QCOMPARE(
             run(program(), {u"account"_s, u"add"_s, u"claude"_s, path(u"work"_s)}, m_environment).exitCode,
             0);
-        QTRY_COMPARE_WITH_TIMEOUT(linesWith(m_claudeLog, "sk-added-account"), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(linesWith(m_claudeLog, "sk-added-account"), addedBefore + 1, 30000);
         if (duringACycle) {
-            QFile fifo(release);
-            QVERIFY(fifo.open(QIODevice::WriteOnly));
-            fifo.write("go\n");
-            fifo.close();
+            // Without blocking: were the waiting Codex gone, there would be no one to open it.
+            const int fifo = ::open(QFile::encodeName(release).constData(), O_WRONLY | O_NONBLOCK);
+            QVERIFY(fifo >= 0);
+            QCOMPARE(::write(fifo, "go\n", 3), 3);
+            ::close(fifo);
             // The cycle it ran beside ends as ever.
             QTRY_COMPARE_WITH_TIMEOUT(linesWith(path(u"tray-codex.log"_s), "\"initialize\""),
                                       codexRequests + 1, 30000);
