@@ -17,7 +17,7 @@ void takeLater(std::optional<QDateTime> &latest, const QFileInfo &info)
 
 } // namespace
 
-std::optional<QDateTime> ActivityProbe::lastUse(const ToolActivity &places, const QDateTime &now)
+std::optional<QDateTime> ActivityProbe::lastUse(const ToolActivity &places)
 {
     std::optional<QDateTime> latest;
     for (const QString &file : places.files)
@@ -30,10 +30,9 @@ std::optional<QDateTime> ActivityProbe::lastUse(const ToolActivity &places, cons
         takeLater(latest, info);
         Folder folder = m_folders.value(path);
         const QDateTime modified = info.lastModified();
-        if (folder.modified != modified || !folder.listedAt.isValid() ||
-            folder.listedAt.secsTo(now) >= 3600) {
+        // Unknown before, or a file added or removed since.
+        if (folder.modified != modified) {
             folder.modified = modified;
-            folder.listedAt = now;
             folder.newest.clear();
             const QFileInfoList files = QDir(path).entryInfoList(QDir::Files, QDir::Time);
             for (qsizetype i = 0; i < files.size() && i < newestKept; ++i)

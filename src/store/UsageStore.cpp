@@ -383,7 +383,7 @@ bool UsageStore::isDue(Entry &entry, const QDateTime &now)
         return true;
     const QString folder =
         account.isDefault() ? AccountList::defaultFolder(account.provider) : account.folder;
-    const std::optional<QDateTime> lastUse = entry.activity.lastUse(descriptor.activity(folder), now);
+    const std::optional<QDateTime> lastUse = entry.activity.lastUse(descriptor.activity(folder));
     return lastUse && *lastUse > *entry.fetchedAt;
 }
 
