@@ -29,10 +29,10 @@ BUILD_TARGET := --target test_wayland
 CTEST_FLAGS := -L wayland
 endif
 # make test MINIMAL=1: the suite of a build without the optional platform pieces (Wayland placement,
-# the Secret Service), in build-minimal/.
+# the Secret Service, the desktop's lock and power on D-Bus), in build-minimal/.
 ifeq ($(MINIMAL),1)
 BUILD_DIR := build-minimal
-CMAKE_FLAGS += -DQUOTAGLASS_WAYLAND=OFF -DQUOTAGLASS_SECRET_SERVICE=OFF
+CMAKE_FLAGS += -DQUOTAGLASS_WAYLAND=OFF -DQUOTAGLASS_SECRET_SERVICE=OFF -DQUOTAGLASS_DESKTOP_DBUS=OFF
 endif
 ifeq ($(FUZZ),1)
 BUILD_DIR := build-fuzz

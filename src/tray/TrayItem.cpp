@@ -141,7 +141,7 @@ QStringList TrayItem::detailLines() const
     QStringList lines;
     if (const std::optional<QString> headline = StatusText::headline(shown, now))
         lines << *headline;
-    lines << StatusText::troubleLines(shown, now);
+    lines << StatusText::troubleLines(shown, now) << StatusText::heldBackLines(shown, now);
     if (m_settings.value(u"showPace"_s, true).toBool())
         lines << StatusText::paceTooltipLines(shown, now);
     return lines;

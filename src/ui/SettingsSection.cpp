@@ -163,6 +163,11 @@ SettingsSection::SettingsSection(UsageStore &store, LaunchAtLoginController &log
         intervalRow->addWidget(m_interval);
     }
     column->addLayout(intervalRow);
+    m_quietRefresh = checkBox(u"Úsporné obnovování"_s, u"quietRefreshToggle"_s);
+    connect(m_quietRefresh, &QCheckBox::toggled, this, [this](bool on) { m_store.setQuietRefresh(on); });
+    column->addWidget(m_quietRefresh);
+    column->addWidget(note(u"Služby, které právě nepoužíváš, se obnovují nejvýš každých 5 minut; při zamčené "
+                           u"obrazovce a ve spánku se neobnovuje."_s));
 
     m_menuPercentages = checkBox(u"Procenta v systémové liště"_s, u"menuPercentagesToggle"_s);
     connect(m_menuPercentages, &QCheckBox::toggled, this, [this](bool shown) {
@@ -283,6 +288,10 @@ void SettingsSection::reflectState()
         for (QAbstractButton *button : m_intervalButtons->buttons())
             button->setChecked(m_intervalButtons->id(button) == seconds);
         m_intervalButtons->setExclusive(true);
+    }
+    {
+        const QSignalBlocker blocker(m_quietRefresh);
+        m_quietRefresh->setChecked(m_store.isQuietRefresh());
     }
     {
         const QSignalBlocker blocker(m_menuPercentages);
