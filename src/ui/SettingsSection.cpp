@@ -78,8 +78,15 @@ SettingsSection::SettingsSection(UsageStore &store, LaunchAtLoginController &log
             checkBox(QuotaProviders::title(provider), u"visibility_"_s + QuotaProviders::rawValue(provider));
         connect(box, &QCheckBox::toggled, this, [this, provider](bool visible) {
             m_store.setVisible(provider, visible);
-            if (visible)
-                m_store.refresh();
+            // At once and alone: a cycle running now would not take it up.
+            if (visible) {
+                QList<AccountId> accounts;
+                for (const QuotaSource *source : m_store.sources()) {
+                    if (source->provider() == provider)
+                        accounts.append(AccountId::of(source->account()));
+                }
+                m_store.fetchNow(accounts);
+            }
         });
         m_visibility.append({provider, box});
         column->addWidget(box);

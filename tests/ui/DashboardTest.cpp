@@ -856,6 +856,15 @@ private Q_SLOTS:
         QVERIFY(m_store->isRefreshing());
         QTRY_VERIFY(!m_store->isRefreshing());
         QCOMPARE(m_script[QuotaProvider::gemini].calls, 1);
+        // Switched on while a cycle runs, it is fetched at once all the same.
+        gemini->click();
+        m_script[QuotaProvider::codex].delay = 2s;
+        m_store->refresh();
+        gemini->click();
+        QTRY_COMPARE(m_script[QuotaProvider::gemini].calls, 2);
+        QVERIFY(m_store->isRefreshing());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_store->isRefreshing(), 10000);
+        m_script[QuotaProvider::codex].delay = 10ms;
 
         auto *interval = dashboard.findChild<QComboBox *>(u"refreshIntervalChoice"_s);
         interval->setCurrentIndex(3);
