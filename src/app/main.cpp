@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "HttpsChild.h"
 #include "PanelPlacer.h"
+#include "QuotaSource.h"
 #include "QuotaglassApp.h"
 #include "SingleInstanceGuard.h"
 #include "StatusService.h"
@@ -96,6 +97,7 @@ int runTray(int &argc, char **argv, int &endingSignal)
     QThreadPool::globalInstance()->setMaxThreadCount(2);
     // The tray runs all day: the TLS libraries live only in the child of each request.
     HttpsChild::preferHelper();
+    QuotaSources::keepServersBetweenFetches();
     QuotaglassApp quotaglass;
     status.serve(quotaglass.store());
     QObject::connect(&guard, &SingleInstanceGuard::activated, &quotaglass.tray(), &TrayItem::openDashboard);
