@@ -45,20 +45,16 @@ DecodedLine decode(const QByteArray &line, std::optional<qint64> readId)
 
 } // namespace
 
-QStringList CodexAppServer::arguments()
-{
-    // The plugins' start-up sync (a git ls-remote, or the service's plugin list) is of no use to a
-    // reading of rate limits. Given as configuration, which a codex that does not know it ignores.
-    return {u"app-server"_s, u"-c"_s, u"features.plugins=false"_s, u"--listen"_s, u"stdio://"_s};
-}
-
 CodexAppServer::CodexAppServer(const QString &executable, const QProcessEnvironment &environment,
                                QString accountFolder)
     : m_accountFolder(std::move(accountFolder))
 {
     ChildProcess::prepare(m_process);
     m_process.setProgram(executable);
-    m_process.setArguments(arguments());
+    // The plugins' start-up sync (a git ls-remote, or the service's plugin list) is of no use to a
+    // reading of rate limits. Given as configuration, which a codex that does not know it ignores.
+    m_process.setArguments(
+        {u"app-server"_s, u"-c"_s, u"features.plugins=false"_s, u"--listen"_s, u"stdio://"_s});
     m_process.setProcessEnvironment(environment);
     m_process.setStandardErrorFile(QProcess::nullDevice());
     m_deadline.setSingleShot(true);

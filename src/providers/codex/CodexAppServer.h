@@ -23,8 +23,6 @@ class CodexAppServer : public QObject {
 public:
     static constexpr qsizetype maxOutput = 2'000'000;
 
-    static QStringList arguments();
-
     explicit CodexAppServer(const QString &executable,
                             const QProcessEnvironment &environment = ExecutableLocator::environment(),
                             QString accountFolder = {});
@@ -34,7 +32,6 @@ public:
     void read(std::chrono::milliseconds timeout);
     // Whether a further read may be sent: not ended and no read pending.
     bool isIdle() const { return !m_ended && !m_pendingId; }
-    bool hasEnded() const { return m_ended; }
     // A pending read is answered as closed first.
     void end();
 
