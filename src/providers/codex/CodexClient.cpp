@@ -53,7 +53,7 @@ KeptServer::StartKey startKey(const CodexShim::Start &start, const QString &acco
 
 std::optional<QString> findExecutable(QSettings &settings)
 {
-    return ExecutableLocator::find(u"codex"_s, settings, u"codexExecutable"_s);
+    return ExecutableLocator::find(QStringLiteral("codex"), settings, QStringLiteral("codexExecutable"));
 }
 
 QCoro::Task<ReadingsResult> fetch(QString executable, std::chrono::milliseconds timeout)
@@ -64,8 +64,8 @@ QCoro::Task<ReadingsResult> fetch(QString executable, std::chrono::milliseconds 
 QProcessEnvironment accountEnvironment(const QString &folder)
 {
     QProcessEnvironment environment = ExecutableLocator::environment();
-    environment.insert(u"CODEX_HOME"_s, folder);
-    environment.remove(u"CODEX_ACCESS_TOKEN"_s);
+    environment.insert(QStringLiteral("CODEX_HOME"), folder);
+    environment.remove(QStringLiteral("CODEX_ACCESS_TOKEN"));
     return environment;
 }
 
@@ -79,11 +79,6 @@ QCoro::Task<ReadingsResult> fetch(QString executable, QProcessEnvironment enviro
 void keepServersFor(std::chrono::milliseconds window)
 {
     keptFor = window;
-}
-
-std::chrono::milliseconds keptWindow()
-{
-    return keptFor;
 }
 
 KeptServer::KeptServer()

@@ -32,7 +32,6 @@ QProcessEnvironment accountEnvironment(const QString &folder);
 // A program that runs all day keeps each account's app-server for `window` after its last fetch, so
 // an account fetched every minute starts it once; zero, as in a command that exits, starts one per fetch.
 void keepServersFor(std::chrono::milliseconds window);
-std::chrono::milliseconds keptWindow();
 
 // One account's app-server between its fetches: the next fetch within the window sends its read to
 // the running server, unless what the server read at its start has changed since (the program, the
