@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "HttpsChild.h"
 #include "PanelPlacer.h"
+#include "QuotaSource.h"
 #include "QuotaglassApp.h"
 #include "SingleInstanceGuard.h"
 #include "StatusService.h"
@@ -98,6 +99,7 @@ int runTray(int &argc, char **argv, int &endingSignal)
     if (!HttpsChild::helper())
         qWarning("quotaglass: the HTTPS helper is not installed beside the program; nothing is fetched or "
                  "sent over HTTPS.");
+    QuotaSources::keepServersBetweenFetches();
     QuotaglassApp quotaglass;
     status.serve(quotaglass.store());
     QObject::connect(&guard, &SingleInstanceGuard::activated, &quotaglass.tray(), &TrayItem::openDashboard);

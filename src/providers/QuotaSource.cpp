@@ -2,6 +2,7 @@
 #include "QuotaSource.h"
 
 #include "AddedAccountSource.h"
+#include "CodexClient.h"
 #include "ProviderRegistry.h"
 
 namespace QuotaSources {
@@ -20,6 +21,13 @@ std::unique_ptr<QuotaSource> added(const Account &account, QSettings &settings, 
     if (!descriptor.acceptsAddedAccounts())
         return nullptr;
     return std::make_unique<AddedAccountSource>(account, descriptor.addedSource(account, settings, clock));
+}
+
+void keepServersBetweenFetches()
+{
+    // Long enough to bridge the fetches of an account in use (a minute apart), short enough that a
+    // quiet account's, five minutes apart, holds no memory in between.
+    CodexClient::keepServersFor(std::chrono::seconds(150));
 }
 
 } // namespace QuotaSources

@@ -76,4 +76,8 @@ QuotaSourceList defaults(QSettings &settings, const Clock &clock);
 // An added account's source: its provider's, signed in to the account's folder alone.
 std::unique_ptr<QuotaSource> added(const Account &account, QSettings &settings, const Clock &clock);
 
+// For a program that runs all day: a source whose tool answers as a server may keep it running for
+// a while after a fetch, for the next one.
+void keepServersBetweenFetches();
+
 } // namespace QuotaSources

@@ -233,10 +233,10 @@ class TrayServiceTest : public QObject {
     {
         return QFileInfo(m_root->path()).fileName() + u'-' + name;
     }
-    // Requests the reader `name` made of the fakes.
+    // Requests the reader `name` made of the fakes: a Codex read, on a new server or on the kept one.
     int requestsOf(const QString &name) const
     {
-        return linesWith(path(name + u"-codex.log"_s), "\"initialize\"") +
+        return linesWith(path(name + u"-codex.log"_s), "\"account/rateLimits/read\"") +
                linesWith(m_claudeLog, claudeMarker(name).toUtf8());
     }
 

@@ -13,6 +13,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <csignal>
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -39,6 +41,10 @@ private Q_SLOTS:
         qunsetenv("FAKE_CODEX_MODE");
         qunsetenv("FAKE_CODEX_MESSAGE");
         qunsetenv("FAKE_CODEX_LOG");
+        qunsetenv("FAKE_CODEX_STARTS");
+        qunsetenv("FAKE_CODEX_NOISE");
+        qunsetenv("QUOTAGLASS_TEST_MARK");
+        CodexClient::keepServersFor(0ms);
     }
 
     void conversation_data()
@@ -203,6 +209,109 @@ private Q_SLOTS:
         const Result<ProviderSnapshot> result = QCoro::waitFor(source->fetch({}));
         QVERIFY(!result);
         QCOMPARE(description(result.error()), shown.replace(u"{dir}"_s, dir.path()));
+    }
+
+    // An account's app-server kept between its fetches, and what makes the next fetch start another.
+    void keptServer_data()
+    {
+        QTest::addColumn<int>("windowMs");
+        QTest::addColumn<QString>("between");
+        QTest::addColumn<QList<int>>("readIds");
+        QTest::newRow("second fetch within the window") << 60000 << QString() << QList<int>{2, 3};
+        QTest::newRow("no window, as in a command") << 0 << QString() << QList<int>{2, 2};
+        QTest::newRow("after the window") << 1 << u"window passes"_s << QList<int>{2, 2};
+        QTest::newRow("sign-in changed") << 60000 << u"auth.json"_s << QList<int>{2, 2};
+        QTest::newRow("configuration changed") << 60000 << u"config.toml"_s << QList<int>{2, 2};
+        QTest::newRow("environment changed") << 60000 << u"environment"_s << QList<int>{2, 2};
+        QTest::newRow("server died between fetches") << 60000 << u"kill"_s << QList<int>{2, 2};
+        QTest::newRow("unreadable line") << 60000 << u"noise"_s << QList<int>{2, 2};
+    }
+
+    void keptServer()
+    {
+        QFETCH(int, windowMs);
+        QFETCH(QString, between);
+        QFETCH(QList<int>, readIds);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(u"account"_s);
+        const QString starts = dir.filePath(u"starts"_s);
+        const QString log = dir.filePath(u"log"_s);
+        TestSupport::writeFile(folder + u"/auth.json"_s, "{}");
+        TestSupport::writeFile(folder + u"/used-percent"_s, "10");
+        qputenv("FAKE_CODEX_MODE", "serve");
+        qputenv("FAKE_CODEX_STARTS", QFile::encodeName(starts));
+        qputenv("FAKE_CODEX_LOG", QFile::encodeName(log));
+        if (between == u"noise"_s)
+            qputenv("FAKE_CODEX_NOISE", "1");
+        CodexClient::keepServersFor(std::chrono::milliseconds(windowMs));
+        const QString codex = TestSupport::fake(u"fake-codex"_s);
+        CodexClient::KeptServer kept;
+        const auto fetch = [&] {
+            return outcome(
+                QCoro::waitFor(kept.fetch(codex, CodexClient::accountEnvironment(folder), folder, 10s)));
+        };
+        QCOMPARE(fetch(), u"codex-primary 90, codex-secondary 40"_s);
+
+        if (between == u"window passes"_s)
+            QVERIFY(TestSupport::noChildLeft());
+        else if (between == u"auth.json"_s || between == u"config.toml"_s)
+            TestSupport::writeFile(folder + u'/' + between, "{\"changed\": true}");
+        else if (between == u"environment"_s)
+            qputenv("QUOTAGLASS_TEST_MARK", "changed");
+        else if (between == u"kill"_s)
+            QCOMPARE(::kill(pid_t(TestSupport::readAll(starts).trimmed().toLongLong()), SIGKILL), 0);
+        // A fresh reading each time, from a kept server too.
+        TestSupport::writeFile(folder + u"/used-percent"_s, "20");
+        QCOMPARE(fetch(), u"codex-primary 80, codex-secondary 40"_s);
+
+        QList<int> ids;
+        for (const QByteArray &line : TestSupport::readAll(log).split('\n')) {
+            const QJsonObject message = QJsonDocument::fromJson(line).object();
+            if (message.value("method"_L1) == u"account/rateLimits/read"_s)
+                ids << message.value("id"_L1).toInt();
+        }
+        QCOMPARE(ids, readIds);
+        QCOMPARE(TestSupport::readAll(starts).trimmed().split('\n').size(), readIds.count(2));
+    }
+
+    // A kept server that misses a read's deadline is ended; the next fetch starts another.
+    void keptServerEndsAtItsDeadline()
+    {
+        QTemporaryDir dir;
+        const QString starts = dir.filePath(u"starts"_s);
+        qputenv("FAKE_CODEX_MODE", "serve");
+        qputenv("FAKE_CODEX_STARTS", QFile::encodeName(starts));
+        CodexClient::keepServersFor(60s);
+        const QString codex = TestSupport::fake(u"fake-codex"_s);
+        const QProcessEnvironment environment = CodexClient::accountEnvironment(dir.path());
+        CodexClient::KeptServer kept;
+        const auto fetch = [&] { return outcome(QCoro::waitFor(kept.fetch(codex, environment, {}, 300ms))); };
+        QCOMPARE(fetch(), success);
+        TestSupport::writeFile(dir.filePath(u"stall"_s), {});
+        QCOMPARE(fetch(), u"Codex neodpověděl do 15 sekund."_s);
+        QFile::remove(dir.filePath(u"stall"_s));
+        QCOMPARE(fetch(), success);
+        QCOMPARE(TestSupport::readAll(starts).trimmed().split('\n').size(), 2);
+    }
+
+    // The tray's exit stops every group at once, without the event loop: a kept server too.
+    void quittingEndsTheKeptServer()
+    {
+        QTemporaryDir dir;
+        const QString starts = dir.filePath(u"starts"_s);
+        qputenv("FAKE_CODEX_MODE", "serve");
+        qputenv("FAKE_CODEX_STARTS", QFile::encodeName(starts));
+        CodexClient::keepServersFor(60s);
+        CodexClient::KeptServer kept;
+        QCOMPARE(outcome(QCoro::waitFor(kept.fetch(TestSupport::fake(u"fake-codex"_s),
+                                                   CodexClient::accountEnvironment(dir.path()), {}))),
+                 success);
+        const pid_t server = pid_t(TestSupport::readAll(starts).trimmed().toLongLong());
+        QCOMPARE(::kill(server, 0), 0);
+        ChildProcess::stopAll();
+        // Gone or a zombie only, before the event loop runs again.
+        QFile stat(u"/proc/%1/stat"_s.arg(server));
+        QVERIFY(!stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z "));
     }
 
     void realCodexNotSignedIn()

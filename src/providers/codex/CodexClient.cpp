@@ -1,14 +1,55 @@
 // SPDX-License-Identifier: MIT
 #include "CodexClient.h"
 
-#include "CodexRateLimitRequest.h"
+#include "CodexAppServer.h"
+#include "CodexError.h"
 #include "CodexShim.h"
 #include "ExecutableLocator.h"
 
 #include <QCoroSignal>
-#include <QTimer>
+#include <QDir>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
 
 namespace CodexClient {
+
+namespace {
+
+std::chrono::milliseconds keptFor{0};
+
+QCoro::Task<ReadingsResult> readFrom(CodexAppServer *server, std::chrono::milliseconds timeout)
+{
+    // Sent from the event loop, so the answer cannot come before we wait for it.
+    QTimer::singleShot(0, server, [server, timeout] { server->read(timeout); });
+    co_return co_await qCoro(server, &CodexAppServer::answered);
+}
+
+QCoro::Task<ReadingsResult> readOnce(CodexAppServer *server, std::chrono::milliseconds timeout)
+{
+    const ReadingsResult result = co_await readFrom(server, timeout);
+    server->end();
+    co_return result;
+}
+
+KeptServer::FileStamp stampOf(const QString &path)
+{
+    const QFileInfo file(path);
+    return file.exists() ? KeptServer::FileStamp{file.size(), file.lastModified()} : KeptServer::FileStamp{};
+}
+
+KeptServer::StartKey startKey(const CodexShim::Start &start, const QString &accountFolder)
+{
+    const QString home = start.environment.value(u"CODEX_HOME"_s, QDir::home().filePath(u".codex"_s));
+    return {start.program,
+            stampOf(start.program),
+            start.environment,
+            accountFolder,
+            stampOf(QDir(home).filePath(u"auth.json"_s)),
+            stampOf(QDir(home).filePath(u"config.toml"_s))};
+}
+
+} // namespace
 
 std::optional<QString> findExecutable(QSettings &settings)
 {
@@ -28,28 +69,64 @@ QProcessEnvironment accountEnvironment(const QString &folder)
     return environment;
 }
 
-namespace {
-
-QCoro::Task<ReadingsResult> run(CodexRateLimitRequest *request)
-{
-    // Started from the event loop, so the completion cannot fire before we wait for it.
-    QTimer::singleShot(0, request, &CodexRateLimitRequest::start);
-    co_return co_await qCoro(request, &CodexRateLimitRequest::completed);
-}
-
-} // namespace
-
 QCoro::Task<ReadingsResult> fetch(QString executable, QProcessEnvironment environment,
                                   std::chrono::milliseconds timeout)
 {
     const CodexShim::Start start = CodexShim::resolve(executable, environment);
-    return run(new CodexRateLimitRequest(start.program, timeout, start.environment));
+    return readOnce(new CodexAppServer(start.program, start.environment), timeout);
 }
 
-QCoro::Task<ReadingsResult> fetchAccount(QString executable, QString folder)
+void keepServersFor(std::chrono::milliseconds window)
 {
-    const CodexShim::Start start = CodexShim::resolve(executable, accountEnvironment(folder));
-    return run(new CodexRateLimitRequest(start.program, std::chrono::seconds(15), start.environment, folder));
+    keptFor = window;
+}
+
+KeptServer::KeptServer()
+{
+    m_window.setSingleShot(true);
+    QObject::connect(&m_window, &QTimer::timeout, &m_window, [this] {
+        if (m_server)
+            m_server->end();
+    });
+}
+
+KeptServer::~KeptServer()
+{
+    if (m_server)
+        m_server->end();
+}
+
+QCoro::Task<ReadingsResult> KeptServer::fetch(QString executable, QProcessEnvironment environment,
+                                              QString accountFolder, std::chrono::milliseconds timeout)
+{
+    const CodexShim::Start start = CodexShim::resolve(executable, environment);
+    const auto fresh = [&] { return new CodexAppServer(start.program, start.environment, accountFolder); };
+    // One conversation at a time on the kept server; another fetch meanwhile has one of its own.
+    if (m_fetching)
+        co_return co_await readOnce(fresh(), timeout);
+    m_fetching = true;
+    m_window.stop();
+
+    const StartKey key = startKey(start, accountFolder);
+    const bool reused = m_server && m_server->isIdle() && key == m_key;
+    if (!reused) {
+        if (m_server)
+            m_server->end();
+        m_server = fresh();
+        m_key = key;
+    }
+    ReadingsResult result = co_await readFrom(m_server, timeout);
+    // A kept server that ended just as it was asked: once more on a new one, as a first fetch would.
+    if (reused && !result && result.error() == FetchError(CodexError::connectionClosed())) {
+        m_server = fresh();
+        result = co_await readFrom(m_server, timeout);
+    }
+    m_fetching = false;
+    if (m_server && m_server->isIdle() && keptFor > std::chrono::milliseconds(0))
+        m_window.start(keptFor);
+    else if (m_server)
+        m_server->end();
+    co_return result;
 }
 
 } // namespace CodexClient

@@ -4,11 +4,15 @@
 #include "FetchError.h"
 
 #include <QCoroTask>
+#include <QDateTime>
+#include <QPointer>
 #include <QProcessEnvironment>
+#include <QTimer>
 
 #include <chrono>
 #include <optional>
 
+class CodexAppServer;
 class QSettings;
 
 namespace CodexClient {
@@ -21,12 +25,48 @@ QCoro::Task<ReadingsResult> fetch(QString executable,
 QCoro::Task<ReadingsResult> fetch(QString executable, QProcessEnvironment environment,
                                   std::chrono::milliseconds timeout = std::chrono::seconds(15));
 
-// An added account's readings: its app-server signed in to `folder` alone, and a sign-in hint that
-// names the folder.
-QCoro::Task<ReadingsResult> fetchAccount(QString executable, QString folder);
-
 // The app-server of an added account: signed in to that folder alone, whatever token our own
 // environment carries (it would override the folder).
 QProcessEnvironment accountEnvironment(const QString &folder);
+
+// A program that runs all day keeps each account's app-server for `window` after its last fetch, so
+// an account fetched every minute starts it once; zero, as in a command that exits, starts one per fetch.
+void keepServersFor(std::chrono::milliseconds window);
+
+// One account's app-server between its fetches: the next fetch within the window sends its read to
+// the running server, unless what the server read at its start has changed since (the program, the
+// environment, the sign-in and configuration in CODEX_HOME).
+class KeptServer {
+public:
+    KeptServer();
+    ~KeptServer();
+    KeptServer(const KeptServer &) = delete;
+    KeptServer &operator=(const KeptServer &) = delete;
+
+    // `accountFolder` is an added account's, named in the sign-in hint; empty for the default one.
+    QCoro::Task<ReadingsResult> fetch(QString executable, QProcessEnvironment environment,
+                                      QString accountFolder,
+                                      std::chrono::milliseconds timeout = std::chrono::seconds(15));
+
+    struct FileStamp {
+        qint64 size = -1;
+        QDateTime modified;
+        friend bool operator==(const FileStamp &, const FileStamp &) = default;
+    };
+    struct StartKey {
+        QString program;
+        FileStamp programStamp;
+        QProcessEnvironment environment;
+        QString accountFolder;
+        FileStamp signIn, configuration;
+        friend bool operator==(const StartKey &, const StartKey &) = default;
+    };
+
+private:
+    QPointer<CodexAppServer> m_server;
+    StartKey m_key;
+    QTimer m_window;
+    bool m_fetching = false;
+};
 
 } // namespace CodexClient

@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "CodexDescriptor.h"
 
-#include "CodexClient.h"
 #include "CodexIdentity.h"
 #include "CodexSource.h"
-#include "ExecutableLocator.h"
 
 #include <QDir>
 
@@ -54,12 +52,7 @@ const ProviderDescriptor &codexDescriptor()
         },
         .addedSource = [](const Account &account, QSettings &settings,
                           const Clock &) -> std::unique_ptr<QuotaSource> {
-            return std::make_unique<CodexSource>(
-                account, settings,
-                CodexSource::Options{&CodexClient::findExecutable,
-                                     [folder = account.folder](QString executable) {
-                                         return CodexClient::fetchAccount(std::move(executable), folder);
-                                     }});
+            return std::make_unique<CodexSource>(account, settings, CodexSource::realOptions(account.folder));
         },
         .activity = &activity,
     };

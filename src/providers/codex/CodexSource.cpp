@@ -5,10 +5,16 @@
 #include "CodexError.h"
 #include "ExecutableLocator.h"
 
-CodexSource::Options CodexSource::realOptions()
+CodexSource::Options CodexSource::realOptions(const QString &folder)
 {
-    return Options{&CodexClient::findExecutable,
-                   [](QString executable) { return CodexClient::fetch(std::move(executable)); }};
+    // Shared by the copies of the options, and so the source's own.
+    const auto kept = std::make_shared<CodexClient::KeptServer>();
+    return Options{&CodexClient::findExecutable, [kept, folder](QString executable) {
+                       return kept->fetch(std::move(executable),
+                                          folder.isEmpty() ? ExecutableLocator::environment()
+                                                           : CodexClient::accountEnvironment(folder),
+                                          folder);
+                   }};
 }
 
 CodexSource::CodexSource(Account account, QSettings &settings, Options options)

@@ -13,7 +13,9 @@ public:
         std::function<std::optional<QString>(QSettings &)> locate;
         std::function<QCoro::Task<ReadingsResult>(QString executable)> fetch;
     };
-    static Options realOptions();
+    // The real app-server, kept between fetches as CodexClient::keepServersFor says: the default
+    // account's, or an added account's signed in to `folder` alone (with a sign-in hint naming it).
+    static Options realOptions(const QString &folder = {});
 
     CodexSource(Account account, QSettings &settings, Options options = realOptions());
 
