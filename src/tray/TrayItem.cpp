@@ -279,17 +279,18 @@ void TrayItem::activateAt(QPoint devicePoint)
     if (isDashboardOpen()) {
         closeDashboard();
     } else if (devicePoint.isNull()) { // some hosts send (0, 0) for "no idea where"
-        openDashboard();
+        showPanelInTurns(std::nullopt);
     } else {
         m_lastActivation = logicalPoint(devicePoint);
-        openDashboardAt(*m_lastActivation);
+        showPanelInTurns(*m_lastActivation);
     }
 }
 
-void TrayItem::createDashboard()
+void TrayItem::createDashboard(DashboardView::Building building)
 {
     // Built on each opening, so it opens on the list scrolled to the top and costs nothing while closed.
-    m_dashboard = new DashboardView(m_store, m_loginItem, m_telemetry, m_settings);
+    m_dashboard = new DashboardView(m_store, m_loginItem, m_telemetry, m_settings, false, Clock::system(),
+                                    nullptr, building);
     m_dashboard->setWindowTitle(u"Quotaglass"_s);
     // Looked up and drawn once: the panel is built anew on each opening.
     if (m_windowIcon.isNull())
@@ -321,8 +322,26 @@ void TrayItem::openDashboardAt(QPoint anchor)
 void TrayItem::showPanel(std::optional<QPoint> click)
 {
     if (!m_dashboard)
-        createDashboard();
+        createDashboard(DashboardView::Building::atOnce);
+    m_dashboard->buildNow();
     m_placer->open(*m_dashboard, m_dashboard->preferredSize(), click);
+}
+
+void TrayItem::showPanelInTurns(std::optional<QPoint> click)
+{
+    m_pendingClick = click;
+    if (m_dashboard && m_dashboard->isBuilt()) {
+        showPanel(click);
+        return;
+    }
+    if (m_dashboard)
+        return; // being built: it opens where the last click asked
+    createDashboard(DashboardView::Building::inTurns);
+    // Unless it was closed (and forgotten) while being built.
+    connect(m_dashboard, &DashboardView::built, this, [this, building = m_dashboard.data()] {
+        if (m_dashboard == building)
+            showPanel(m_pendingClick);
+    });
 }
 
 void TrayItem::closeDashboard()
