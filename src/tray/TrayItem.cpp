@@ -14,6 +14,9 @@
 #include <QPixmapCache>
 #include <QScreen>
 
+// Qt's font engine cache, to let the panel's engines go with it.
+#include <private/qfont_p.h>
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -353,10 +356,11 @@ void TrayItem::closeDashboard()
     dashboard->removeEventFilter(this);
     m_placer->close();
     dashboard->hide();
-    // The style's pixmaps go with the panel. The font engines stay: loading them again cost every
-    // opening about 5 ms for the 300 kB they hold.
+    // The style's pixmaps and the font engines go with the panel: the engines hold 150–300 kB while
+    // closed, and loading them again costs an opening about 5 ms, in the first of its turns.
     connect(dashboard, &QObject::destroyed, this, [] {
         QPixmapCache::clear();
+        QFontCache::instance()->clear();
         HeapTrim::soon();
     });
     dashboard->deleteLater();
