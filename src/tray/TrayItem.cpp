@@ -6,6 +6,7 @@
 #include "PanelPlacement.h"
 #include "StatusNotifierItem.h"
 #include "StatusText.h"
+#include "Style.h"
 #include "WindowPanelPlacer.h"
 
 #include <QApplication>
@@ -356,10 +357,11 @@ void TrayItem::closeDashboard()
     dashboard->removeEventFilter(this);
     m_placer->close();
     dashboard->hide();
-    // The style's pixmaps and the font engines go with the panel: the engines hold 150–300 kB while
-    // closed, and loading them again costs an opening about 5 ms, in the first of its turns.
+    // The style's pixmaps, the symbols and the font engines go with the panel: the engines hold
+    // 150–300 kB while closed, and loading them again costs an opening about 5 ms, in the first of its turns.
     connect(dashboard, &QObject::destroyed, this, [] {
         QPixmapCache::clear();
+        Style::forgetSymbols();
         QFontCache::instance()->clear();
         HeapTrim::soon();
     });
