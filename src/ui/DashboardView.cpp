@@ -31,9 +31,9 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QTimer>
-
 #include <QUrl>
 #include <QVBoxLayout>
+
 #include <limits>
 
 using namespace Qt::StringLiterals;
