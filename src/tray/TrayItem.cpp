@@ -98,6 +98,12 @@ TrayItem::TrayItem(UsageStore &store, LaunchAtLoginController &loginItem, Teleme
     m_hostWait.setInterval(m_options.hostWait);
     connect(&m_hostWait, &QTimer::timeout, this, &TrayItem::hostWaitEnded);
 
+    m_fontRelease.setSingleShot(true);
+    m_fontRelease.setInterval(1min);
+    connect(&m_fontRelease, &QTimer::timeout, this, [] {
+        QFontCache::instance()->clear();
+        HeapTrim::soon();
+    });
     m_staleCheck.setSingleShot(true);
     connect(&m_staleCheck, &QTimer::timeout, this, &TrayItem::update);
     connect(&m_store, &UsageStore::changed, this, &TrayItem::update);
@@ -292,6 +298,7 @@ void TrayItem::activateAt(QPoint devicePoint)
 
 void TrayItem::createDashboard(DashboardView::Building building)
 {
+    m_fontRelease.stop();
     // Built on each opening, so it opens on the list scrolled to the top and costs nothing while closed.
     m_dashboard = new DashboardView(m_store, m_loginItem, m_telemetry, m_settings, false, Clock::system(),
                                     nullptr, building);
@@ -357,13 +364,13 @@ void TrayItem::closeDashboard()
     dashboard->removeEventFilter(this);
     m_placer->close();
     dashboard->hide();
-    // The style's pixmaps, the symbols and the font engines go with the panel: the engines hold
-    // 150–300 kB while closed, and loading them again costs an opening about 5 ms, in the first of its turns.
-    connect(dashboard, &QObject::destroyed, this, [] {
+    // The style's pixmaps and the symbols go with the panel; the font engines once it has stayed
+    // closed a while (see m_fontRelease).
+    connect(dashboard, &QObject::destroyed, this, [this] {
         QPixmapCache::clear();
         Style::forgetSymbols();
-        QFontCache::instance()->clear();
         HeapTrim::soon();
+        m_fontRelease.start();
     });
     dashboard->deleteLater();
     // The settings may have changed what the tooltip shows.

@@ -103,6 +103,9 @@ private:
     QTimer m_hostWait;
     // Readings turn stale with no change in the store: the icon and tooltip look again then.
     QTimer m_staleCheck;
+    // The panel's font engines hold 150–300 kB while it is closed, and loading them again costs an
+    // opening about 5 ms: they go once it has stayed closed a minute, not on a quick reopening.
+    QTimer m_fontRelease;
     Mode m_mode = Mode::waiting;
     std::optional<QPoint> m_lastActivation;
     bool m_notificationsAvailable = true;

@@ -93,12 +93,17 @@ void DashboardView::buildNextPart()
 {
     if (m_stage == Stage::built)
         return; // finished at once meanwhile
-    // About half a turn's worth: the frame or the last card may take the rest.
-    constexpr qint64 partNanoseconds = 5'000'000;
-    if (buildPart(partNanoseconds))
-        Q_EMIT built();
-    else
-        QTimer::singleShot(0, this, &DashboardView::buildNextPart);
+    // About half a turn's worth; a part begun in its first half may take the rest.
+    constexpr qint64 turnNanoseconds = 5'000'000;
+    QElapsedTimer turn;
+    turn.start();
+    do {
+        if (buildPart(turnNanoseconds - turn.nsecsElapsed())) {
+            Q_EMIT built();
+            return;
+        }
+    } while (turn.nsecsElapsed() < turnNanoseconds / 2);
+    QTimer::singleShot(0, this, &DashboardView::buildNextPart);
 }
 
 void DashboardView::buildNow()
