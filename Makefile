@@ -10,7 +10,7 @@ PACKAGES := cmake ninja-build g++ pkg-config git \
 	clang-format locales python3 nodejs dbus gnome-keyring openssl desktop-file-utils \
 	appstream dpkg-dev file libbenchmark-dev perl man-db \
 	qt6-base-private-dev libwayland-dev plasma-wayland-protocols wayland-protocols \
-	bash-completion zsh fish
+	bash-completion zsh fish xvfb xfwm4 x11-utils xdotool
 
 # make test SANITIZE=1: the whole suite under AddressSanitizer, UBSan and LeakSanitizer.
 # make test FUZZ=1: the libFuzzer targets (clang), each replaying its corpus for a few seconds.
@@ -29,10 +29,10 @@ BUILD_TARGET := --target test_wayland
 CTEST_FLAGS := -L wayland
 endif
 # make test MINIMAL=1: the suite of a build without the optional platform pieces (Wayland placement,
-# the Secret Service), in build-minimal/.
+# the Secret Service, the desktop's lock and power on D-Bus), in build-minimal/.
 ifeq ($(MINIMAL),1)
 BUILD_DIR := build-minimal
-CMAKE_FLAGS += -DQUOTAGLASS_WAYLAND=OFF -DQUOTAGLASS_SECRET_SERVICE=OFF
+CMAKE_FLAGS += -DQUOTAGLASS_WAYLAND=OFF -DQUOTAGLASS_SECRET_SERVICE=OFF -DQUOTAGLASS_DESKTOP_DBUS=OFF
 endif
 ifeq ($(FUZZ),1)
 BUILD_DIR := build-fuzz

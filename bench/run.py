@@ -17,6 +17,8 @@ import sys
 import tempfile
 import time
 
+from loopback import ClaudeServer  # bench/loopback.py, beside this file
+
 build, source = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 repetitions = int(sys.argv[3]) if len(sys.argv) > 3 else 5
 cycles = int(os.environ.get("BENCH_CYCLES", "600"))
@@ -167,39 +169,6 @@ class Desktop:
                     process.kill()
                     process.wait()
         subprocess.run(["pkill", "-f", f"gnome-keyring-daemon.*{self.home}"], check=False)
-
-
-class ClaudeServer:
-    """The usage endpoint over HTTPS with a certificate made for this run, as real use loads TLS."""
-
-    def __init__(self, log):
-        folder = os.path.dirname(log)
-        self.cert, key = os.path.join(folder, "claude-cert.pem"), os.path.join(folder, "claude-key.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
-                        self.cert, "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.process = subprocess.Popen(["python3", os.path.join(fakes, "claude-usage-server.py"), self.cert, key,
-                                         log], stdout=subprocess.PIPE, text=True)
-        self.base = f"https://127.0.0.1:{self.process.stdout.readline().strip()}/"
-
-    def trusting(self, command):
-        """The command run where the system's certificates also hold this server's. Qt reads the
-        system's folders alone, so the folder is replaced in a private mount namespace; that needs
-        root, and without it the command runs as it is (and Claude's fetch fails, as a figure)."""
-        if os.geteuid() != 0:
-            return command
-        if not hasattr(self, "certificates"):
-            self.certificates = os.path.join(os.path.dirname(self.cert), "certs")
-            shutil.copytree("/etc/ssl/certs", self.certificates, symlinks=False, ignore_dangling_symlinks=True)
-            shutil.copy2(self.cert, os.path.join(self.certificates, "bench-claude.pem"))
-            subprocess.run(["openssl", "rehash", self.certificates], check=True, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
-        return ["unshare", "-m", "sh", "-c", 'mount --bind "$0" /etc/ssl/certs && exec "$@"', self.certificates,
-                *command]
-
-    def close(self):
-        self.process.kill()
-        self.process.wait()
 
 
 def program_tree(root, server):
@@ -377,7 +346,8 @@ def run_idle(results):
 
 
 def run_status_cost(results):
-    """The command line against fakes that answer at once, beside a bare QCoreApplication."""
+    """The command line against fakes that answer at once, beside a bare QCoreApplication: the Gemini
+    helper's fake run by node, as the real helper is, and Claude over HTTPS."""
     with tempfile.TemporaryDirectory() as root:
         claude = ClaudeServer(os.path.join(root, "claude.log"))
         try:
@@ -388,7 +358,6 @@ def run_status_cost(results):
                 "codex": "#!/bin/sh\nread a\necho '{\"id\":1,\"result\":{}}'\nread b\nread c\n"
                          "echo '{\"id\":2,\"result\":{\"rateLimits\":{\"primary\":{\"usedPercent\":25,"
                          "\"windowDurationMins\":300}}}}'\ncat >/dev/null\n",
-                "node": "#!/bin/sh\necho '{\"buckets\":[{\"modelId\":\"gemini-2.5-pro\",\"remainingFraction\":0.4}]}'\n",
             }
             for name, text in answers.items():
                 path = os.path.join(tools, name)
@@ -422,7 +391,7 @@ def median(values):
 
 
 def wanted(section):
-    """BENCH_ONLY=stall,desktop runs only those sections (inprocess, stall, desktop, status, accounts)."""
+    """BENCH_ONLY=stall,desktop runs only those sections (inprocess, stall, desktop, status, accounts, day)."""
     only = os.environ.get("BENCH_ONLY")
     return not only or section in only.split(",")
 
@@ -571,6 +540,11 @@ def main():
                  f"{per.group(1)} / {per.group(2)} / {per.group(3)} kB")
         else:
             info("accounts", "n/a (bench_accounts gave no figures)")
+
+    if wanted("day"):
+        import day  # bench/day.py, beside this file
+
+        day.section(sys.modules[__name__])
 
     width = max((len(r[0]) for r in rows), default=0)
     for name, value, budget, verdict in rows:

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 # What a status bar costs: `quotaglass status --json` answered by the running tray and fetched by
-# itself against fakes that answer at once, each beside a bare QCoreApplication (medians of several
+# itself against fakes (Codex's answering at once, the Gemini helper's run by node, Claude's over
+# HTTPS, as the real requests are made), each beside a bare QCoreApplication (medians of several
 # runs, taken in turn), the idle wakeups of `status --follow` while the tray serves it, and what the
 # follower holds while its reader reads nothing. The tray runs on the offscreen platform with a
 # private session bus.
@@ -19,6 +20,8 @@ import tempfile
 import threading
 import time
 
+from loopback import ClaudeServer  # bench/loopback.py, beside this file
+
 build, source = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 repetitions = max(7, int(sys.argv[3]) if len(sys.argv) > 3 else 15)
 follow_seconds = int(os.environ.get("BENCH_FOLLOW_SECONDS", "60"))
@@ -30,7 +33,6 @@ INSTANT = {
     "codex": "#!/bin/sh\nread a\necho '{\"id\":1,\"result\":{}}'\nread b\nread c\n"
              "echo '{\"id\":2,\"result\":{\"rateLimits\":{\"primary\":{\"usedPercent\":25,"
              "\"windowDurationMins\":300}}}}'\ncat >/dev/null\n",
-    "node": "#!/bin/sh\necho '{\"buckets\":[{\"modelId\":\"gemini-2.5-pro\",\"remainingFraction\":0.4}]}'\n",
 }
 
 
@@ -53,7 +55,8 @@ def anonymous_kb(pid):
 
 
 class Setup:
-    """The programs in a folder of their own, instant fakes, a Claude fake, a session bus and the tray."""
+    """The programs in a folder of their own, instant fakes, a Claude fake over HTTPS, a session bus and
+    the tray."""
 
     def __init__(self, root):
         prefix = os.path.join(root, "prefix")
@@ -62,6 +65,8 @@ class Setup:
             shutil.copy2(os.path.join(binary, program), os.path.join(prefix, "bin"))
         shutil.copytree(os.path.join(build, "share"), os.path.join(prefix, "share"))
         shutil.copytree(os.path.join(build, "libexec"), os.path.join(prefix, "libexec"))
+        shutil.copy2(os.path.join(fakes, "fake-gemini-helper.mjs"),
+                     os.path.join(prefix, "share", "quotaglass", "gemini-quota.mjs"))
         self.program = os.path.join(prefix, "bin", "quotaglass")
         tools = os.path.join(root, "tools")
         os.makedirs(tools)
@@ -80,16 +85,15 @@ class Setup:
         with open(os.path.join(claude, ".credentials.json"), "w") as credentials:
             credentials.write('{"claudeAiOauth":{"accessToken":"sk-bench-token"}}')
         os.makedirs(os.path.join(root, "home"))
-        self.claude = subprocess.Popen(["python3", os.path.join(fakes, "claude-usage-server.py"), "plain", "-",
-                                        os.path.join(root, "claude.log")], stdout=subprocess.PIPE, text=True)
-        claude_base = f"http://127.0.0.1:{self.claude.stdout.readline().strip()}/ok/"
+        self.claude = ClaudeServer(os.path.join(root, "claude.log"))
         # Nothing is started on demand: no notification daemon of the machine joins in.
         self.bus = subprocess.Popen(["dbus-daemon", f"--config-file={source}/tests/notify/session.conf", "--nofork",
                                      "--print-address"],
                                     stdout=subprocess.PIPE, text=True)
         self.environment = dict(os.environ, HOME=os.path.join(root, "home"),
                                 XDG_CONFIG_HOME=os.path.join(root, "config"), XDG_DATA_HOME=os.path.join(root, "data"),
-                                CLAUDE_CONFIG_DIR=claude, QUOTAGLASS_CLAUDE_API_BASE_URL=claude_base,
+                                CLAUDE_CONFIG_DIR=claude, QUOTAGLASS_CLAUDE_API_BASE_URL=self.claude.base + "ok/",
+                                FAKE_GEMINI_MODE="ok",
                                 QT_QPA_PLATFORM="offscreen", PATH=f"{tools}:/usr/bin:/bin",
                                 DBUS_SESSION_BUS_ADDRESS=self.bus.stdout.readline().strip(),
                                 TMPDIR=root)
@@ -97,7 +101,8 @@ class Setup:
         self.tray = None
 
     def start_tray(self):
-        self.tray = subprocess.Popen([self.program], env=self.environment, stderr=subprocess.DEVNULL)
+        self.tray = subprocess.Popen(self.claude.trusting([self.program]), env=self.environment,
+                                     stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
             out = subprocess.run([self.program, "status", "--json"], env=self.environment,
@@ -122,10 +127,11 @@ class Setup:
                        env=self.environment, check=True, stdout=subprocess.DEVNULL)
 
     def close(self):
-        for process in (self.tray, self.bus, self.claude):
+        for process in (self.tray, self.bus):
             if process:
                 process.terminate()
                 process.wait()
+        self.claude.close()
 
 
 def wall(command, environment):
@@ -146,14 +152,16 @@ def main():
         setup = Setup(root)
         try:
             environment = setup.environment
-            served, fetched, bare_times = [], [], []
-            # Fetched first, with no tray yet on the bus; then the same with the tray answering.
+            served, fetched, bare_times, bare_trusting = [], [], [], []
+            # Fetched first, with no tray yet on the bus; then the same with the tray answering. The
+            # fetch runs where the Claude fake's certificate is trusted, and so does its bare program.
+            fresh = setup.claude.trusting([setup.program, "status", "--json", "--fresh"])
             for _ in range(3):  # the page cache
-                wall([setup.program, "status", "--json", "--fresh"], environment)
+                wall(fresh, environment)
                 wall(bare, environment)
             for _ in range(repetitions):
-                fetched.append(wall([setup.program, "status", "--json", "--fresh"], environment))
-                bare_times.append(wall(bare, environment))
+                fetched.append(wall(fresh, environment))
+                bare_trusting.append(wall(setup.claude.trusting(bare), environment))
             setup.connect_antigravity()
             setup.start_tray()
             for _ in range(3):
@@ -165,9 +173,10 @@ def main():
             report(f"status --json served by the tray / bare QCoreApplication "
                    f"({statistics.median(served) * 1000:.1f} ms / {core * 1000:.1f} ms)",
                    statistics.median(served) / core, 3)
-            report(f"status --json --fresh, instant fakes / bare QCoreApplication "
-                   f"({statistics.median(fetched) * 1000:.1f} ms / {core * 1000:.1f} ms)",
-                   statistics.median(fetched) / core, 4)
+            core_trusting = statistics.median(bare_trusting)
+            report(f"status --json --fresh, Claude over HTTPS, Gemini's fake by node / bare QCoreApplication "
+                   f"({statistics.median(fetched) * 1000:.1f} ms / {core_trusting * 1000:.1f} ms)",
+                   statistics.median(fetched) / core_trusting, 4)
 
             follow = subprocess.Popen([setup.program, "status", "--waybar", "--follow"], env=environment,
                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)

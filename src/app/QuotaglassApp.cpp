@@ -35,10 +35,11 @@ QuotaglassApp::QuotaglassApp(QObject *parent) : QObject(parent)
     // Accounts added or removed by the command, or in the panel, are picked up as they are written.
     m_accountWatch = std::make_unique<AccountWatch>(m_settings);
     m_store->setAddedAccounts(m_accountWatch->accounts());
-    connect(m_accountWatch.get(), &AccountWatch::changed, m_store.get(), [this] {
-        m_store->setAddedAccounts(m_accountWatch->accounts());
-        m_store->refresh();
-    });
+    // An account just added is fetched at once and alone, even while a cycle runs.
+    connect(m_accountWatch.get(), &AccountWatch::changed, m_store.get(),
+            [this] { m_store->fetchNow(m_store->setAddedAccounts(m_accountWatch->accounts())); });
+    followDesktop(m_store->isQuietRefresh());
+    connect(m_store.get(), &UsageStore::quietRefreshChanged, this, &QuotaglassApp::followDesktop);
     m_tray = std::make_unique<TrayItem>(*m_store, *m_loginItem, *m_telemetry, m_settings);
 
     // The store's first refresh waits for the event loop, so the notifier hears it.
@@ -53,6 +54,18 @@ QuotaglassApp::QuotaglassApp(QObject *parent) : QObject(parent)
     // A bubble would cover the panel's header and tell what the cards already show.
     connect(m_tray.get(), &TrayItem::dashboardShowsReadingsChanged, m_notifier.get(),
             &Notifier::setSuppressed);
+}
+
+void QuotaglassApp::followDesktop(bool on)
+{
+    m_desktop.reset();
+    m_store->setAway(false);
+    m_store->setOnBattery(false);
+    if (!on)
+        return;
+    m_desktop = DesktopState::platform();
+    connect(m_desktop.get(), &DesktopState::awayChanged, m_store.get(), &UsageStore::setAway);
+    connect(m_desktop.get(), &DesktopState::onBatteryChanged, m_store.get(), &UsageStore::setOnBattery);
 }
 
 QuotaglassApp::~QuotaglassApp()

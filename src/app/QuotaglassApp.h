@@ -2,6 +2,7 @@
 #pragma once
 
 #include "AccountWatch.h"
+#include "DesktopState.h"
 #include "HistoryStore.h"
 #include "LaunchAtLoginController.h"
 #include "Notifier.h"
@@ -28,6 +29,8 @@ public:
     TrayItem &tray() { return *m_tray; }
 
 private:
+    void followDesktop(bool on);
+
     SettingsFile m_settingsFile{SettingsFile::Use::writing};
     QSettings &m_settings = m_settingsFile.settings();
     std::unique_ptr<TelemetryStore> m_telemetry;
@@ -35,6 +38,8 @@ private:
     std::unique_ptr<HistoryStore> m_history;
     std::unique_ptr<UsageStore> m_store;
     std::unique_ptr<AccountWatch> m_accountWatch;
+    // Followed only while quiet refresh is on.
+    std::unique_ptr<DesktopState> m_desktop;
     std::unique_ptr<TrayItem> m_tray;
     std::unique_ptr<NotificationSending> m_desktopNotifications;
     std::unique_ptr<Notifier> m_notifier;

@@ -5,18 +5,19 @@
 
 #include <QDBusConnection>
 #include <QDBusContext>
-#include <QLocalServer>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QVariantMap>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 // One tray application per user session. The first instance owns the bus name and exports
 // org.freedesktop.Application, whose Activate opens its panel; a later one activates it and
-// leaves. Without a session bus, or with the name held by another user's program, a local socket
-// named for the user does the same.
-// Its D-Bus context (who is calling) is also the one of the adaptors on its object.
+// leaves, or, finding one that is quitting and no longer answers, waits for it to go and starts. Without a
+// session bus, or with the name held by another user's program, a local socket named for the user does the
+// same. Its D-Bus context (who is calling) is also the one of the adaptors on its object.
 class SingleInstanceGuard : public QObject, public QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
@@ -51,6 +52,8 @@ public Q_SLOTS:
 private:
     Claim claimOnBus();
     Claim claimSocket();
+    // Whether this connection owns `name` now (a queued claim may have been handed it).
+    bool owns(const QString &name);
     // Every place the socket of a running instance of ours may be, the preferred one first.
     static QStringList socketPaths();
     std::optional<Claim> activateOverSockets();
@@ -62,5 +65,9 @@ private:
     bool m_ownsName = false;
     QString m_problem;
     QStringList m_notices;
-    QLocalServer m_server;
+    // The fallback socket, listened on with the system's calls: a local socket of Qt's would load
+    // Qt Network for it alone.
+    int m_listener = -1;
+    QString m_socketPath;
+    std::unique_ptr<QSocketNotifier> m_accepting;
 };

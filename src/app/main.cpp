@@ -94,8 +94,10 @@ int runTray(int &argc, char **argv, int &endingSignal)
     // anew at each opening cost more than the fill.
     QThreadPool::globalInstance()->setExpiryTimeout(2000);
     QThreadPool::globalInstance()->setMaxThreadCount(2);
-    // The tray runs all day: the TLS libraries live only in the child of each request.
-    HttpsChild::preferHelper();
+    // The tray runs all day: Qt Network and the TLS libraries live only in the child of each request.
+    if (!HttpsChild::helper())
+        qWarning("quotaglass: the HTTPS helper is not installed beside the program; nothing is fetched or "
+                 "sent over HTTPS.");
     QuotaglassApp quotaglass;
     status.serve(quotaglass.store());
     QObject::connect(&guard, &SingleInstanceGuard::activated, &quotaglass.tray(), &TrayItem::openDashboard);

@@ -69,7 +69,7 @@ int run(const QStringList &arguments)
     // Said on standard error: a status bar's on-click reads nothing, a terminal shows what happened.
     QString said;
     if (askTray()) {
-        said = u"Žádost o obnovení předána aplikaci v systémové liště."_s;
+        said = u"Žádost o obnovu předána aplikaci v systémové liště."_s;
     } else {
         SettingsFile settings;
         said = u"Aplikace v systémové liště neběží, údaje obnoveny bez ní: "_s +

@@ -129,7 +129,8 @@ QCoro::Task<> StatusFollow::cycle()
     }
     if (m_store->isRefreshing())
         co_return;
-    co_await m_store->refresh();
+    // Its first cycle fetches every source; later ones, as the tray's timer does, those due.
+    co_await m_store->refreshDue();
     // Written after each cycle: held until the end, a follower's readings would only grow in memory.
     m_history->writeCollected();
     // A tray that came meanwhile has the say.

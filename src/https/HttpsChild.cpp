@@ -76,28 +76,19 @@ std::optional<QString> helper()
     return std::nullopt;
 }
 
-namespace {
-std::optional<QString> chosen;
-}
-
-void preferHelper()
+QCoro::Task<HttpsGet::Answer> get(std::optional<QString> helper, HttpsGet::Request request)
 {
-    chosen = helper();
-    if (!chosen)
-        qWarning("quotaglass: the HTTPS helper is not installed beside the program; requests are made in "
-                 "process.");
-}
-
-std::optional<QString> preferred()
-{
-    return chosen;
-}
-
-QCoro::Task<HttpsGet::Answer> get(QString helper, HttpsGet::Request request)
-{
-    auto *child = new HttpsChildRequest(helper, std::move(request));
+    if (!helper)
+        co_return HttpsGet::Answer{.failure = HttpsGet::Failure::helper};
+    auto *child = new HttpsChildRequest(*helper, std::move(request));
     QTimer::singleShot(0, child, &HttpsChildRequest::start);
     co_return co_await qCoro(child, &HttpsChildRequest::completed);
+}
+
+void send(const QString &helper, HttpsGet::Request request)
+{
+    // Nobody awaits it, so it can start at once.
+    (new HttpsChildRequest(helper, std::move(request)))->start();
 }
 
 } // namespace HttpsChild

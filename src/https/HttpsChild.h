@@ -4,11 +4,13 @@
 #include "ChildRequest.h"
 #include "HttpsGet.h"
 
+#include <QCoroTask>
+
 #include <optional>
 
-// One GET made by the quotaglass-https helper in a child of its own: the TLS libraries, over a
-// megabyte once loaded, then never live in a program that runs all day. Emits `completed` exactly
-// once and deletes itself after its child has exited.
+// One request made by the quotaglass-https helper in a child of its own: Qt Network and the TLS
+// libraries, several megabytes once loaded, then never live in a program that runs all day. Emits
+// `completed` exactly once and deletes itself after its child has exited, listened to or not.
 class HttpsChildRequest : public ChildRequest {
     Q_OBJECT
 
@@ -36,11 +38,10 @@ namespace HttpsChild {
 // The helper installed with the program: <prefix>/libexec/quotaglass/quotaglass-https.
 std::optional<QString> helper();
 
-// The program's choice, made once at its start: its requests go through the helper, where it is
-// installed. A short-lived command keeps them in process, which is quicker.
-void preferHelper();
-std::optional<QString> preferred();
+// The answer, or the helper's failure where there is no helper.
+QCoro::Task<HttpsGet::Answer> get(std::optional<QString> helper, HttpsGet::Request request);
 
-QCoro::Task<HttpsGet::Answer> get(QString helper, HttpsGet::Request request);
+// Sent, its answer left unread: the child still ends within the request's time.
+void send(const QString &helper, HttpsGet::Request request);
 
 } // namespace HttpsChild

@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "HttpsGet.h"
 
-#include <QCoroSignal>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkReply>
-#include <QSslConfiguration>
-#include <QTimer>
 
 #include <algorithm>
+#include <arpa/inet.h>
 
 using namespace Qt::StringLiterals;
 
@@ -17,8 +14,6 @@ namespace HttpsGet {
 
 namespace {
 
-// Longer than any number of seconds: read as no usable value, as any other malformed one.
-constexpr qsizetype maxRetryAfter = 256;
 constexpr qint64 maxTimeoutMs = 10 * 60 * 1000;
 
 QString failureName(Failure failure)
@@ -75,95 +70,27 @@ bool isFieldValue(const QString &value)
 
 } // namespace
 
-std::unique_ptr<QNetworkAccessManager> network()
-{
-    auto manager = std::make_unique<QNetworkAccessManager>();
-    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    manager->setCache(nullptr);
-    return manager;
-}
-
-QCoro::Task<Answer> run(QNetworkAccessManager &network, Request request)
-{
-    QNetworkRequest outgoing(request.url);
-    outgoing.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    outgoing.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    // A redirect is the answer, never followed: a sign-in must not reach another host.
-    outgoing.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    outgoing.setTransferTimeout(int(request.transferTimeout.count()));
-    if (!request.extraCaCertificates.isEmpty()) {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.addCaCertificates(request.extraCaCertificates);
-        outgoing.setSslConfiguration(tls);
-    }
-    for (const auto &[name, value] : std::as_const(request.headers))
-        outgoing.setRawHeader(name, value);
-
-    QNetworkReply *reply = network.get(outgoing);
-    QByteArray body;
-    bool oversized = false;
-    bool timedOut = false;
-    QTimer overall;
-    overall.setSingleShot(true);
-    QObject::connect(&overall, &QTimer::timeout, reply, [reply, &timedOut] {
-        timedOut = true;
-        reply->abort();
-    });
-    const qsizetype maxBody = request.maxBody;
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, &body, &oversized, maxBody] {
-        // Stop as soon as the body passes the bound; nothing more is read or kept.
-        if (body.size() + reply->bytesAvailable() > maxBody) {
-            oversized = true;
-            reply->abort();
-            return;
-        }
-        body += reply->readAll();
-    });
-    overall.start(request.overallTimeout);
-    if (!reply->isFinished())
-        co_await qCoro(reply, &QNetworkReply::finished);
-    overall.stop();
-    reply->deleteLater();
-
-    Answer answer;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (timedOut || !status.isValid()) {
-        answer.failure = Failure::connection;
-        co_return answer;
-    }
-    answer.status = status.toInt();
-    const QByteArray retryAfter = "Retry-After";
-    if (reply->hasRawHeader(retryAfter) && reply->rawHeader(retryAfter).size() <= maxRetryAfter)
-        answer.retryAfter = reply->rawHeader(retryAfter);
-    // Only a success's body is ever read.
-    if (answer.status != 200)
-        co_return answer;
-    if (oversized || body.size() + reply->bytesAvailable() > maxBody)
-        answer.failure = Failure::oversized;
-    else if (reply->error() != QNetworkReply::NoError)
-        answer.failure = Failure::connection;
-    else
-        answer.body = body + reply->readAll();
-    co_return answer;
-}
-
 QByteArray encode(const Request &request)
 {
     QJsonArray headers;
     for (const auto &[name, value] : request.headers)
         headers.append(QJsonArray{QString::fromLatin1(name), QString::fromLatin1(value)});
     QJsonArray certificates;
-    for (const QSslCertificate &certificate : request.extraCaCertificates)
-        certificates.append(QString::fromLatin1(certificate.toPem()));
-    return QJsonDocument(QJsonObject{
-                             {u"url"_s, request.url.toString(QUrl::FullyEncoded)},
-                             {u"headers"_s, headers},
-                             {u"transferTimeoutMs"_s, qint64(request.transferTimeout.count())},
-                             {u"overallTimeoutMs"_s, qint64(request.overallTimeout.count())},
-                             {u"maxBody"_s, qint64(request.maxBody)},
-                             {u"caCertificates"_s, certificates},
-                         })
-        .toJson(QJsonDocument::Compact);
+    for (const QByteArray &certificate : request.extraCaCertificates)
+        certificates.append(QString::fromLatin1(certificate));
+    QJsonObject object{
+        {u"url"_s, request.url.toString(QUrl::FullyEncoded)},
+        {u"headers"_s, headers},
+        {u"transferTimeoutMs"_s, qint64(request.transferTimeout.count())},
+        {u"overallTimeoutMs"_s, qint64(request.overallTimeout.count())},
+        {u"maxBody"_s, qint64(request.maxBody)},
+        {u"caCertificates"_s, certificates},
+    };
+    if (request.method != "GET")
+        object.insert(u"method"_s, QString::fromLatin1(request.method));
+    if (!request.body.isEmpty())
+        object.insert(u"body"_s, QString::fromLatin1(request.body.toBase64()));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
 std::expected<Request, RequestProblem> decodeRequest(const QByteArray &data)
@@ -189,6 +116,22 @@ std::expected<Request, RequestProblem> decodeRequest(const QByteArray &data)
     request.transferTimeout = std::chrono::milliseconds(*transfer);
     request.overallTimeout = std::chrono::milliseconds(*overall);
     request.maxBody = qsizetype(*maxBody);
+    // A GET (the method left out) sends no body; a POST may.
+    const QJsonValue method = object.value("method"_L1);
+    const QJsonValue body = object.value("body"_L1);
+    if (method.isUndefined() || method == u"GET"_s) {
+        if (!body.isUndefined())
+            return unreadable;
+    } else if (method == u"POST"_s && (body.isUndefined() || body.isString())) {
+        request.method = "POST";
+        auto decoded = QByteArray::fromBase64Encoding(body.toString().toLatin1(),
+                                                      QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            return unreadable;
+        request.body = std::move(*decoded);
+    } else {
+        return unreadable;
+    }
     for (const QJsonValue &header : object.value("headers"_L1).toArray()) {
         const QJsonArray pair = header.toArray();
         if (pair.size() != 2 || !pair[0].isString() || !pair[1].isString())
@@ -199,11 +142,11 @@ std::expected<Request, RequestProblem> decodeRequest(const QByteArray &data)
             return std::unexpected(RequestProblem::unsendableHeader);
         request.headers.append({name.toLatin1(), value.toLatin1()});
     }
+    // Each one is read as a certificate by the helper, which refuses the request where it is none.
     for (const QJsonValue &pem : object.value("caCertificates"_L1).toArray()) {
-        const QList<QSslCertificate> certificates = QSslCertificate::fromData(pem.toString().toLatin1());
-        if (certificates.isEmpty())
+        if (!pem.isString())
             return unreadable;
-        request.extraCaCertificates += certificates;
+        request.extraCaCertificates.append(pem.toString().toLatin1());
     }
     return request;
 }
@@ -242,6 +185,21 @@ Answer decodeAnswer(const QByteArray &data, qsizetype maxBody)
         answer.body.clear();
     }
     return answer;
+}
+
+bool isLoopbackAddress(const QString &host)
+{
+    // A URL writes an IPv6 address in brackets; its host() gives it without.
+    const QByteArray text = host.toLatin1();
+    in_addr v4{};
+    if (::inet_pton(AF_INET, text.constData(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, text.constData(), &v6) != 1)
+        return false;
+    if (IN6_IS_ADDR_LOOPBACK(&v6))
+        return true;
+    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
 }
 
 } // namespace HttpsGet

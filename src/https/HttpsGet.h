@@ -2,31 +2,31 @@
 #pragma once
 
 #include <QByteArray>
-#include <QCoroTask>
 #include <QList>
-#include <QNetworkAccessManager>
-#include <QSslCertificate>
 #include <QUrl>
 
 #include <chrono>
 #include <expected>
-#include <memory>
 #include <optional>
 #include <utility>
 
-// One bounded GET: no redirect followed, no cookie kept or sent, no cache. Made in this process,
-// or by the quotaglass-https helper in a child (HttpsChild) so that a long-lived program never
-// loads the TLS libraries; both ends speak the encoding below over the child's stdin and stdout.
+// One bounded request: no redirect followed, no cookie kept or sent, no cache. Only the
+// quotaglass-https helper makes it, in a child (HttpsChild), so that no program of ours but that
+// one loads Qt Network or the TLS libraries; both ends speak the encoding below over the child's
+// stdin and stdout. Qt Core alone.
 namespace HttpsGet {
 
 struct Request {
     QUrl url = {};
+    // "GET", or "POST" with `body`.
+    QByteArray method = "GET";
     QList<std::pair<QByteArray, QByteArray>> headers = {};
+    QByteArray body = {};
     std::chrono::milliseconds transferTimeout = std::chrono::seconds(20);
     std::chrono::milliseconds overallTimeout = std::chrono::seconds(25);
     qsizetype maxBody = 1'000'000;
-    // Trusted beside the system's certificates (a test server's own).
-    QList<QSslCertificate> extraCaCertificates = {};
+    // PEM, trusted beside the system's certificates (a test server's own).
+    QList<QByteArray> extraCaCertificates = {};
 };
 
 enum class Failure {
@@ -42,10 +42,6 @@ struct Answer {
     std::optional<QByteArray> retryAfter = std::nullopt;
     QByteArray body = {};
 };
-
-// A manager for `run`, which sets the same rules again on each request.
-std::unique_ptr<QNetworkAccessManager> network();
-QCoro::Task<Answer> run(QNetworkAccessManager &network, Request request);
 
 // Why a request is refused.
 enum class RequestProblem {
@@ -65,6 +61,10 @@ Answer decodeAnswer(const QByteArray &data, qsizetype maxBody);
 
 // A bound on an encoded request: a few headers and certificates.
 constexpr qsizetype maxRequest = 1'000'000;
+
+// Whether `host`, as a URL gives it, is a literal loopback address (127.0.0.0/8, ::1, or an IPv4
+// loopback address mapped into IPv6).
+bool isLoopbackAddress(const QString &host);
 
 // A bound on an encoded answer's first line: the status and one header, nothing of the body.
 constexpr qsizetype maxHead = 4096;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// quotaglass-https: makes one GET for the tray application, which keeps no TLS library of its own.
+// quotaglass-https: makes one request for the program, which keeps no network library of its own.
 // Reads the request on stdin until its end, writes the answer on stdout; the exit code is 2 for a
 // request it cannot read or will not send, 0 otherwise (a failed exchange is in the answer).
-#include "HttpsGet.h"
+#include "HttpsExchange.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -14,9 +14,11 @@
 
 namespace {
 
-QCoro::Task<> exchange(QNetworkAccessManager &network, HttpsGet::Request request)
+QCoro::Task<> exchange(QNetworkAccessManager &network, HttpsGet::Request request,
+                       QList<QSslCertificate> certificates)
 {
-    const HttpsGet::Answer answer = co_await HttpsGet::run(network, std::move(request));
+    const HttpsGet::Answer answer =
+        co_await HttpsExchange::run(network, std::move(request), std::move(certificates));
     const QByteArray encoded = HttpsGet::encode(answer);
     QFile output;
     const bool written = output.open(stdout, QIODevice::WriteOnly) &&
@@ -43,18 +45,20 @@ int main(int argc, char *argv[])
     for (QByteArray chunk; data.size() <= HttpsGet::maxRequest && !(chunk = input.read(64 * 1024)).isEmpty();)
         data += chunk;
     const std::expected<HttpsGet::Request, HttpsGet::RequestProblem> request = HttpsGet::decodeRequest(data);
-    if (!request) {
+    const std::optional<QList<QSslCertificate>> certificates =
+        request ? HttpsExchange::certificates(*request) : std::nullopt;
+    if (!request || !certificates) {
         std::fputs(
-            request.error() == HttpsGet::RequestProblem::unsendableHeader
+            !request && request.error() == HttpsGet::RequestProblem::unsendableHeader
                 ? "quotaglass-https: požadavek nelze poslat: hlavička má v názvu nebo hodnotě řídicí znak "
                   "či znak mimo Latin-1, nebo její název není token.\n"
                 : "quotaglass-https: the request on stdin cannot be read.\n",
             stderr);
         return 2;
     }
-    const std::unique_ptr<QNetworkAccessManager> network = HttpsGet::network();
+    const std::unique_ptr<QNetworkAccessManager> network = HttpsExchange::network();
     // Started once the loop runs; it ends the process when the answer is out.
     std::optional<QCoro::Task<>> running;
-    QTimer::singleShot(0, &app, [&] { running.emplace(exchange(*network, *request)); });
+    QTimer::singleShot(0, &app, [&] { running.emplace(exchange(*network, *request, *certificates)); });
     return QCoreApplication::exec();
 }

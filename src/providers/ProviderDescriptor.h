@@ -7,11 +7,20 @@
 
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
 
 class QuotaSource;
+
+// Where a tool leaves traces of being used, here or by another of its processes: files it writes
+// as it is used, and folders whose newest files it appends to (a session's log). What our own fetch
+// writes is none of them.
+struct ToolActivity {
+    QStringList files{};
+    QStringList folders{};
+};
 
 // The fixed facts of one provider beside its `QuotaProvider` value: how it is shown, where its
 // accounts live, what the settings and the commands say of it, and how its sources are made. The
@@ -63,6 +72,10 @@ struct ProviderDescriptor {
     std::unique_ptr<QuotaSource> (*defaultSource)(QSettings &settings, const Clock &clock) = nullptr;
     std::unique_ptr<QuotaSource> (*addedSource)(const Account &account, QSettings &settings,
                                                 const Clock &clock) = nullptr;
+
+    // Where its tool shows being used in an account's folder; none: it cannot tell, and counts as
+    // always in use.
+    ToolActivity (*activity)(const QString &folder) = nullptr;
 
     bool acceptsAddedAccounts() const { return addedSource != nullptr; }
 };

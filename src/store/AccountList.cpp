@@ -199,8 +199,8 @@ QString signInCommand(QuotaProvider provider, const QString &folder)
         return {};
     const QString unset =
         descriptor.signInUnsets.isEmpty() ? QString() : u"env -u "_s + descriptor.signInUnsets + u' ';
-    return unset + descriptor.folderVariable + u'=' + ShellWords::quoted(folder) + u' ' +
-           descriptor.signInCommand;
+    return unset + descriptor.folderVariable + u'=' +
+           (folder.isEmpty() ? u"~/…"_s : ShellWords::quoted(folder)) + u' ' + descriptor.signInCommand;
 }
 
 std::expected<Account, AccountRefusal> add(QSettings &settings, QuotaProvider provider, const QString &input,

@@ -34,7 +34,8 @@ QString normalizedFolder(QuotaProvider provider, const QString &input);
 // The identity if signed in, else the folder's own name.
 QString suggestedName(QuotaProvider provider, const QString &folder);
 std::optional<AccountIdentity> identity(const Account &account);
-// Signs in to this folder in a terminal, the folder quoted for the shell.
+// Signs in to this folder in a terminal, the folder quoted for the shell; without a folder, `~/…`
+// stands for it.
 QString signInCommand(QuotaProvider provider, const QString &folder);
 
 // An empty name takes the suggested one. Stores nothing when refused, also when the preferences'

@@ -12,7 +12,12 @@ namespace {
 
 const ProviderSnapshot noSnapshot;
 
+// The timer may fire a little early; a quiet source is not put off a whole interval for that.
+constexpr std::chrono::seconds quietSlack{15};
+
 } // namespace
+
+const QString UsageStore::quietRefreshKey = u"quietRefresh"_s;
 
 int UsageStore::refreshIntervalSeconds(int stored)
 {
@@ -63,7 +68,7 @@ void UsageStore::configureTimer()
     delete m_refreshTimer;
     m_refreshTimer = new QTimer(this);
     m_refreshTimer->setInterval(refreshIntervalSeconds(m_settings.value(u"refreshSeconds"_s).toInt()) * 1000);
-    connect(m_refreshTimer, &QTimer::timeout, this, [this] { refresh(); });
+    connect(m_refreshTimer, &QTimer::timeout, this, [this] { refreshDue(); });
     m_refreshTimer->start();
 }
 
@@ -102,8 +107,9 @@ UsageStore::Entry UsageStore::entryFor(std::unique_ptr<QuotaSource> source)
     return entry;
 }
 
-void UsageStore::setAddedAccounts(const QList<Account> &accounts)
+QList<AccountId> UsageStore::setAddedAccounts(const QList<Account> &accounts)
 {
+    QList<AccountId> added;
     std::vector<Entry> kept;
     for (Entry &entry : m_entries) {
         const Account &account = entry.source->account();
@@ -117,8 +123,10 @@ void UsageStore::setAddedAccounts(const QList<Account> &accounts)
             kept.begin(), kept.end(), [&](const Entry &entry) { return entry.source->account() == account; });
         if (known)
             continue;
-        if (std::unique_ptr<QuotaSource> source = QuotaSources::added(account, m_settings, m_clock))
+        if (std::unique_ptr<QuotaSource> source = QuotaSources::added(account, m_settings, m_clock)) {
             kept.push_back(entryFor(std::move(source)));
+            added << AccountId::of(account);
+        }
     }
     // Provider order, each provider's default account first, then the added ones in their order.
     const auto rank = [&accounts](const Entry &entry) {
@@ -130,6 +138,7 @@ void UsageStore::setAddedAccounts(const QList<Account> &accounts)
                      [&rank](const Entry &a, const Entry &b) { return rank(a) < rank(b); });
     m_entries = std::move(kept);
     Q_EMIT changed();
+    return added;
 }
 
 std::optional<AccountIdentity> UsageStore::identity(const AccountId &account) const
@@ -178,6 +187,16 @@ const ProviderSnapshot &UsageStore::snapshot(const AccountId &account) const
 const ProviderSnapshot &UsageStore::snapshot(QuotaProvider provider) const
 {
     return snapshot(AccountId{provider, {}});
+}
+
+std::optional<bool> UsageStore::signedIn(const AccountId &account) const
+{
+    const Entry *entry = find(account);
+    if (!entry || entry->source->isPassive())
+        return std::nullopt;
+    if (entry->errorKind)
+        return entry->errorKind == FetchError::Kind::notSignedIn ? std::optional(false) : std::nullopt;
+    return entry->snapshot.observedAt ? std::optional(true) : std::nullopt;
 }
 
 bool UsageStore::needsPermission(const AccountId &account) const
@@ -246,11 +265,17 @@ void UsageStore::recordHistory(Entry &entry, const QList<QuotaReading> &readings
         m_history->record(entry.source->provider(), readings, observedAt, entry.source->account().key);
 }
 
-void UsageStore::setIsRefreshing(bool value)
+void UsageStore::beginRefreshing()
 {
-    m_isRefreshing = value;
+    ++m_refreshing;
     Q_EMIT changed();
-    if (!value)
+}
+
+void UsageStore::endRefreshing()
+{
+    --m_refreshing;
+    Q_EMIT changed();
+    if (m_refreshing == 0)
         Q_EMIT refreshEnded();
 }
 
@@ -277,7 +302,8 @@ QList<StatusText::Section> UsageStore::shownSections() const
             sections.append(StatusText::Section{account.provider, entry.snapshot, account.name,
                                                 ProviderRegistry::descriptor(account.provider).summaryLabel,
                                                 entry.errorKind != FetchError::Kind::notInstalled &&
-                                                    entry.errorKind != FetchError::Kind::notConnected});
+                                                    entry.errorKind != FetchError::Kind::notConnected,
+                                                isHeldBack(entry)});
     }
     return sections;
 }
@@ -317,24 +343,132 @@ std::optional<Pace> UsageStore::pace(const AccountId &account, const QuotaReadin
 
 QCoro::Task<> UsageStore::refresh()
 {
-    if (m_isRefreshing)
+    return cycle(true);
+}
+
+QCoro::Task<> UsageStore::refreshDue()
+{
+    if (!isAway())
+        co_await cycle(!isQuietRefresh());
+}
+
+QCoro::Task<> UsageStore::cycle(bool everything)
+{
+    if (m_cycleRunning)
         co_return;
     QPointer<UsageStore> self = this;
-    setIsRefreshing(true);
+    m_cycleRunning = true;
+    beginRefreshing();
     readPassiveSources();
-    auto due = std::make_shared<std::deque<std::weak_ptr<QuotaSource>>>();
+    const QDateTime now = m_clock.now();
+    std::deque<std::weak_ptr<QuotaSource>> due;
     for (Entry &entry : m_entries) {
-        if (!entry.source->isPassive() && isVisible(entry.source->provider()))
-            due->push_back(entry.source);
+        if (entry.source->isPassive() || !isVisible(entry.source->provider()) || entry.fetching)
+            continue;
+        entry.heldBack = !everything && !isDue(entry, now);
+        if (!entry.heldBack)
+            due.push_back(entry.source);
     }
+    co_await fetchAll(std::move(due));
+    if (!self)
+        co_return;
+    m_cycleRunning = false;
+    endRefreshing();
+}
+
+bool UsageStore::isDue(Entry &entry, const QDateTime &now)
+{
+    if (!entry.fetchedAt || entry.fetchedAt->secsTo(now) >= (quietInterval - quietSlack).count())
+        return true;
+    // A window that reset meanwhile has new readings whether the tool was used or not.
+    for (const QuotaReading &reading : entry.snapshot.readings) {
+        if (reading.resetsAt && *reading.resetsAt > *entry.fetchedAt && *reading.resetsAt <= now)
+            return true;
+    }
+    if (m_onBattery)
+        return false;
+    const Account &account = entry.source->account();
+    const ProviderDescriptor &descriptor = ProviderRegistry::descriptor(account.provider);
+    if (!descriptor.activity)
+        return true;
+    const QString folder =
+        account.isDefault() ? AccountList::defaultFolder(account.provider) : account.folder;
+    const std::optional<QDateTime> lastUse = entry.activity.lastUse(descriptor.activity(folder));
+    return lastUse && *lastUse > *entry.fetchedAt;
+}
+
+QCoro::Task<> UsageStore::fetchNow(QList<AccountId> accounts)
+{
+    QPointer<UsageStore> self = this;
+    std::deque<std::weak_ptr<QuotaSource>> due;
+    for (const AccountId &account : accounts) {
+        if (Entry *entry = find(account); entry && !entry->source->isPassive() && !entry->fetching)
+            due.push_back(entry->source);
+    }
+    if (due.empty())
+        co_return;
+    beginRefreshing();
+    co_await fetchAll(std::move(due));
+    if (self)
+        endRefreshing();
+}
+
+QCoro::Task<> UsageStore::fetchAll(std::deque<std::weak_ptr<QuotaSource>> due)
+{
+    auto shared = std::make_shared<std::deque<std::weak_ptr<QuotaSource>>>(std::move(due));
     // All turns start before the first is awaited, so their fetches overlap.
-    std::vector<QCoro::Task<>> turns(std::min(due->size(), std::size_t(concurrentFetches)));
+    std::vector<QCoro::Task<>> turns(std::min(shared->size(), std::size_t(concurrentFetches)));
     for (QCoro::Task<> &turn : turns)
-        turn = fetchInTurn(due);
+        turn = fetchInTurn(shared);
     for (QCoro::Task<> &turn : turns)
         co_await turn;
-    if (self)
-        setIsRefreshing(false);
+}
+
+bool UsageStore::isQuietRefresh() const
+{
+    return m_settings.value(quietRefreshKey, true).toBool();
+}
+
+void UsageStore::setQuietRefresh(bool on)
+{
+    if (on == isQuietRefresh())
+        return;
+    m_settings.setValue(quietRefreshKey, on);
+    if (!on) {
+        for (Entry &entry : m_entries)
+            entry.heldBack = false;
+    }
+    Q_EMIT changed();
+    Q_EMIT quietRefreshChanged(on);
+}
+
+void UsageStore::setAway(bool away)
+{
+    if (away == m_away)
+        return;
+    m_away = away;
+    Q_EMIT changed();
+    if (away || !isQuietRefresh() || !m_refreshTimer)
+        return;
+    // Back: one cycle at once, the next a whole interval after it.
+    m_refreshTimer->start();
+    refreshDue();
+}
+
+void UsageStore::setOnBattery(bool onBattery)
+{
+    m_onBattery = onBattery;
+}
+
+bool UsageStore::isHeldBack(const AccountId &account) const
+{
+    const Entry *entry = find(account);
+    return entry && isHeldBack(*entry);
+}
+
+bool UsageStore::isHeldBack(const Entry &entry) const
+{
+    return !entry.source->isPassive() && isQuietRefresh() && (entry.heldBack || m_away);
 }
 
 QCoro::Task<> UsageStore::fetchInTurn(std::shared_ptr<std::deque<std::weak_ptr<QuotaSource>>> due)
@@ -343,8 +477,10 @@ QCoro::Task<> UsageStore::fetchInTurn(std::shared_ptr<std::deque<std::weak_ptr<Q
     while (self && !due->empty()) {
         const std::shared_ptr<QuotaSource> source = due->front().lock();
         due->pop_front();
-        // An account removed or a provider hidden while it waited is left out.
-        if (source && find(source.get()) && isVisible(source->provider()))
+        // An account removed or a provider hidden while it waited is left out, and one fetched
+        // meanwhile by itself.
+        const Entry *entry = source ? find(source.get()) : nullptr;
+        if (entry && !entry->fetching && isVisible(source->provider()))
             co_await fetchActive(source.get(), {});
     }
 }
@@ -352,11 +488,16 @@ QCoro::Task<> UsageStore::fetchInTurn(std::shared_ptr<std::deque<std::weak_ptr<Q
 QCoro::Task<> UsageStore::fetchActive(QuotaSource *source, QuotaSource::Request request)
 {
     QPointer<UsageStore> self = this;
-    const std::shared_ptr<QuotaSource> held = find(source)->source;
+    Entry *entry = find(source);
+    const std::shared_ptr<QuotaSource> held = entry->source;
+    entry->fetchedAt = m_clock.now();
+    entry->fetching = true;
+    entry->heldBack = false;
     const Result<ProviderSnapshot> result = co_await held->fetch(request);
-    Entry *entry = self ? find(source) : nullptr;
+    entry = self ? find(source) : nullptr;
     if (!entry)
         co_return;
+    entry->fetching = false;
     if (source->canPrompt()) {
         entry->needsPermission = !result && result.error().kind == FetchError::Kind::needsPrompt;
         Q_EMIT changed();
@@ -366,14 +507,17 @@ QCoro::Task<> UsageStore::fetchActive(QuotaSource *source, QuotaSource::Request 
 
 QCoro::Task<> UsageStore::fetchWithPrompt(AccountId account)
 {
-    if (m_isRefreshing)
+    if (m_cycleRunning)
         co_return;
     QPointer<UsageStore> self = this;
-    setIsRefreshing(true);
-    if (Entry *entry = find(account); entry && isVisible(account.provider))
+    m_cycleRunning = true;
+    beginRefreshing();
+    if (Entry *entry = find(account); entry && isVisible(account.provider) && !entry->fetching)
         co_await fetchActive(entry->source.get(), QuotaSource::Request{.allowPrompt = true});
-    if (self)
-        setIsRefreshing(false);
+    if (!self)
+        co_return;
+    m_cycleRunning = false;
+    endRefreshing();
 }
 
 void UsageStore::readPassiveSources()

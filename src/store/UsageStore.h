@@ -2,6 +2,7 @@
 #pragma once
 
 #include "AccountIdentity.h"
+#include "ActivityProbe.h"
 #include "Clock.h"
 #include "HistoryStore.h"
 #include "HistoryThrottle.h"
@@ -31,6 +32,10 @@ public:
     // account fits, and a cycle of many accounts holds a few children in memory, not one each.
     static constexpr int concurrentFetches = 4;
     static int refreshIntervalSeconds(int stored);
+    // With quiet refresh on, a source whose tool shows no use since its last reading, and none of
+    // whose windows reset meanwhile, is fetched this often at most; on battery every source is.
+    static constexpr std::chrono::seconds quietInterval{300};
+    static const QString quietRefreshKey;
 
     // With each provider's default account and the real connectors.
     explicit UsageStore(QSettings &settings, bool automaticallyRefresh = true,
@@ -41,7 +46,8 @@ public:
     ~UsageStore() override;
 
     // Replaces the added accounts' sources; an account unchanged keeps its source and its snapshot.
-    void setAddedAccounts(const QList<Account> &accounts);
+    // Returns the accounts new to the store.
+    QList<AccountId> setAddedAccounts(const QList<Account> &accounts);
     // Who is signed in to the account, as read after its last successful fetch.
     std::optional<AccountIdentity> identity(const AccountId &account) const;
 
@@ -50,6 +56,9 @@ public:
     const ProviderSnapshot &snapshot(const AccountId &account) const;
     // The provider's default account.
     const ProviderSnapshot &snapshot(QuotaProvider provider) const;
+    // Whether the account is signed in, as its last fetch told: signed out when it failed for that,
+    // signed in when it succeeded; nullopt before any fetch and after other failures.
+    std::optional<bool> signedIn(const AccountId &account) const;
     // Whether the account's last failure goes away once a system prompt is allowed.
     bool needsPermission(const AccountId &account) const;
     // Nothing set up yet: every shown account has answered since start, none with a reading, each
@@ -58,7 +67,7 @@ public:
     // Whether the account's source is connected; one without a connection always is.
     bool isConnected(const AccountId &account) const;
 
-    bool isRefreshing() const { return m_isRefreshing; }
+    bool isRefreshing() const { return m_refreshing > 0; }
     const QList<QuotaProvider> &visibleProviders() const { return m_visibleProviders; }
     const std::optional<QString> &notice() const { return m_notice; }
 
@@ -75,8 +84,23 @@ public:
     std::optional<Pace> pace(const AccountId &account, const QuotaReading &reading,
                              const QDateTime &now) const;
 
+    // One cycle of every visible source: what the user, a command or a switched-on provider asks.
     QCoro::Task<> refresh();
+    // One cycle of the sources due, as the timer runs it: with quiet refresh off every source is.
+    QCoro::Task<> refreshDue();
+    // Fetches these accounts now and alone, also while a cycle runs (one just added).
+    QCoro::Task<> fetchNow(QList<AccountId> accounts);
     void configureTimer();
+
+    bool isQuietRefresh() const;
+    void setQuietRefresh(bool on);
+    // The session is locked or the machine is going to sleep: no cycle runs until it is back, and
+    // then one at once. Both it and the battery count only with quiet refresh on.
+    void setAway(bool away);
+    void setOnBattery(bool onBattery);
+    bool isAway() const { return m_away && isQuietRefresh(); }
+    // Whether the account's readings are older on purpose: its tool is not in use, or the session is away.
+    bool isHeldBack(const AccountId &account) const;
     int refreshTimerInterval() const { return m_refreshTimer ? m_refreshTimer->interval() : 0; }
     bool hasTimers() const;
     // How a new snapshot of a passive source is noticed: told by the file system, or looked for every
@@ -103,6 +127,7 @@ Q_SIGNALS:
     void providerRefreshed(QuotaProvider provider);
     // A fetch of any account succeeded.
     void accountRefreshed(const AccountId &account);
+    void quietRefreshChanged(bool on);
 
 private:
     struct Entry {
@@ -118,6 +143,12 @@ private:
         std::optional<FetchError::Kind> errorKind;
         // For a source whose readings need a history row only so often.
         HistoryThrottle *history = nullptr;
+        // When its last fetch started, from the store's clock, and whether one is under way.
+        std::optional<QDateTime> fetchedAt;
+        bool fetching = false;
+        // The last cycle of the sources due left it out.
+        bool heldBack = false;
+        ActivityProbe activity;
     };
 
     Entry entryFor(std::unique_ptr<QuotaSource> source);
@@ -125,10 +156,15 @@ private:
     const Entry *find(const AccountId &account) const;
     Entry *find(const QuotaSource *source);
     QCoro::Task<> fetchActive(QuotaSource *source, QuotaSource::Request request);
+    QCoro::Task<> cycle(bool everything);
+    bool isDue(Entry &entry, const QDateTime &now);
+    bool isHeldBack(const Entry &entry) const;
+    QCoro::Task<> fetchAll(std::deque<std::weak_ptr<QuotaSource>> due);
     QCoro::Task<> fetchInTurn(std::shared_ptr<std::deque<std::weak_ptr<QuotaSource>>> due);
     QCoro::Task<> readPassive(QuotaSource *source);
     void apply(Entry &entry, const Result<ProviderSnapshot> &result);
-    void setIsRefreshing(bool value);
+    void beginRefreshing();
+    void endRefreshing();
     void updateWatch(Entry &entry);
     void changeConnection(const AccountId &account, bool connect);
     void recordHistory(Entry &entry, const QList<QuotaReading> &readings, const QDateTime &observedAt);
@@ -136,7 +172,10 @@ private:
     QSettings &m_settings;
     const Clock &m_clock;
     std::vector<Entry> m_entries;
-    bool m_isRefreshing = false;
+    // Cycles and lone fetches under way; a cycle (or a fetch with a prompt) runs one at a time.
+    int m_refreshing = 0;
+    bool m_cycleRunning = false;
+    bool m_away = false, m_onBattery = false;
     QList<QuotaProvider> m_visibleProviders;
     std::optional<QString> m_notice;
     QTimer *m_refreshTimer = nullptr;

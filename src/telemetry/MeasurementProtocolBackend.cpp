@@ -8,11 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkReply>
 #include <QSaveFile>
 #include <QUrlQuery>
 #include <QUuid>
@@ -23,15 +21,18 @@ namespace {
 
 bool acceptableEndpoint(const QUrl &url)
 {
-    const bool loopback = url.host() == u"localhost" || QHostAddress(url.host()).isLoopback();
+    const bool loopback = url.host() == u"localhost" || HttpsGet::isLoopbackAddress(url.host());
     return url.isValid() && !url.host().isEmpty() &&
            (url.scheme() == u"https" || (url.scheme() == u"http" && loopback));
 }
 
 } // namespace
 
-MeasurementProtocolBackend::MeasurementProtocolBackend(QString configuration, QString clientIdFile)
-    : m_configuration(std::move(configuration)), m_clientIdFile(std::move(clientIdFile))
+MeasurementProtocolBackend::MeasurementProtocolBackend(QString configuration, QString clientIdFile,
+                                                       std::optional<QString> helper,
+                                                       QList<QByteArray> extraCaCertificates)
+    : m_configuration(std::move(configuration)), m_clientIdFile(std::move(clientIdFile)),
+      m_helper(std::move(helper)), m_extraCaCertificates(std::move(extraCaCertificates))
 {
 }
 
@@ -128,21 +129,22 @@ QString MeasurementProtocolBackend::clientId(bool renew)
 void MeasurementProtocolBackend::send(const QJsonObject &event)
 {
     const QJsonObject map = consent(m_analytics);
-    if (!m_configured || map.value("analytics_storage"_L1).toString() != u"granted")
+    if (!m_configured || !m_helper || map.value("analytics_storage"_L1).toString() != u"granted")
         return;
-    QNetworkRequest request(m_endpoint);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json"_s);
-    request.setTransferTimeout(10'000);
     const QJsonObject body{
         {u"client_id"_s, clientId()},
         {u"consent"_s,
          QJsonObject{{u"ad_user_data"_s, map.value("ad_user_data"_L1).toString().toUpper()},
                      {u"ad_personalization"_s, map.value("ad_personalization"_L1).toString().toUpper()}}},
         {u"events"_s, QJsonArray{event}}};
-    if (!m_network) {
-        m_network = std::make_unique<QNetworkAccessManager>();
-        m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    }
-    QNetworkReply *reply = m_network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    HttpsChild::send(*m_helper, HttpsGet::Request{
+                                    .url = m_endpoint,
+                                    .method = "POST",
+                                    .headers = {{"Content-Type", "application/json"}},
+                                    .body = QJsonDocument(body).toJson(QJsonDocument::Compact),
+                                    .transferTimeout = std::chrono::seconds(10),
+                                    .overallTimeout = std::chrono::seconds(30),
+                                    .maxBody = 64 * 1024,
+                                    .extraCaCertificates = m_extraCaCertificates,
+                                });
 }

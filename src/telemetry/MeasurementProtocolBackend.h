@@ -1,22 +1,26 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "HttpsChild.h"
 #include "TelemetryBackend.h"
 
-#include <QNetworkAccessManager>
 #include <QUrl>
 
-#include <memory>
+#include <optional>
 
 // Usage events and the diagnostic report over an analytics collection endpoint (the Measurement
-// Protocol), configured from GoogleService-Info.plist. Fire-and-forget: failures are dropped.
+// Protocol), configured from GoogleService-Info.plist. Fire-and-forget: each POST is made by the
+// HTTPS helper in a child, whose answer is not read; failures are dropped.
 class MeasurementProtocolBackend : public TelemetryBackend {
 public:
     static inline const QString bundleIdentifier = QStringLiteral("dev.quotaglass.Quotaglass");
 
     // `configuration` is the plist's path (empty when there is none); the client id is kept in
-    // `clientIdFile`.
-    MeasurementProtocolBackend(QString configuration, QString clientIdFile);
+    // `clientIdFile`. Without a helper nothing is sent; `extraCaCertificates` (PEM) are trusted
+    // beside the system's (a test server's own).
+    MeasurementProtocolBackend(QString configuration, QString clientIdFile,
+                               std::optional<QString> helper = HttpsChild::helper(),
+                               QList<QByteArray> extraCaCertificates = {});
 
     bool configure() override;
     bool hasConfiguration() const override;
@@ -39,5 +43,6 @@ private:
     bool m_configured = false;
     bool m_analytics = false;
     bool m_crashes = false;
-    std::unique_ptr<QNetworkAccessManager> m_network; // made for the first event that is sent
+    std::optional<QString> m_helper;
+    QList<QByteArray> m_extraCaCertificates;
 };

@@ -223,10 +223,23 @@ QStringList troubleLines(const QList<Section> &shown, const QDateTime &now)
         QString trouble;
         if (snapshot.error && section.errorIsTrouble)
             trouble = *snapshot.error;
-        else if (!snapshot.error && snapshot.observedAt && isStale(*snapshot.observedAt, now))
+        else if (!snapshot.error && snapshot.observedAt && isStale(*snapshot.observedAt, now) &&
+                 !section.heldBack)
             trouble = u"údaje starší než 10 min"_s;
         if (!trouble.isEmpty())
             lines << tooltipLine(accountTitle(section.provider, section.accountName) + u": "_s + trouble);
+    }
+    return lines;
+}
+
+QStringList heldBackLines(const QList<Section> &shown, const QDateTime &now)
+{
+    QStringList lines;
+    for (const Section &section : shown) {
+        const ProviderSnapshot &snapshot = section.snapshot;
+        if (section.heldBack && !snapshot.error && snapshot.observedAt && isStale(*snapshot.observedAt, now))
+            lines << tooltipLine(accountTitle(section.provider, section.accountName) +
+                                 u": údaje starší než 10 min — úsporné obnovování"_s);
     }
     return lines;
 }

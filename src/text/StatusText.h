@@ -26,6 +26,8 @@ struct Section {
     // Its error is trouble to tell: a tool that is not installed or not connected is one the user
     // does not use.
     bool errorIsTrouble = false;
+    // Its readings are older on purpose: its tool is not in use, or the session is locked or asleep.
+    bool heldBack = false;
 };
 
 // "OpenAI Codex", or "OpenAI Codex · Práce" for an added account.
@@ -50,7 +52,11 @@ constexpr qint64 staleAfterMsecs = 600'000;
 bool isStale(const QDateTime &observedAt, const QDateTime &now);
 // "OpenAI Codex · Práce: {its error}" or "…: údaje starší než 10 min", one line for each account in
 // trouble, cut to 80 characters.
+// An account whose readings are held back on purpose is in no trouble for being stale.
 QStringList troubleLines(const QList<Section> &shown, const QDateTime &now);
+// "OpenAI Codex: údaje starší než 10 min — úsporné obnovování", one line for each account whose
+// readings are stale because they were held back on purpose.
+QStringList heldBackLines(const QList<Section> &shown, const QDateTime &now);
 // The lowest shown percentage, rounded half away from zero, or nothing while none is read.
 std::optional<qint64> lowestPercent(const QList<Section> &shown);
 // "Nejméně: Google Gemini CLI · gemini-2.5-pro · REQUESTS 5 %, obnovení zítra 4:27": the lowest shown

@@ -27,6 +27,7 @@ void FloatingPanelPlacer::open(QWidget &panel, QSize preferred, std::optional<QP
         const QRect frame = PanelPlacement::place(anchor, area, preferred);
         panel.setFixedSize(frame.size());
         panel.move(frame.topLeft());
+        panel.setProperty(PanelPlacement::trayBelowProperty, PanelPlacement::opensAbove(anchor, area));
     }
     panel.show();
     panel.raise();

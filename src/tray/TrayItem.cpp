@@ -151,7 +151,7 @@ QStringList TrayItem::detailLines() const
     QStringList lines;
     if (const std::optional<QString> headline = StatusText::headline(shown, now))
         lines << *headline;
-    lines << StatusText::troubleLines(shown, now);
+    lines << StatusText::troubleLines(shown, now) << StatusText::heldBackLines(shown, now);
     if (m_settings.value(u"showPace"_s, true).toBool())
         lines << StatusText::paceTooltipLines(shown, now);
     return lines;
@@ -267,8 +267,16 @@ bool TrayItem::isDashboardOpen() const
 bool TrayItem::showsDialog() const
 {
     // The panel's own dialog (its folder chooser) takes the focus; the panel stays open behind it.
-    const QWidget *dialog = QApplication::activeModalWidget();
-    return m_dashboard && dialog && m_dashboard->isAncestorOf(dialog);
+    // The dialog is a window of its own, where isAncestorOf stops, so its parents are walked. It
+    // counts while it is the active window, also just after it has hidden, or the modal one.
+    const auto panels = [this](const QWidget *widget) {
+        for (; m_dashboard && widget; widget = widget->parentWidget()) {
+            if (widget == m_dashboard)
+                return true;
+        }
+        return false;
+    };
+    return panels(QApplication::activeWindow()) || panels(QApplication::activeModalWidget());
 }
 
 void TrayItem::toggleDashboard()
@@ -310,6 +318,8 @@ void TrayItem::createDashboard(DashboardView::Building building)
     m_dashboard->setWindowFlags(m_placer->windowFlags());
     m_dashboard->setPopupFree(m_placer->popupFree());
     m_dashboard->setNotificationsAvailable(m_notificationsAvailable);
+    if (m_mode == Mode::standalone)
+        m_dashboard->showNoTrayNote();
     m_dashboard->installEventFilter(this);
     connect(m_dashboard, &DashboardView::showMenuPercentagesChanged, this, &TrayItem::update);
     connect(m_dashboard, &DashboardView::showsReadingsChanged, this,

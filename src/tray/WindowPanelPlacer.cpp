@@ -10,6 +10,8 @@ void WindowPanelPlacer::open(QWidget &panel, QSize preferred, std::optional<QPoi
 {
     if (QScreen *screen = QGuiApplication::primaryScreen())
         panel.setFixedSize(PanelPlacement::place({}, screen->availableGeometry(), preferred).size());
+    // Opened again (a second start), a minimised window comes back.
+    panel.setWindowState(panel.windowState() & ~Qt::WindowMinimized);
     panel.show();
     panel.raise();
     panel.activateWindow();

@@ -5,6 +5,7 @@
 #include "FlatButton.h"
 #include "Style.h"
 
+#include <QDir>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -26,17 +27,25 @@ FlatButton *smallButton(const QString &text, const QString &name)
     return button;
 }
 
-QString identityLine(const Account &account)
+QString identityLine(const AccountIdentity &identity)
 {
-    const std::optional<AccountIdentity> identity = AccountList::identity(account);
-    if (!identity)
-        return {};
     QStringList parts;
-    if (identity->email)
-        parts << *identity->email;
-    if (identity->organization)
-        parts << *identity->organization;
+    if (identity.email)
+        parts << *identity.email;
+    if (identity.organization)
+        parts << *identity.organization;
     return parts.join(u" · "_s);
+}
+
+// The folder as the user would type it: under the home, from `~`.
+QString shortFolder(const QString &folder)
+{
+    const QString home = QDir::homePath();
+    if (folder == home)
+        return u"~"_s;
+    if (home != u"/"_s && folder.startsWith(home + u'/'))
+        return u"~"_s + folder.mid(home.size());
+    return folder;
 }
 
 // Escape leaves the rename field without saving, Enter saves it.
@@ -59,18 +68,19 @@ protected:
 
 } // namespace
 
-AccountsSection::AccountsSection(QSettings &settings, QWidget *parent) : QWidget(parent), m_settings(settings)
+AccountsSection::AccountsSection(QSettings &settings, const UsageStore &store, QWidget *parent)
+    : QWidget(parent), m_settings(settings), m_store(store)
 {
     setObjectName(u"accountsSection"_s);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     column->addWidget(Style::label(u"Účty"_s, Style::font(13, QFont::Bold), {}, true));
-    auto *rows = new QWidget;
-    m_rows = new QVBoxLayout(rows);
-    m_rows->setContentsMargins(0, 0, 0, 0);
-    m_rows->setSpacing(8);
-    column->addWidget(rows);
+    auto *groups = new QWidget;
+    m_groups = new QVBoxLayout(groups);
+    m_groups->setContentsMargins(0, 0, 0, 0);
+    m_groups->setSpacing(10);
+    column->addWidget(groups);
     FlatButton *add = smallButton(u"Přidat účet…"_s, u"addAccountButton"_s);
     connect(add, &QPushButton::clicked, this, &AccountsSection::addRequested);
     column->addWidget(add, 0, Qt::AlignLeft);
@@ -81,15 +91,55 @@ void AccountsSection::reflectState()
 {
     const QList<Account> accounts = AccountList::added(m_settings);
     // Unchanged lists keep their rows, so a rename under way is not thrown away by a redraw.
-    if (accounts == m_shown)
-        return;
-    m_shown = accounts;
-    while (QLayoutItem *item = m_rows->takeAt(0)) {
-        delete item->widget();
-        delete item;
+    if (accounts != m_shown) {
+        m_shown = accounts;
+        m_folderLines.clear();
+        while (QLayoutItem *item = m_groups->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        // One group per service under its title, which stays in sight while a row is renamed.
+        for (QuotaProvider provider : QuotaProviders::allCases()) {
+            QVBoxLayout *rows = nullptr;
+            for (const Account &account : accounts) {
+                if (account.provider != provider)
+                    continue;
+                if (!rows) {
+                    auto *group = new QWidget;
+                    group->setObjectName(u"accountGroup_"_s + QuotaProviders::rawValue(provider));
+                    rows = new QVBoxLayout(group);
+                    rows->setContentsMargins(0, 0, 0, 0);
+                    rows->setSpacing(6);
+                    QLabel *title = Style::label(QuotaProviders::title(provider),
+                                                 Style::font(12, QFont::DemiBold), {}, true);
+                    title->setObjectName(u"accountGroupTitle"_s);
+                    rows->addWidget(title);
+                    m_groups->addWidget(group);
+                }
+                rows->addWidget(row(account));
+            }
+        }
     }
-    for (const Account &account : accounts)
-        m_rows->addWidget(row(account));
+    for (const Account &account : std::as_const(m_shown)) {
+        if (const auto line = m_folderLines.constFind(account.key); line != m_folderLines.cend())
+            showFolderLine(account, *line);
+    }
+}
+
+void AccountsSection::showFolderLine(const Account &account, const FolderLine &line) const
+{
+    // What is already known, without a fetch or a keyring of its own: the last fetch's answer, else
+    // the identity file its tool keeps.
+    std::optional<bool> signedIn = m_store.signedIn(AccountId::of(account));
+    if (!signedIn && line.identified)
+        signedIn = true;
+    QString text = shortFolder(account.folder);
+    if (signedIn)
+        text += *signedIn ? u" · přihlášeno"_s : u" · nepřihlášeno"_s;
+    line.label->setText(text);
+    line.label->setToolTip(account.folder);
+    Style::setColor(line.label,
+                    signedIn == false ? Style::orange(Style::Surface::window) : Style::secondary());
 }
 
 QWidget *AccountsSection::row(const Account &account)
@@ -99,16 +149,20 @@ QWidget *AccountsSection::row(const Account &account)
     auto *layout = new QVBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(1);
-    QLabel *title = Style::label(QuotaProviders::title(account.provider) + u" · "_s + account.name,
-                                 Style::font(12), {}, true);
+    QLabel *title = Style::label(account.name, Style::font(12), {}, true);
     title->setObjectName(u"accountTitle"_s);
     layout->addWidget(title);
-    const QString who = identityLine(account);
+    const std::optional<AccountIdentity> identity = AccountList::identity(account);
+    const QString who = identity ? identityLine(*identity) : QString();
     if (!who.isEmpty()) {
         QLabel *identity = Style::label(who, Style::caption(), Style::secondary(), true);
         identity->setObjectName(u"accountIdentity"_s);
         layout->addWidget(identity);
     }
+    QLabel *folder = Style::label({}, Style::caption(), Style::secondary(), true);
+    folder->setObjectName(u"accountFolder"_s);
+    m_folderLines.insert(account.key, {folder, identity.has_value()});
+    layout->addWidget(folder);
     auto *actions = new QWidget;
     auto *buttons = new QHBoxLayout(actions);
     buttons->setContentsMargins(0, 0, 0, 0);
@@ -186,8 +240,8 @@ void AccountsSection::startRenaming(const Account &account, QWidget *row)
     buttons->addStretch();
     column->addLayout(buttons);
 
-    const int index = m_rows->indexOf(row);
-    m_rows->insertWidget(index, editor);
+    auto *rows = static_cast<QVBoxLayout *>(row->parentWidget()->layout());
+    rows->insertWidget(rows->indexOf(row), editor);
     editor->show();
     row->hide();
     // A redraw may have replaced both meanwhile.

@@ -2,21 +2,26 @@
 #pragma once
 
 #include "Account.h"
+#include "UsageStore.h"
 
+#include <QHash>
 #include <QSettings>
 #include <QWidget>
 
+class QLabel;
 class QVBoxLayout;
 
-// The settings group of the added accounts: each with its identity, renamed in place or removed,
-// and the way to the page that adds one.
+// The settings group of the added accounts, under their services: each with its identity, its
+// folder and whether it is signed in, renamed in place or removed, and the way to the page that
+// adds one.
 class AccountsSection : public QWidget {
     Q_OBJECT
 
 public:
-    explicit AccountsSection(QSettings &settings, QWidget *parent = nullptr);
+    AccountsSection(QSettings &settings, const UsageStore &store, QWidget *parent = nullptr);
 
-    // Shows the accounts the preferences hold now, also those another process wrote.
+    // Shows the accounts the preferences hold now, also those another process wrote, and what the
+    // store last learnt of their sign-in.
     void reflectState();
 
 Q_SIGNALS:
@@ -27,8 +32,17 @@ Q_SIGNALS:
 private:
     QWidget *row(const Account &account);
     void startRenaming(const Account &account, QWidget *row);
+    // Each row's folder and sign-in line, redrawn as the store learns more; `identified`: its
+    // tool's identity file names who is signed in.
+    struct FolderLine {
+        QLabel *label;
+        bool identified;
+    };
+    void showFolderLine(const Account &account, const FolderLine &line) const;
 
     QSettings &m_settings;
-    QVBoxLayout *m_rows;
+    const UsageStore &m_store;
+    QVBoxLayout *m_groups;
     QList<Account> m_shown;
+    QHash<QString, FolderLine> m_folderLines; // by account key
 };

@@ -2,19 +2,27 @@
 #include "AddAccountPage.h"
 
 #include "AccountList.h"
+#include "PanelPlacement.h"
 #include "ProviderRegistry.h"
 #include "Style.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QButtonGroup>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QTextBlock>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -36,11 +44,15 @@ QLineEdit *field(const QString &name, const QString &accessibleName)
 
 } // namespace
 
-AddAccountPage::AddAccountPage(QSettings &settings, QWidget *parent) : QWidget(parent), m_settings(settings)
+AddAccountPage::AddAccountPage(QSettings &settings, bool popupFree, QWidget *parent)
+    : QWidget(parent), m_settings(settings), m_popupFree(popupFree), m_form(new QWidget)
 {
     setObjectName(u"addAccountPage"_s);
     setFont(Style::font(12));
-    auto *column = new QVBoxLayout(this);
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->addWidget(m_form);
+    auto *column = new QVBoxLayout(m_form);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
 
@@ -64,7 +76,7 @@ AddAccountPage::AddAccountPage(QSettings &settings, QWidget *parent) : QWidget(p
     providerRow->addStretch();
     column->addLayout(providerRow);
     m_providers->buttons().constFirst()->setChecked(true);
-    connect(m_providers, &QButtonGroup::idClicked, this, [this] { folderEdited(); });
+    connect(m_providers, &QButtonGroup::idClicked, this, &AddAccountPage::providerChanged);
 
     column->addWidget(fieldLabel(u"Složka s přihlášením"_s));
     auto *folderRow = new QHBoxLayout;
@@ -98,8 +110,7 @@ AddAccountPage::AddAccountPage(QSettings &settings, QWidget *parent) : QWidget(p
     projectColumn->addWidget(m_project);
     column->addWidget(m_projectRow);
 
-    m_commandLabel = fieldLabel(u"Přihlášení do této složky:"_s);
-    column->addWidget(m_commandLabel);
+    column->addWidget(fieldLabel(u"Přihlášení do této složky:"_s));
     m_command = new QPlainTextEdit;
     m_command->setObjectName(u"signInCommand"_s);
     m_command->setAccessibleName(u"Přihlášení do této složky"_s);
@@ -110,7 +121,18 @@ AddAccountPage::AddAccountPage(QSettings &settings, QWidget *parent) : QWidget(p
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(Style::font(11).pointSizeF());
     m_command->setFont(mono);
-    m_command->setFixedHeight(QFontMetrics(mono).lineSpacing() * 4 + 10);
+    m_command->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // As tall as its lines, so the whole command shows, at any width.
+    connect(m_command->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] {
+                const QTextDocument *document = m_command->document();
+                qreal lines = 0;
+                for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+                    lines += document->documentLayout()->blockBoundingRect(block).height();
+                // The edit scrolls once its lines pass the viewport less one margin and a pixel.
+                m_command->setFixedHeight(int(std::ceil(lines + 2 * document->documentMargin())) + 1 +
+                                          2 * m_command->frameWidth());
+            });
     column->addWidget(m_command);
 
     m_refusal = Style::label({}, Style::caption(), Style::red(Style::Surface::window), true);
@@ -145,6 +167,14 @@ void AddAccountPage::setProvider(QuotaProvider provider)
 {
     if (QAbstractButton *button = m_providers->button(int(provider)))
         button->setChecked(true);
+    providerChanged();
+}
+
+void AddAccountPage::providerChanged()
+{
+    // A name given for one service's account is no name for another's.
+    m_nameEdited = false;
+    m_name->clear();
     folderEdited();
 }
 
@@ -156,16 +186,68 @@ void AddAccountPage::setFolder(const QString &folder)
 
 void AddAccountPage::chooseFolder()
 {
-    // Qt's own chooser: the desktop's may hide the dot folders the tools sign in to. Window-modal,
-    // so the panel knows to stay open while it shows.
+    // Qt's own chooser: the desktop's may hide the dot folders the tools sign in to.
     auto *dialog = new QFileDialog(this, u"Složka s přihlášením"_s, QDir::homePath());
     dialog->setObjectName(u"folderChooser"_s);
     dialog->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::ShowDirsOnly);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setFilter(QDir::AllDirs | QDir::Hidden | QDir::NoDotAndDotDot);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QFileDialog::fileSelected, this, &AddAccountPage::setFolder);
-    dialog->open();
+    connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+    if (!m_popupFree) {
+        // Window-modal, so the panel knows to stay open while it shows; once it closes the panel
+        // takes the focus back, so that leaving it closes it again.
+        connect(dialog, &QDialog::finished, this, [this] { window()->activateWindow(); });
+        placeBesidePanel(*dialog);
+        dialog->open();
+        return;
+    }
+    // Its lists and the completion would open as windows of their own: the path is typed or
+    // walked to with the folder list and the buttons beside it.
+    dialog->setWindowFlags(Qt::Widget);
+    dialog->setSizeGripEnabled(false);
+    // Names only: the panel is too narrow for the columns beside them.
+    dialog->setViewMode(QFileDialog::List);
+    for (const char *name : {"lookInCombo", "lookInLabel", "fileTypeCombo", "fileTypeLabel", "sidebar"}) {
+        if (auto *part = dialog->findChild<QWidget *>(QString::fromLatin1(name)))
+            part->hide();
+    }
+    if (auto *typed = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s))
+        typed->setCompleter(nullptr);
+    // Where it is, which the hidden list of parent folders would have said.
+    QLabel *where = fieldLabel(dialog->directory().absolutePath());
+    where->setObjectName(u"chooserFolder"_s);
+    if (auto *folders = dialog->findChild<QFileSystemModel *>())
+        connect(folders, &QFileSystemModel::rootPathChanged, where, &QLabel::setText);
+    connect(dialog, &QDialog::finished, this, [this, where] {
+        delete where;
+        m_form->show();
+        m_folder->setFocus(Qt::OtherFocusReason);
+    });
+    m_form->hide();
+    layout()->addWidget(where);
+    layout()->addWidget(dialog);
+    dialog->show();
+    dialog->setFocus(Qt::OtherFocusReason);
+}
+
+void AddAccountPage::placeBesidePanel(QWidget &dialog) const
+{
+    // Beside the panel, on the side with more room, rather than centred over it: the page and
+    // what was typed on it stay in sight.
+    const QScreen *screen = window()->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect panel = window()->frameGeometry();
+    const QSize size = dialog.sizeHint().boundedTo(area.size());
+    // The gap and the dialog's frame, whose width is known only once it shows.
+    const int apart = 3 * PanelPlacement::gap;
+    const bool left = panel.left() - area.left() > area.right() - panel.right();
+    const int x = left ? panel.left() - apart - size.width() : panel.right() + 1 + PanelPlacement::gap;
+    const int y = std::clamp(panel.top(), area.top(), area.bottom() + 1 - size.height());
+    dialog.resize(size);
+    dialog.move(std::clamp(x, area.left(), area.right() + 1 - size.width()), y);
 }
 
 void AddAccountPage::folderEdited()
@@ -187,12 +269,10 @@ void AddAccountPage::update()
     m_projectRow->setVisible(!project.isEmpty());
     m_projectLabel->setText(project);
     m_project->setAccessibleName(project);
+    // The whole command from the start, the folder standing in until one is given.
     const QString folder = m_folder->text().trimmed();
-    m_commandLabel->setVisible(!folder.isEmpty());
-    m_command->setVisible(!folder.isEmpty());
-    if (!folder.isEmpty())
-        m_command->setPlainText(
-            AccountList::signInCommand(provider(), AccountList::normalizedFolder(provider(), folder)));
+    m_command->setPlainText(AccountList::signInCommand(
+        provider(), folder.isEmpty() ? QString() : AccountList::normalizedFolder(provider(), folder)));
 }
 
 void AddAccountPage::add()

@@ -15,8 +15,10 @@ void addButton(ProviderCard &card, std::function<void()> openHistory)
     auto *button = new FlatButton({}, u"historyButton"_s);
     button->setToolTip(u"Historie"_s);
     button->setAccessibleName(button->toolTip());
-    button->setIcon(Style::symbol(u"chart.xyaxis.line"_s, card.palette().color(QPalette::WindowText), 14));
-    button->setFixedSize(22, 22);
+    button->setIcon(
+        Style::symbol(u"chart.xyaxis.line"_s, card.palette().color(QPalette::WindowText), Style::grown(14)));
+    button->setIconSize(QSize(Style::grown(14), Style::grown(14)));
+    button->setFixedSize(Style::grown(22), Style::grown(22));
     QObject::connect(button, &QPushButton::clicked, &card, std::move(openHistory));
     card.addHeaderButton(button);
 }

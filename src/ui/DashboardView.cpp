@@ -161,8 +161,8 @@ bool DashboardView::buildPart(qint64 nanoseconds)
 void DashboardView::buildFrame()
 {
     FlatButton::serveKeyboard(this);
-    setFixedWidth(panelWidth);
     setFont(Style::font(13));
+    setFixedWidth(m_width = fittedWidth());
     auto *frame = new QVBoxLayout(this);
     // Tighter than a dialog's spacing, so four providers fit a laptop's screen.
     frame->setContentsMargins(14, 8, 14, 8);
@@ -170,7 +170,7 @@ void DashboardView::buildFrame()
 
     auto *header = new QHBoxLayout;
     auto *logo = new QLabel;
-    logo->setPixmap(Style::symbol(u"chart.bar.xaxis"_s, Style::accent(), 18));
+    logo->setPixmap(Style::symbol(u"chart.bar.xaxis"_s, Style::accent(), Style::grown(18)));
     header->addWidget(logo);
     m_title = new ElidedLabel;
     m_title->setFont(Style::font(17, QFont::DemiBold));
@@ -181,7 +181,9 @@ void DashboardView::buildFrame()
     m_headerSpinner->setObjectName(u"headerProgress"_s);
     header->addWidget(m_headerSpinner);
     m_headerRefresh = new FlatButton({}, u"headerRefreshButton"_s);
-    m_headerRefresh->setIcon(Style::symbol(u"arrow.clockwise"_s, palette().color(QPalette::WindowText), 16));
+    m_headerRefresh->setIcon(
+        Style::symbol(u"arrow.clockwise"_s, palette().color(QPalette::WindowText), Style::grown(16)));
+    m_headerRefresh->setIconSize(QSize(Style::grown(16), Style::grown(16)));
     m_headerRefresh->setToolTip(u"Obnovit limity"_s);
     m_headerRefresh->setAccessibleName(m_headerRefresh->toolTip());
     connect(m_headerRefresh, &QPushButton::clicked, this, &DashboardView::manualRefresh);
@@ -204,9 +206,12 @@ void DashboardView::buildFrame()
 
     auto *content = new QWidget;
     content->setObjectName(u"scrollContent"_s);
+    // As tall as its height for the view's width: the scroll area would otherwise make it as tall
+    // as it would be at its narrowest, and scroll into that blank.
+    content->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     m_contentLayout = new QVBoxLayout(content);
     // Room for the scroll bar on the right and below the last control.
-    m_contentLayout->setContentsMargins(0, 0, 6, 2);
+    m_contentLayout->setContentsMargins(0, 0, 6, 8);
     m_contentLayout->setSpacing(6);
     // Given to the area while empty: it measures what it is given, and the content is measured
     // again anyway once the panel shows.
@@ -245,6 +250,7 @@ void DashboardView::buildFrame()
             m_wideRefresh->click();
     });
     m_wideRefresh->setFont(Style::font(11));
+    m_wideRefresh->setIconSize(QSize(Style::grown(14), Style::grown(14)));
     connect(m_wideRefresh, &QPushButton::clicked, this, &DashboardView::manualRefresh);
     // The header's indicator drives the one in the button, so one timer turns both.
     connect(m_headerSpinner, &Spinner::advanced, this, [this] {
@@ -254,6 +260,7 @@ void DashboardView::buildFrame()
     m_footer->addWidget(m_wideRefresh);
     m_settingsButton = new FlatButton({}, u"settingsButton"_s);
     m_settingsButton->setFont(Style::font(11));
+    m_settingsButton->setIconSize(QSize(Style::grown(14), Style::grown(14)));
     connect(m_settingsButton, &QPushButton::clicked, this, [this] {
         if (m_addingAccount)
             showAddAccount(false);
@@ -500,6 +507,20 @@ void DashboardView::scheduleRender()
     QTimer::singleShot(0, this, &DashboardView::render);
 }
 
+void DashboardView::showNoTrayNote()
+{
+    if (m_noTrayNote)
+        return;
+    m_noTrayNote =
+        Style::label(u"Toto pracovní prostředí nezobrazuje ikony v systémové liště. V GNOME pomůže "
+                     u"rozšíření AppIndicator (v Debianu balíček gnome-shell-extension-appindicator)."_s,
+                     Style::caption(), Style::secondary(), true);
+    m_noTrayNote->setObjectName(u"noTrayNote"_s);
+    m_noTrayNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_contentLayout->insertWidget(m_contentLayout->indexOf(m_providerList), m_noTrayNote);
+    m_noTrayNote->setVisible(m_providerList->isVisibleTo(this));
+}
+
 void DashboardView::setNotificationsAvailable(bool available)
 {
     m_notificationsAvailable = available;
@@ -535,7 +556,7 @@ void DashboardView::switchContent()
     }
     delete m_addAccountPage;
     if (m_addingAccount) {
-        auto *page = new AddAccountPage(m_settings);
+        auto *page = new AddAccountPage(m_settings, m_popupFree);
         connect(page, &AddAccountPage::added, this, [this] {
             Q_EMIT accountsChanged();
             showAddAccount(false);
@@ -557,6 +578,8 @@ void DashboardView::switchContent()
         m_historyView->show();
     }
     m_providerList->setVisible(!m_showSettings && !m_history);
+    if (m_noTrayNote)
+        m_noTrayNote->setVisible(m_providerList->isVisibleTo(this));
     m_scroll->verticalScrollBar()->setValue(0);
     updateShowsReadings();
 }
@@ -578,7 +601,9 @@ DashboardView::Card DashboardView::makeCard(const QuotaSource &source, const QDa
         QuotaProviders::rawValue(account.provider) + (account.isDefault() ? QString() : u'_' + account.key);
     ProviderCard::Face face = ProviderCard::face(account.provider);
     face.title = StatusText::accountTitle(account.provider, account.name);
+    face.keptTail = account.isDefault() ? QString() : u" · "_s + account.name;
     Card made{account, new ProviderCard(face, m_store.snapshot(id), now)};
+    made.card->setDensity(m_density);
     made.card->setObjectName(u"card_"_s + name);
     made.card->setPaceSource([this, id](const QuotaReading &reading, const QDateTime &at) {
         return m_store.pace(id, reading, at);
@@ -761,7 +786,8 @@ void DashboardView::render()
     m_refreshText = refreshing ? u"Obnovuji…"_s : u"Obnovit nyní"_s;
     m_wideRefresh->setIcon(
         refreshing ? QIcon(m_headerSpinner->frame(palette().color(QPalette::ButtonText)))
-                   : QIcon(Style::symbol(u"arrow.clockwise"_s, palette().color(QPalette::ButtonText), 14)));
+                   : QIcon(Style::symbol(u"arrow.clockwise"_s, palette().color(QPalette::ButtonText),
+                                         Style::grown(14))));
     // Both intervals on one caption line; whole, with what the Antigravity check does, in its tooltip.
     const QString refreshLine = u"Codex / Claude / Gemini: každých %1 s"_s.arg(
         UsageStore::refreshIntervalSeconds(m_settings.value(u"refreshSeconds"_s).toInt()));
@@ -778,8 +804,8 @@ void DashboardView::render()
     const bool away = m_showSettings || m_history;
     m_settingsText = away ? u"Zpět"_s : u"Nastavení"_s;
     fitFooter();
-    m_settingsButton->setIcon(
-        Style::symbol(away ? u"chevron.left"_s : u"gearshape"_s, palette().color(QPalette::ButtonText), 14));
+    m_settingsButton->setIcon(Style::symbol(away ? u"chevron.left"_s : u"gearshape"_s,
+                                            palette().color(QPalette::ButtonText), Style::grown(14)));
     orderTabChain();
     fitHeight();
 }
@@ -792,7 +818,7 @@ void DashboardView::fitFooter()
     m_wideRefresh->setText(m_refreshText);
     m_settingsButton->setText(m_settingsText);
     const QMargins margins = layout()->contentsMargins();
-    const int room = panelWidth - margins.left() - margins.right();
+    const int room = m_width - margins.left() - margins.right();
     const int needed = m_wideRefresh->sizeHint().width() + m_settingsButton->sizeHint().width() +
                        m_link->sizeHint().width() + m_quit->sizeHint().width() + 5 * m_footer->spacing();
     const bool compact = needed > room;
@@ -823,7 +849,7 @@ int DashboardView::preferredHeight() const
 {
     QLayout *frame = layout();
     const QMargins margins = frame->contentsMargins();
-    const int inner = panelWidth - margins.left() - margins.right();
+    const int inner = m_width - margins.left() - margins.right();
     // Measured as narrow as the scroll bar would make it: a scroll area that once showed its bar
     // keeps it while the content is taller at that width.
     const int contentWidth =
@@ -848,13 +874,25 @@ int DashboardView::preferredHeight() const
     return chrome + contentHeight;
 }
 
-QSize DashboardView::preferredSize() const
+int DashboardView::fittedWidth() const
+{
+    const QScreen *shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    const int grown = Style::grown(panelWidth);
+    return shown ? std::min(grown, shown->availableGeometry().width()) : grown;
+}
+
+int DashboardView::mostHeight() const
 {
     const QScreen *shown = screen() ? screen() : QGuiApplication::primaryScreen();
     int most = shown ? shown->availableGeometry().height() - PanelPlacement::gap : preferredHeight();
     if (m_heightLimit)
         most = std::min(most, *m_heightLimit);
-    return {panelWidth, std::min(preferredHeight(), most)};
+    return most;
+}
+
+QSize DashboardView::preferredSize() const
+{
+    return {m_width, std::min(preferredHeight(), mostHeight())};
 }
 
 void DashboardView::setHeightLimit(std::optional<int> limit)
@@ -883,17 +921,54 @@ bool DashboardView::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+void DashboardView::setDensity(QuotaRow::Density density)
+{
+    m_density = density;
+    for (const Card &shown : std::as_const(m_cards))
+        shown.card->setDensity(density);
+    // Measured at once: the layouts' cached sizes would otherwise wait for the next turn.
+    QWidget *content = m_scroll->widget();
+    for (QWidget *widget : content->findChildren<QWidget *>()) {
+        if (widget->layout())
+            widget->layout()->invalidate();
+        widget->updateGeometry();
+    }
+    for (QLayout *inner : content->findChildren<QLayout *>())
+        inner->invalidate();
+}
+
+void DashboardView::fitDensity()
+{
+    const int room = mostHeight();
+    if (preferredHeight() == m_fittedHeight && room == m_fittedRoom)
+        return;
+    // The loosest density at which every card fits; where none does, the densest.
+    using Density = QuotaRow::Density;
+    const bool cards = !m_showSettings && !m_history;
+    for (Density density : {Density::regular, Density::compact, Density::tight, Density::lowest}) {
+        setDensity(density);
+        if (!cards || preferredHeight() <= room)
+            break;
+    }
+    m_fittedHeight = preferredHeight();
+    m_fittedRoom = room;
+}
+
 void DashboardView::fitHeight()
 {
     m_fitScheduled = false;
+    fitDensity();
     const QSize wanted = preferredSize();
     if (wanted == size())
         return;
+    // While open, the edge next to the tray stays where it is: the bottom one for a panel opened
+    // above it, or where no placer said so, for one in the lower half of the screen.
     const QScreen *shown = screen();
-    // While open, the edge next to the tray stays where it is: the bottom one for a panel in the
-    // lower half of the screen.
+    const QVariant trayBelow = property(PanelPlacement::trayBelowProperty);
     const bool keepBottom =
-        isVisible() && shown && geometry().center().y() > shown->availableGeometry().center().y();
+        isVisible() &&
+        (trayBelow.isValid() ? trayBelow.toBool()
+                             : shown && geometry().center().y() > shown->availableGeometry().center().y());
     const int grown = wanted.height() - height();
     setFixedSize(wanted);
     if (keepBottom)

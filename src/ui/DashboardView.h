@@ -2,6 +2,7 @@
 #pragma once
 
 #include "LaunchAtLoginController.h"
+#include "QuotaRow.h"
 #include "TelemetryStore.h"
 #include "UsageStore.h"
 
@@ -29,6 +30,7 @@ class DashboardView : public QWidget {
     Q_OBJECT
 
 public:
+    // At the desktop's usual font; a larger one widens the panel as much, up to the screen.
     static constexpr int panelWidth = 365;
     // As tall as the content, up to the screen's available height less the gap to the tray.
     QSize preferredSize() const;
@@ -60,6 +62,9 @@ public:
     bool showsAddAccount() const { return m_addingAccount; }
     // Draws what the stores hold now; changes are otherwise drawn once per event-loop turn.
     void render();
+    // The panel is a window of its own because the desktop shows no tray: a note above the cards
+    // says so and what helps.
+    void showNoTrayNote();
     // Told by the app once the desktop's notification service answers or not.
     void setNotificationsAvailable(bool available);
     // Open on the cards, not on the settings or a history.
@@ -107,7 +112,11 @@ private:
     void scheduleMinute();
     void minuteElapsed();
     void fitFooter();
+    int fittedWidth() const;
+    int mostHeight() const;
     int preferredHeight() const;
+    void fitDensity();
+    void setDensity(QuotaRow::Density density);
     void fitHeight();
 
     UsageStore &m_store;
@@ -117,10 +126,15 @@ private:
     const Clock &m_clock;
     Stage m_stage = Stage::shared;
     bool m_showSettings;
+    int m_width = panelWidth;
     bool m_showedReadings = false;
     bool m_renderScheduled = false;
     bool m_fitScheduled = false;
     std::optional<int> m_heightLimit;
+    // The cards' density, the loosest that shows them all; chosen again when the content's height
+    // at it or the room changes, not for the layout requests its own trials cause.
+    QuotaRow::Density m_density = QuotaRow::Density::regular;
+    int m_fittedHeight = -1, m_fittedRoom = -1;
     std::optional<QuotaProvider> m_history;
     Account m_historyAccount; // whose history is shown: the provider's default account unless added
     QPointer<QWidget> m_historyView;
@@ -152,6 +166,7 @@ private:
     QPointer<SettingsSection> m_settingsSection;
     QLabel *m_notice = nullptr;
     std::optional<QString> m_shownNotice;
+    QLabel *m_noTrayNote = nullptr;
     QPushButton *m_wideRefresh = nullptr;
     QPointer<QWidget> m_focusAfterRefresh; // where the focus went while the refresh button was disabled
     ElidedLabel *m_intervalLine = nullptr;

@@ -80,7 +80,7 @@ void HistoryView::fill(const QList<HistoryRow> &rows)
         m_column->addWidget(chart);
     }
     if (charts == 0) {
-        QLabel *empty = Style::label(u"Zatím žádná data. Historie se začne plnit při další obnově."_s,
+        QLabel *empty = Style::label(u"Zatím žádné údaje. Historie se začne plnit při další obnově."_s,
                                      Style::caption(), Style::secondary(), true);
         empty->setObjectName(u"historyEmpty"_s);
         m_column->addWidget(empty);

@@ -18,8 +18,8 @@ NotificationSettings::NotificationSettings(QSettings &settings, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     column->addWidget(Style::label(u"Upozornění"_s, Style::font(13, QFont::Bold)));
-    m_unavailable =
-        Style::label(u"Služba oznámení není dostupná."_s, Style::caption(), Style::secondary(), true);
+    m_unavailable = Style::label(u"Upozornění teď nelze zobrazit: pracovní prostředí je nepřijímá."_s,
+                                 Style::caption(), Style::secondary(), true);
     m_unavailable->setObjectName(u"notificationServiceUnavailable"_s);
     m_unavailable->hide();
     column->addWidget(m_unavailable);

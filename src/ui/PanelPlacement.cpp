@@ -5,12 +5,17 @@
 
 namespace PanelPlacement {
 
+bool opensAbove(QPoint anchor, QRect available)
+{
+    return anchor.y() >= available.center().y();
+}
+
 QRect place(QPoint anchor, QRect available, QSize preferred)
 {
     const QSize size(std::min(preferred.width(), available.width()),
                      std::min(preferred.height(), available.height()));
     // Below a click in the upper half of the screen, above one in the lower half.
-    const bool below = anchor.y() < available.center().y();
+    const bool below = !opensAbove(anchor, available);
     QPoint topLeft(anchor.x() - size.width() / 2,
                    below ? anchor.y() + gap : anchor.y() - gap - size.height() + 1);
     topLeft.setX(std::clamp(topLeft.x(), available.left(), available.right() + 1 - size.width()));

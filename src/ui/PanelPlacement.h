@@ -14,6 +14,13 @@ namespace PanelPlacement {
 
 constexpr int gap = 8;
 
+// Set by the placer on a panel it opened above a click (a tray at the bottom): the panel's changes
+// of height then keep its lower edge at the tray, not its upper one.
+inline constexpr char trayBelowProperty[] = "quotaglassTrayBelow";
+
+// Whether a panel for a click at `anchor` opens above it: for a click in the lower half.
+bool opensAbove(QPoint anchor, QRect available);
+
 // A screen as Qt sees it: its logical frame and how many device pixels make one logical pixel.
 struct Screen {
     QRect geometry;

@@ -3,6 +3,7 @@
 
 #include "DateText.h"
 #include "ElidedLabel.h"
+#include "FlatButton.h"
 #include "ProviderRegistry.h"
 #include "QuotaRow.h"
 #include "ReadingText.h"
@@ -55,17 +56,19 @@ ProviderCard::ProviderCard(const Face &face, const ProviderSnapshot &snapshot, c
 
     auto *header = m_header = new QHBoxLayout;
     header->setSpacing(8);
-    QLabel *symbol = icon(face.symbol, palette().color(QPalette::WindowText), 15);
-    symbol->setFixedWidth(25);
+    QLabel *symbol = icon(face.symbol, palette().color(QPalette::WindowText), Style::grown(15));
+    symbol->setFixedWidth(Style::grown(25));
+    symbol->setObjectName(u"cardIcon"_s);
     symbol->setAlignment(Qt::AlignCenter);
     header->addWidget(symbol, 0, Qt::AlignTop);
     auto *names = new QVBoxLayout;
     names->setSpacing(2);
-    auto *titleLine = new QHBoxLayout;
+    auto *titleLine = m_titleLine = new QHBoxLayout;
     titleLine->setSpacing(8);
     // The title keeps its width (it gives way only where it alone is too wide); a plan name takes
     // what is left and shows whole in its tooltip.
     auto *title = new ElidedLabel(face.title);
+    title->setKeptTail(face.keptTail);
     title->setFont(Style::font(13, QFont::DemiBold));
     title->setObjectName(u"cardTitle"_s);
     titleLine->addWidget(title);
@@ -77,10 +80,10 @@ ProviderCard::ProviderCard(const Face &face, const ProviderSnapshot &snapshot, c
     m_detail->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     titleLine->addWidget(m_detail, 1);
     names->addLayout(titleLine);
-    auto *subtitleLine = new QHBoxLayout;
+    auto *subtitleLine = m_subtitleLine = new QHBoxLayout;
     subtitleLine->setSpacing(4);
     // One line beside the age of the data; the whole text in its tooltip.
-    auto *subtitle = new ElidedLabel(face.subtitle);
+    auto *subtitle = m_subtitle = new ElidedLabel(face.subtitle);
     subtitle->setFont(Style::font(10));
     Style::setColor(subtitle, Style::secondary());
     subtitle->setObjectName(u"cardSubtitle"_s);
@@ -120,7 +123,6 @@ void ProviderCard::setSnapshot(const ProviderSnapshot &snapshot, const QDateTime
 
 void ProviderCard::applySnapshot()
 {
-    m_detail->setVisible(m_snapshot.detail.has_value());
     m_detail->setFullText(m_snapshot.detail.value_or(QString()));
 
     // Rows are kept by their window's id; a window that is gone takes its row with it.
@@ -187,11 +189,68 @@ void ProviderCard::applySnapshot()
     const bool waits = m_snapshot.readings.isEmpty() && !m_snapshot.error;
     if (waits || m_waiting)
         waiting()->setVisible(waits);
+    // Without readings the error is all the card says, whole under the header; over readings it is
+    // one line in the header, whole in its tooltip, so a failed refresh moves no row.
+    const bool overRows = !m_rowList.isEmpty();
     if (m_snapshot.error || m_errorLine) {
-        errorLine()->setVisible(m_snapshot.error.has_value());
-        m_error->setText(m_snapshot.error.value_or(QString()));
+        errorLine()->setVisible(m_snapshot.error && !overRows);
+        m_error->setText(overRows ? QString() : m_snapshot.error.value_or(QString()));
+    }
+    if ((m_snapshot.error && overRows) || m_headerError) {
+        headerError()->setVisible(m_snapshot.error && overRows);
+        m_headerErrorText->setFullText(overRows ? m_snapshot.error.value_or(QString()) : QString());
     }
     m_observedLine->setVisible(m_snapshot.observedAt.has_value());
+    applyDensity();
+}
+
+void ProviderCard::setDensity(QuotaRow::Density density)
+{
+    if (density == m_density)
+        return;
+    m_density = density;
+    applyDensity();
+}
+
+void ProviderCard::applyDensity()
+{
+    const bool lowestOnly = m_density == QuotaRow::Density::lowest && !m_expanded;
+    const QuotaRow *lowest = m_rowList.isEmpty() ? nullptr : m_rowList.first();
+    for (const QuotaRow *row : std::as_const(m_rowList)) {
+        const std::optional<double> percent = row->reading().remainingPercent;
+        const std::optional<double> least = lowest->reading().remainingPercent;
+        if (percent && (!least || *percent < *least))
+            lowest = row;
+    }
+    for (QuotaRow *row : std::as_const(m_rowList)) {
+        row->setDensity(m_density);
+        row->setVisible(!lowestOnly || row == lowest);
+    }
+    const qsizetype hidden = m_snapshot.readings.size() - (lowest ? 1 : 0);
+    if (m_moreRows)
+        m_moreRows->setVisible(!lowestOnly && !m_moreRows->text().isEmpty());
+    if (lowestOnly || m_hiddenRows) {
+        hiddenRows()->setVisible(lowestOnly && hidden > 0);
+        // Short beside the title; said whole in its tooltip.
+        m_hiddenRows->setText(u"+%1"_s.arg(hidden));
+        // As wide as its text: a push button is otherwise given room for a word.
+        m_hiddenRows->setFixedWidth(m_hiddenRows->fontMetrics().horizontalAdvance(m_hiddenRows->text()) + 8);
+        m_hiddenRows->setToolTip(moreRowsText(hidden));
+        m_hiddenRows->setAccessibleName(m_hiddenRows->toolTip());
+    }
+    // At its densest the header is the title's line alone, with the age at its end; the plan's name
+    // and the subtitle give way, the subtitle's line stays only for an error.
+    const bool oneLine = m_density == QuotaRow::Density::lowest;
+    m_detail->setVisible(m_snapshot.detail && !oneLine);
+    QHBoxLayout *ageLine = oneLine ? m_titleLine : m_subtitleLine;
+    if (ageLine->indexOf(m_observedLine) < 0) {
+        (oneLine ? m_subtitleLine : m_titleLine)->removeWidget(m_observedLine);
+        if (oneLine)
+            ageLine->addWidget(m_observedLine);
+        else
+            ageLine->addWidget(m_observedLine, 0, Qt::AlignRight | Qt::AlignTop);
+    }
+    m_subtitle->setVisible(!oneLine && !(m_headerError && m_headerError->isVisibleTo(this)));
 }
 
 // The lines below the rows, in this order, are made when first shown: most cards never show most
@@ -225,13 +284,49 @@ QWidget *ProviderCard::errorLine()
         auto *errorLayout = new QHBoxLayout(m_errorLine);
         errorLayout->setContentsMargins(0, 0, 0, 0);
         errorLayout->setSpacing(4);
-        errorLayout->addWidget(icon(u"exclamationmark.circle"_s, Style::orange(), 11), 0, Qt::AlignTop);
+        errorLayout->addWidget(icon(u"exclamationmark.circle"_s, Style::orange(), Style::grown(11)), 0,
+                               Qt::AlignTop);
         m_error = Style::label({}, Style::caption(), Style::orange(), true);
         m_error->setObjectName(u"cardError"_s);
         errorLayout->addWidget(m_error, 1);
         m_column->addWidget(m_errorLine);
     }
     return m_errorLine;
+}
+
+QWidget *ProviderCard::headerError()
+{
+    if (!m_headerError) {
+        m_headerError = new QWidget;
+        m_headerError->setObjectName(u"cardHeaderError"_s);
+        auto *errorLayout = new QHBoxLayout(m_headerError);
+        errorLayout->setContentsMargins(0, 0, 0, 0);
+        errorLayout->setSpacing(3);
+        errorLayout->addWidget(icon(u"exclamationmark.circle"_s, Style::orange(), Style::grown(11)));
+        m_headerErrorText = new ElidedLabel;
+        m_headerErrorText->setObjectName(u"cardError"_s);
+        m_headerErrorText->setFont(Style::font(10));
+        Style::setColor(m_headerErrorText, Style::orange());
+        errorLayout->addWidget(m_headerErrorText, 1);
+        m_subtitleLine->insertWidget(m_subtitleLine->indexOf(m_subtitle) + 1, m_headerError, 1);
+    }
+    return m_headerError;
+}
+
+QPushButton *ProviderCard::hiddenRows()
+{
+    if (!m_hiddenRows) {
+        auto *button = new FlatButton({}, u"cardHiddenRows"_s);
+        button->setLink();
+        button->setFont(Style::font(10));
+        connect(button, &QPushButton::clicked, this, [this] {
+            m_expanded = true;
+            applyDensity();
+        });
+        m_hiddenRows = button;
+        m_titleLine->insertWidget(m_titleLine->indexOf(m_detail) + 1, m_hiddenRows);
+    }
+    return m_hiddenRows;
 }
 
 void ProviderCard::setNow(const QDateTime &now)

@@ -4,6 +4,7 @@
 #include "Pace.h"
 #include "ProviderSnapshot.h"
 #include "QuotaProvider.h"
+#include "QuotaRow.h"
 
 #include <QDateTime>
 #include <QList>
@@ -13,8 +14,9 @@
 
 class ElidedLabel;
 class QLabel;
+class QHBoxLayout;
+class QPushButton;
 class QVBoxLayout;
-class QuotaRow;
 
 // Everything known about one provider: header, quota rows, the last error and how old the data is.
 // A card is made once per provider and shows each new snapshot in place, so its rows keep their
@@ -27,6 +29,8 @@ public:
         QString symbol;
         QString title;
         QString subtitle;
+        // The end of the title that stays whole where it is cut: an added account's name.
+        QString keptTail{};
     };
     static Face face(QuotaProvider provider);
 
@@ -54,6 +58,9 @@ public:
     void setPaceSource(PaceSource source) { m_paceSource = std::move(source); }
     // A small button at the right end of the header.
     void addHeaderButton(QWidget *button);
+    // How tightly the rows are packed; at `lowest` the card shows its lowest reading alone, and its
+    // header is one line saying how many more it holds (two where it tells an error).
+    void setDensity(QuotaRow::Density density);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -63,10 +70,17 @@ private:
     QLabel *moreRows();
     QLabel *waiting();
     QWidget *errorLine();
+    QWidget *headerError();
+    QPushButton *hiddenRows();
+    void applyDensity();
 
     ProviderSnapshot m_snapshot;
     PaceSource m_paceSource;
-    class QHBoxLayout *m_header;
+    QHBoxLayout *m_header;
+    QHBoxLayout *m_titleLine;
+    QHBoxLayout *m_subtitleLine;
+    ElidedLabel *m_subtitle;
+    QuotaRow::Density m_density = QuotaRow::Density::regular;
     bool m_showPace = true;
     bool m_applyScheduled = false;
     QDateTime m_now;
@@ -79,6 +93,12 @@ private:
     QLabel *m_waiting = nullptr;
     QWidget *m_errorLine = nullptr;
     QLabel *m_error = nullptr;
+    // An error over old readings, on the subtitle's line so the rows keep their place.
+    QWidget *m_headerError = nullptr;
+    ElidedLabel *m_headerErrorText = nullptr;
+    // "a 1 další limit" at the densest: shows them all, and the panel scrolls to them.
+    QPushButton *m_hiddenRows = nullptr;
+    bool m_expanded = false;
     QWidget *m_observedLine;
     QLabel *m_observed;
     QLabel *m_stale = nullptr;

@@ -32,6 +32,14 @@ void QuotaBar::setMark(std::optional<double> percent)
     update();
 }
 
+void QuotaBar::setShortfall(std::optional<QColor> color)
+{
+    if (color == m_shortfall)
+        return;
+    m_shortfall = color;
+    update();
+}
+
 std::optional<int> QuotaBar::markX() const
 {
     if (!m_mark)
@@ -55,7 +63,15 @@ void QuotaBar::paintEvent(QPaintEvent *)
                                        std::max(track.height(), share * track.width()), track.height()),
                                 trackHeight / 2.0, trackHeight / 2.0);
     }
-    if (const std::optional<int> x = markX()) {
+    const std::optional<int> x = markX();
+    if (x && m_shortfall) {
+        const double filled = share > 0 ? std::max(track.height(), share * track.width()) : 0.0;
+        if (*x > filled) {
+            painter.setBrush(*m_shortfall);
+            painter.drawRect(QRectF(track.left() + filled, track.top(), *x - filled, track.height()));
+        }
+    }
+    if (x) {
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setBrush(palette().color(QPalette::WindowText));
         painter.drawRect(QRect(*x, 0, markWidth, height()));

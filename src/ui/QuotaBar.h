@@ -19,6 +19,10 @@ public:
     std::optional<double> mark() const { return m_mark; }
     // Where the mark is drawn, in the bar's own coordinates.
     std::optional<int> markX() const;
+    // A window that will not last: what it is short of the mark, drawn in `color` between the
+    // filled share and the mark. None clears it.
+    void setShortfall(std::optional<QColor> color);
+    std::optional<QColor> shortfall() const { return m_shortfall; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -26,4 +30,5 @@ protected:
 private:
     QColor m_color;
     std::optional<double> m_mark;
+    std::optional<QColor> m_shortfall;
 };

@@ -21,7 +21,7 @@ QuotaRow::QuotaRow(const QuotaReading &reading, const QDateTime &now, QWidget *p
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
 
-    auto *titleLine = new QHBoxLayout;
+    auto *titleLine = m_titleLine = new QHBoxLayout;
     titleLine->setSpacing(6);
     m_name = new ElidedLabel;
     m_name->setObjectName(u"rowName"_s);
@@ -53,16 +53,19 @@ QuotaRow::QuotaRow(const QuotaReading &reading, const QDateTime &now, QWidget *p
     m_reset->setFont(Style::font(10));
     Style::setColor(m_reset, Style::secondary());
     m_reset->setObjectName(u"rowReset"_s);
-    m_resetLine = new QHBoxLayout;
+    m_resetBox = new QWidget;
+    m_resetLine = new QHBoxLayout(m_resetBox);
+    m_resetLine->setContentsMargins(0, 0, 0, 0);
     m_resetLine->setSpacing(6);
     m_resetLine->addWidget(m_reset, 1);
-    column->addLayout(m_resetLine);
+    column->addWidget(m_resetBox);
     apply();
 }
 
 void QuotaRow::addSparkline(QWidget *sparkline)
 {
     m_resetLine->addWidget(sparkline, 0, Qt::AlignRight | Qt::AlignVCenter);
+    applyReset();
 }
 
 void QuotaRow::setReading(const QuotaReading &reading)
@@ -105,7 +108,7 @@ void QuotaRow::apply()
     }
     const std::optional<QString> amount =
         m_reading.remainingPercent ? ReadingText::amountLine(m_reading) : std::nullopt;
-    m_amount->setVisible(amount.has_value());
+    m_amount->setVisible(amount.has_value() && roomy());
     m_amount->setText(amount.value_or(QString()));
     applyReset();
 }
@@ -115,6 +118,8 @@ void QuotaRow::applyReset()
     const std::optional<QString> reset = ReadingText::resetLine(m_reading, m_now);
     m_reset->setVisible(reset.has_value());
     m_reset->setFullText(reset.value_or(QString()));
+    m_resetBox->setVisible(roomy() && (reset || m_resetLine->count() > 1));
+    applyToolTip();
 }
 
 void QuotaRow::setPace(const std::optional<Pace> &pace, const QDateTime &now)
@@ -124,20 +129,48 @@ void QuotaRow::setPace(const std::optional<Pace> &pace, const QDateTime &now)
     m_bar->setMark(pace ? pace->plannedRemainingPercent : std::nullopt);
     const std::optional<ReadingText::PaceLine> line =
         pace ? std::optional(ReadingText::paceLine(*pace, m_reading, now)) : std::nullopt;
-    // A window that lasts needs no line of its own; the row says so when asked.
-    setToolTip(line ? line->text : QString());
-    setAccessibleDescription(line ? line->text : QString());
+    m_paceText = line ? line->text : QString();
+    setAccessibleDescription(m_paceText);
+    // A window that runs out shows what it lacks on the bar; the words are in the tooltip, so a
+    // warning takes no line of its own.
     const bool warns = line && line->tone != ReadingText::Tone::secondary;
-    // Most rows never warn: their line is made when first needed, below everything else.
-    if (warns && !m_pace) {
-        m_pace = Style::label({}, Style::font(10), {}, true);
-        m_pace->setObjectName(u"rowPace"_s);
-        layout()->addWidget(m_pace);
-    }
-    if (m_pace)
-        m_pace->setVisible(warns);
-    if (!warns)
+    m_bar->setShortfall(
+        warns ? std::optional(line->tone == ReadingText::Tone::critical ? Style::red() : Style::orange())
+              : std::nullopt);
+    applyToolTip();
+}
+
+void QuotaRow::setDensity(Density density)
+{
+    if (density == m_density)
         return;
-    m_pace->setText(line->text);
-    Style::setColor(m_pace, line->tone == ReadingText::Tone::critical ? Style::red() : Style::orange());
+    m_density = density;
+    auto *column = static_cast<QVBoxLayout *>(layout());
+    // Denser, the bar moves beside the name at a width of its own.
+    const bool beside = density != Density::regular;
+    if (beside != (m_titleLine->indexOf(m_bar) >= 0)) {
+        (beside ? static_cast<QLayout *>(column) : m_titleLine)->removeWidget(m_bar);
+        if (beside) {
+            m_bar->setFixedWidth(Style::grown(60));
+            m_titleLine->insertWidget(1, m_bar, 0, Qt::AlignVCenter);
+        } else {
+            m_bar->setMinimumWidth(0);
+            m_bar->setMaximumWidth(QWIDGETSIZE_MAX);
+            column->insertWidget(1, m_bar);
+        }
+    }
+    apply();
+}
+
+void QuotaRow::applyToolTip()
+{
+    // Where the row has no room for the reset and the amount, they are said in its tooltip.
+    QStringList lines;
+    if (!roomy()) {
+        lines << m_reset->text() << m_amount->text();
+        lines.removeAll(QString());
+    }
+    if (!m_paceText.isEmpty())
+        lines << m_paceText;
+    setToolTip(lines.join(u'\n'));
 }

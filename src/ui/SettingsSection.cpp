@@ -78,8 +78,15 @@ SettingsSection::SettingsSection(UsageStore &store, LaunchAtLoginController &log
             checkBox(QuotaProviders::title(provider), u"visibility_"_s + QuotaProviders::rawValue(provider));
         connect(box, &QCheckBox::toggled, this, [this, provider](bool visible) {
             m_store.setVisible(provider, visible);
-            if (visible)
-                m_store.refresh();
+            // At once and alone: a cycle running now would not take it up.
+            if (visible) {
+                QList<AccountId> accounts;
+                for (const QuotaSource *source : m_store.sources()) {
+                    if (source->provider() == provider)
+                        accounts.append(AccountId::of(source->account()));
+                }
+                m_store.fetchNow(accounts);
+            }
         });
         m_visibility.append({provider, box});
         column->addWidget(box);
@@ -88,7 +95,7 @@ SettingsSection::SettingsSection(UsageStore &store, LaunchAtLoginController &log
         note(u"Skrytá sekce zmizí i ze systémové lišty a přestane se automaticky obnovovat."_s));
     column->addWidget(divider());
 
-    m_accounts = new AccountsSection(m_settings);
+    m_accounts = new AccountsSection(m_settings, m_store);
     column->addWidget(m_accounts);
     column->addWidget(divider());
 
@@ -106,7 +113,7 @@ SettingsSection::SettingsSection(UsageStore &store, LaunchAtLoginController &log
     errorLine->setSpacing(4);
     auto *errorIcon = new QLabel;
     errorIcon->setPixmap(
-        Style::symbol(u"exclamationmark.circle"_s, Style::orange(Style::Surface::window), 11));
+        Style::symbol(u"exclamationmark.circle"_s, Style::orange(Style::Surface::window), Style::grown(11)));
     errorLine->addWidget(errorIcon, 0, Qt::AlignTop);
     m_loginErrorText = Style::label({}, Style::caption(), Style::orange(Style::Surface::window), true);
     m_loginErrorText->setObjectName(u"launchAtLoginError"_s);
@@ -163,6 +170,11 @@ SettingsSection::SettingsSection(UsageStore &store, LaunchAtLoginController &log
         intervalRow->addWidget(m_interval);
     }
     column->addLayout(intervalRow);
+    m_quietRefresh = checkBox(u"Úsporné obnovování"_s, u"quietRefreshToggle"_s);
+    connect(m_quietRefresh, &QCheckBox::toggled, this, [this](bool on) { m_store.setQuietRefresh(on); });
+    column->addWidget(m_quietRefresh);
+    column->addWidget(note(u"Služby, které právě nepoužíváš, se obnovují nejvýš každých 5 minut; při zamčené "
+                           u"obrazovce a ve spánku se neobnovuje."_s));
 
     m_menuPercentages = checkBox(u"Procenta v systémové liště"_s, u"menuPercentagesToggle"_s);
     connect(m_menuPercentages, &QCheckBox::toggled, this, [this](bool shown) {
@@ -283,6 +295,10 @@ void SettingsSection::reflectState()
         for (QAbstractButton *button : m_intervalButtons->buttons())
             button->setChecked(m_intervalButtons->id(button) == seconds);
         m_intervalButtons->setExclusive(true);
+    }
+    {
+        const QSignalBlocker blocker(m_quietRefresh);
+        m_quietRefresh->setChecked(m_store.isQuietRefresh());
     }
     {
         const QSignalBlocker blocker(m_menuPercentages);

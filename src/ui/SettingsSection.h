@@ -51,6 +51,7 @@ private:
     QPushButton *m_openAutostart;
     QComboBox *m_interval = nullptr;
     QButtonGroup *m_intervalButtons = nullptr;
+    QCheckBox *m_quietRefresh;
     QCheckBox *m_menuPercentages;
     QCheckBox *m_showPace;
     // The sources' buttons that disconnect them, shown while connected.

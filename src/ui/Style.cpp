@@ -159,6 +159,19 @@ QFont font(int points, QFont::Weight weight)
     return result;
 }
 
+double growth()
+{
+    // The scale's 13 is drawn at 13 pt for a desktop font up to the usual size, larger above it.
+    const QFont shown = font(13);
+    const double points = shown.pointSizeF() > 0 ? shown.pointSizeF() : shown.pixelSize() * 72.0 / 96.0;
+    return std::max(1.0, points / 13.0);
+}
+
+int grown(int size)
+{
+    return int(std::lround(size * growth()));
+}
+
 namespace {
 
 QHash<QString, QPixmap> &symbols()

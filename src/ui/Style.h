@@ -44,6 +44,11 @@ inline QFont caption()
 {
     return font(10);
 }
+// How much larger than at the desktop's usual size the panel's fonts are (1 there or smaller): the
+// panel's width and its icons grow by it, so names keep the room they have at the usual size.
+double growth();
+// A size in logical pixels, chosen for the usual font, grown with the desktop's.
+int grown(int size);
 
 // A symbol from resources/icons drawn in `color`, `size` logical pixels square.
 QPixmap symbol(const QString &name, const QColor &color, int size);

@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -323,6 +325,79 @@ private Q_SLOTS:
         QCOMPARE(status.exitCode(), 0);
         const QByteArray out = status.readAllStandardOutput();
         QVERIFY2(out.contains("\"summary\":\"C 40% · Cl 40%\""), out.constData());
+    }
+
+    void aStartWaitsForOneThatIsQuitting_data()
+    {
+        QTest::addColumn<bool>("withBus");
+        QTest::newRow("session bus") << true;
+        QTest::newRow("no session bus") << false;
+    }
+
+    void aStartWaitsForOneThatIsQuitting()
+    {
+        // "Ukončit" and a start right after it: the start meets the first still quitting, which
+        // answers no one, waits for it to go and runs in its place.
+        QFETCH(bool, withBus);
+        const QString address = withBus ? m_busAddress : u"unix:path=/nonexistent/bus"_s;
+        const QString log = path(u"quitting.log"_s);
+        QFile::remove(log);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, address);
+        environment.insert(u"FAKE_CODEX_MODE"_s, u"hold-parent-on-term"_s);
+        environment.insert(u"FAKE_CODEX_LOG"_s, log);
+        const auto launch = [&environment](QProcess &process) {
+            process.setProcessEnvironment(environment);
+            process.start(QString::fromLocal8Bit(qgetenv("QUOTAGLASS_BINARY")), QStringList());
+            return process.waitForStarted();
+        };
+        QProcess first;
+        QVERIFY(launch(first));
+        // Its Codex fetch runs, with a tool that holds the first still while it is stopped, until the
+        // second has met it.
+        QTRY_VERIFY_WITH_TIMEOUT(TestSupport::readAll(log).contains("\"initialize\""), 20000);
+        first.terminate();
+        QTRY_VERIFY_WITH_TIMEOUT(TestSupport::readAll(log).contains("terminated"), 20000);
+        // The second and the third run a tool that ends when asked.
+        environment.remove(u"FAKE_CODEX_MODE"_s);
+        QProcess second;
+        QVERIFY(launch(second));
+        if (withBus) {
+            const QDBusConnection observer = QDBusConnection::connectToBus(address, u"observer"_s);
+            const auto waiting = [&observer] {
+                QDBusMessage call =
+                    QDBusMessage::createMethodCall(u"org.freedesktop.DBus"_s, u"/org/freedesktop/DBus"_s,
+                                                   u"org.freedesktop.DBus"_s, u"ListQueuedOwners"_s);
+                call << QString::fromLatin1(SingleInstanceGuard::busName);
+                return observer.call(call).arguments().value(0).toStringList().size();
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(waiting(), 2, 20000);
+        } else {
+            // The second's connection waits at the first's socket, beside the one listening (both
+            // under the folder the socket was made in).
+            const QByteArray folder =
+                ' ' + QFile::encodeName(QFileInfo(AppPaths::instanceSocket()).path()) + '/';
+            const auto ends = [&folder] {
+                int count = 0;
+                for (const QByteArray &line : TestSupport::readAll(u"/proc/net/unix"_s).split('\n'))
+                    count += line.contains(folder) ? 1 : 0;
+                return count;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(ends() >= 2, 20000);
+        }
+        QCOMPARE(::kill(pid_t(first.processId()), SIGCONT), 0);
+        QVERIFY(first.waitForFinished(20000));
+
+        // The second runs: a third start opens its panel.
+        QProcess third;
+        QVERIFY(launch(third));
+        QVERIFY(third.waitForFinished(20000));
+        QVERIFY2(third.exitCode() == 0, third.readAllStandardError().constData());
+        QCOMPARE(second.state(), QProcess::Running);
+        second.terminate();
+        QVERIFY(second.waitForFinished(20000));
+        const QByteArray said = second.readAllStandardError();
+        QVERIFY2(!said.contains("already running"), said.constData());
     }
 };
 

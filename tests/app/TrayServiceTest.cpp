@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -435,13 +436,26 @@ private Q_SLOTS:
         QCOMPARE(QJsonDocument::fromJson(fresh.out).object().value("source"_L1).toString(), u"fetched"_s);
         QCOMPARE(requestsOf(u"fresh"_s), 2);
         QCOMPARE(requestsOf(u"tray"_s), 2);
-        // A command that ends after one answer makes its request itself, which is quicker.
-        QCOMPARE(linesWith(path(u"https-helper.log"_s), "started"), 1);
+        // The command's request goes through the helper too: no program of ours but the helper
+        // loads Qt Network.
+        QCOMPARE(linesWith(path(u"https-helper.log"_s), "started"), 2);
 
         // The tray's new autostart entry names the command-line program, which starts the tray.
         const QByteArray entry =
             TestSupport::readAll(path(u"config/autostart/dev.quotaglass.Quotaglass.desktop"_s));
         QVERIFY2(entry.contains(QByteArray("\nExec=" + program().toUtf8() + "\n")), entry.constData());
+    }
+
+    void trayMapsNoNetworkLibrary()
+    {
+        // After a cycle whose Claude request went out: what a running tray has mapped, not only
+        // what it links.
+        const QByteArray maps = TestSupport::readAll(u"/proc/%1/maps"_s.arg(m_tray.processId()));
+        if (maps.isEmpty())
+            QSKIP("the tray is not dumpable: its maps are for root to read");
+        for (const QByteArray library : {"libQt6Network.so", "libgssapi_krb5", "libkrb5.so", "libproxy.so",
+                                         "libssl.so", "/plugins/tls/"})
+            QVERIFY2(!maps.contains(library), library.constData());
     }
 
     void aScriptCallsTheInterface()
@@ -471,8 +485,7 @@ private Q_SLOTS:
         const Run refresh = run(program(), {u"refresh"_s}, reader(u"refresh"_s));
         QCOMPARE(refresh.exitCode, 0);
         QCOMPARE(refresh.out, QByteArray());
-        QCOMPARE(QString::fromUtf8(refresh.err),
-                 u"Žádost o obnovení předána aplikaci v systémové liště.\n"_s);
+        QCOMPARE(QString::fromUtf8(refresh.err), u"Žádost o obnovu předána aplikaci v systémové liště.\n"_s);
         QTRY_VERIFY_WITH_TIMEOUT(
             gdbusDocument().value("providers"_L1).toArray().at(0).toObject().value("observedAt"_L1) !=
                 observed,
@@ -704,6 +717,58 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(groupMembers(group).isEmpty(), 5000);
         if (readerComesBack)
             QCOMPARE(output.rest(), QByteArray());
+    }
+
+    // An account added while the tray runs is fetched at once and alone: between cycles, and while
+    // one runs (held here by a Codex that waits to be let go).
+    void anAddedAccountIsFetchedAtOnce_data()
+    {
+        QTest::addColumn<bool>("duringACycle");
+        QTest::newRow("between cycles") << false;
+        QTest::newRow("while a cycle runs") << true;
+    }
+
+    void anAddedAccountIsFetchedAtOnce()
+    {
+        QFETCH(bool, duringACycle);
+
+        const QString release = path(u"codex-release"_s);
+        if (duringACycle) {
+            m_tray.terminate();
+            QVERIFY(m_tray.waitForFinished(20000));
+            QVERIFY(QFile::rename(path(u"tools/codex"_s), path(u"tools/codex-real"_s)));
+            QCOMPARE(::mkfifo(QFile::encodeName(release).constData(), 0600), 0);
+            TestSupport::writeFile(path(u"tools/codex"_s),
+                                   "#!/bin/sh\necho started >> '" + path(u"codex-started"_s).toUtf8() +
+                                       "'\nread line < '" + release.toUtf8() + "'\nexec '" +
+                                       path(u"tools/codex-real"_s).toUtf8() + "' \"$@\"\n");
+            QVERIFY(QFile::setPermissions(path(u"tools/codex"_s), QFile::ReadOwner | QFile::ExeOwner));
+            m_tray.start(program(), {});
+            QVERIFY(m_tray.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(linesWith(path(u"codex-started"_s), "started") == 1, 30000);
+        }
+        const int codexRequests = linesWith(path(u"tray-codex.log"_s), "\"initialize\"");
+        // The fake Claude server's log is the whole run's.
+        const int addedBefore = linesWith(m_claudeLog, "sk-added-account");
+        TestSupport::writeFile(path(u"work/.credentials.json"_s),
+                               R"({"claudeAiOauth":{"accessToken":"sk-added-account"}})");
+        QCOMPARE(
+            run(program(), {u"account"_s, u"add"_s, u"claude"_s, path(u"work"_s)}, m_environment).exitCode,
+            0);
+        QTRY_COMPARE_WITH_TIMEOUT(linesWith(m_claudeLog, "sk-added-account"), addedBefore + 1, 30000);
+        if (duringACycle) {
+            // Without blocking: were the waiting Codex gone, there would be no one to open it.
+            const int fifo = ::open(QFile::encodeName(release).constData(), O_WRONLY | O_NONBLOCK);
+            QVERIFY(fifo >= 0);
+            QCOMPARE(::write(fifo, "go\n", 3), 3);
+            ::close(fifo);
+            // The cycle it ran beside ends as ever.
+            QTRY_COMPARE_WITH_TIMEOUT(linesWith(path(u"tray-codex.log"_s), "\"initialize\""),
+                                      codexRequests + 1, 30000);
+        } else {
+            // Alone: no other account was fetched with it.
+            QCOMPARE(linesWith(path(u"tray-codex.log"_s), "\"initialize\""), codexRequests);
+        }
     }
 
     void followEndsWithItsChildren_data()

@@ -174,6 +174,8 @@ private Q_SLOTS:
                        path(u"prefix/bin/quotaglass"_s));
         copyExecutable(QString::fromLocal8Bit(qgetenv("QUOTAGLASS_TRAY_BINARY")),
                        path(u"prefix/bin/quotaglass-tray"_s));
+        copyExecutable(QString::fromLocal8Bit(qgetenv("QUOTAGLASS_HTTPS_BINARY")),
+                       path(u"prefix/libexec/quotaglass/quotaglass-https"_s));
         copyExecutable(TestSupport::fake(u"fake-gemini-helper.mjs"_s),
                        path(u"prefix/share/quotaglass/gemini-quota.mjs"_s));
         copyExecutable(TestSupport::fake(u"fake-codex"_s), path(u"tools/codex"_s));

@@ -30,6 +30,12 @@ private Q_SLOTS:
                 changed.insert(key, value);
             return QJsonDocument(changed).toJson(QJsonDocument::Compact);
         };
+        const auto posted = [&valid](const QString &body) {
+            QJsonObject changed = valid;
+            changed.insert(u"method"_s, u"POST"_s);
+            changed.insert(u"body"_s, body);
+            return QJsonDocument(changed).toJson(QJsonDocument::Compact);
+        };
         QTest::addColumn<QByteArray>("input");
         QTest::newRow("nothing") << QByteArray();
         QTest::newRow("not JSON") << QByteArray("GET https://127.0.0.1:1/");
@@ -38,6 +44,10 @@ private Q_SLOTS:
         QTest::newRow("negative bound") << with(u"maxBody"_s, -1);
         QTest::newRow("header not a pair") << with(u"headers"_s, QJsonArray{QJsonArray{u"A"_s}});
         QTest::newRow("certificate not PEM") << with(u"caCertificates"_s, QJsonArray{u"nonsense"_s});
+        QTest::newRow("certificate not text") << with(u"caCertificates"_s, QJsonArray{1});
+        QTest::newRow("a method of neither kind") << with(u"method"_s, u"PUT"_s);
+        QTest::newRow("a GET with a body") << with(u"body"_s, u"e30="_s);
+        QTest::newRow("a body not in Base64") << posted(u"{}"_s);
     }
 
     void helperRefusesWhatItCannotRead()

@@ -202,7 +202,8 @@ private Q_SLOTS:
         QTRY_COMPARE(availability.size(), 1);
         QCOMPARE(availability[0][0].toBool(), false);
         QCOMPARE(client.isAvailable(), false);
-        QCOMPARE(unavailableText(settingsView), u"Služba oznámení není dostupná."_s);
+        QCOMPARE(unavailableText(settingsView),
+                 u"Upozornění teď nelze zobrazit: pracovní prostředí je nepřijímá."_s);
 
         // A server that comes later is found, and gets nothing of what went before.
         QVERIFY(server.start());

@@ -11,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QSslCertificate>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -24,15 +23,10 @@ const QString token = u"sk-ant-oat01-Test_token.value~42"_s;
 
 } // namespace
 
+// Every request is made by the helper program in a child, as the program makes them.
 class ClaudeClientTest : public QObject {
     Q_OBJECT
 
-public:
-    // With `helper`, every request is made by that program in a child, as the tray makes them.
-    explicit ClaudeClientTest(std::optional<QString> helper = std::nullopt) : m_helper(std::move(helper)) {}
-
-protected:
-    std::optional<QString> m_helper;
     QTemporaryDir m_dir;
     QProcess m_server;
     QString m_base;
@@ -48,8 +42,7 @@ protected:
                     ++m_loads;
                     return m_credentials;
                 },
-            .extraCaCertificates = QSslCertificate::fromPath(m_dir.filePath(u"cert.pem"_s)),
-            .helper = m_helper,
+            .extraCaCertificates = {TestSupport::readAll(m_dir.filePath(u"cert.pem"_s))},
             .requestTimeout = requestTimeout,
             .overallTimeout = requestTimeout + 1s,
             .clock = &clock,
@@ -248,7 +241,6 @@ private Q_SLOTS:
                 [](bool) {
                     return ClaudeCredentials::Result(ClaudeCredentials{token, std::nullopt});
                 },
-            .helper = m_helper,
         });
         QCOMPARE(outcome(fetch(untrusting)), description(ClaudeClientError::connectionFailed));
     }
@@ -308,6 +300,10 @@ private Q_SLOTS:
         QTest::newRow("localhost http") << u"http://localhost:1/x"_s << u"http://127.0.0.1:1/x"_s;
         QTest::newRow("localhost http, capitals") << u"http://LocalHost:1"_s << u"http://127.0.0.1:1"_s;
         QTest::newRow("ipv6 loopback") << u"http://[::1]:1"_s << u"http://[::1]:1"_s;
+        QTest::newRow("ipv4 loopback within ipv6")
+            << u"http://[::ffff:127.0.0.2]:1"_s << u"http://[::ffff:127.0.0.2]:1"_s;
+        QTest::newRow("any address") << u"http://0.0.0.0:1"_s << QString();
+        QTest::newRow("another ipv4 within ipv6") << u"http://[::ffff:10.0.0.1]:1"_s << QString();
         QTest::newRow("localhost with a final dot") << u"http://localhost.:1"_s << QString();
         QTest::newRow("a name under localhost") << u"http://api.localhost:1"_s << QString();
         QTest::newRow("remote http") << u"http://claude.example"_s << QString();
@@ -334,23 +330,13 @@ private Q_SLOTS:
             QCOMPARE(outcome(fetch(*claude)), description(ClaudeClientError::unavailable));
         }
     }
-};
-
-QUOTAGLASS_REGISTER_TEST(ClaudeClientTest)
-
-// The same cases through the helper program, and what only the helper can get wrong.
-class ClaudeClientInChildTest : public ClaudeClientTest {
-    Q_OBJECT
-
-public:
-    ClaudeClientInChildTest() : ClaudeClientTest(HttpsChild::helper()) {}
-
-private Q_SLOTS:
+    // What only the helper can get wrong.
     void helperIsBuilt() { QVERIFY(HttpsChild::helper().has_value()); }
 
     void helperFailures_data()
     {
         QTest::addColumn<QByteArray>("script");
+        QTest::newRow("none installed") << QByteArray("none");
         QTest::newRow("missing") << QByteArray();
         QTest::newRow("exits with an error") << QByteArray("cat >/dev/null; exit 3");
         QTest::newRow("killed") << QByteArray("cat >/dev/null; kill -9 $$");
@@ -366,7 +352,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, script);
         QTemporaryDir dir;
         const QString helper = dir.filePath(u"helper"_s);
-        if (!script.isEmpty()) {
+        if (!script.isEmpty() && script != "none") {
             QFile file(helper);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("#!/bin/sh\n" + script + '\n');
@@ -378,7 +364,7 @@ private Q_SLOTS:
                 [](bool) {
                     return ClaudeCredentials::Result(ClaudeCredentials{token, std::nullopt});
                 },
-            .helper = helper,
+            .helper = script == "none" ? std::nullopt : std::optional(helper),
         });
         qputenv("QUOTAGLASS_CLAUDE_API_BASE_URL", "https://127.0.0.1:1/");
         QCOMPARE(outcome(QCoro::waitFor(claude.fetch(false))), description(ClaudeClientError::unavailable));
@@ -456,7 +442,7 @@ private Q_SLOTS:
     }
 };
 
-QUOTAGLASS_REGISTER_TEST(ClaudeClientInChildTest)
+QUOTAGLASS_REGISTER_TEST(ClaudeClientTest)
 
 // Run by tests/support/with-localhost-elsewhere.sh, whose hosts file sends "localhost" to another
 // address of this machine; the server answers there too, on the same port.
@@ -501,8 +487,8 @@ private Q_SLOTS:
 
 QUOTAGLASS_REGISTER_TEST(ClaudeLocalhostTest)
 
-// A process of its own (its CTest entry), so that nothing else has loaded the TLS stack before.
-class ClaudeNetworkOnFirstUseTest : public QObject {
+// A process of its own (its CTest entry), so that nothing else could have loaded the TLS stack.
+class ClaudeTlsInChildTest : public QObject {
     Q_OBJECT
 
     static bool tlsLoaded() { return TestSupport::readAll(u"/proc/self/maps"_s).contains("/plugins/tls/"); }
@@ -520,7 +506,6 @@ private Q_SLOTS:
                 [](bool) {
                     return ClaudeCredentials::Result(ClaudeCredentials{token, std::nullopt});
                 },
-            .helper = HttpsChild::helper(),
             .requestTimeout = 5s,
             .overallTimeout = 6s,
         });
@@ -528,33 +513,8 @@ private Q_SLOTS:
                  description(ClaudeClientError::connectionFailed));
         qunsetenv("QUOTAGLASS_CLAUDE_API_BASE_URL");
         QVERIFY(!tlsLoaded());
-    }
-
-    void tlsIsLoadedForTheFirstRequest()
-    {
-        ClaudeCredentials::Result credentials = std::unexpected(ClaudeClientError::signInRequired);
-        ClaudeClient claude(ClaudeClient::Options{
-            .credentialLoader = [&credentials](bool) { return credentials; },
-            .requestTimeout = 5s,
-            .overallTimeout = 6s,
-        });
-        QCOMPARE(outcome(QCoro::waitFor(claude.fetch(false))),
-                 description(ClaudeClientError::signInRequired));
-        QVERIFY(!tlsLoaded());
-
-        // The first request that goes out: nothing listens on the port, yet TLS is set up for it.
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost));
-        const quint16 port = closed.serverPort();
-        closed.close();
-        qputenv("QUOTAGLASS_CLAUDE_API_BASE_URL", u"https://127.0.0.1:%1"_s.arg(port).toUtf8());
-        credentials = ClaudeCredentials{token, std::nullopt};
-        QCOMPARE(outcome(QCoro::waitFor(claude.fetch(false))),
-                 description(ClaudeClientError::connectionFailed));
-        qunsetenv("QUOTAGLASS_CLAUDE_API_BASE_URL");
-        QVERIFY(tlsLoaded());
     }
 };
 
-QUOTAGLASS_REGISTER_TEST(ClaudeNetworkOnFirstUseTest)
+QUOTAGLASS_REGISTER_TEST(ClaudeTlsInChildTest)
 #include "ClaudeClientTest.moc"

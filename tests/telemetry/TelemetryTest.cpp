@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -174,10 +175,12 @@ class MeasurementProtocolBackendTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    QProcess m_server;
-    QString m_collectUrl;
+    QProcess m_plainServer;
+    QProcess m_tlsServer;
+    // The collection endpoint of each server, by the scheme it speaks.
+    QMap<QString, QString> m_collectUrls;
 
-    QString plist(const QString &bundleId)
+    QString plist(const QString &bundleId, const QString &scheme = u"http"_s)
     {
         QFile fixture(TestSupport::fake(u"../fixtures/GoogleService-Info.plist"_s));
         fixture.open(QIODevice::ReadOnly);
@@ -186,7 +189,7 @@ class MeasurementProtocolBackendTest : public QObject {
         file.open(QIODevice::WriteOnly | QIODevice::Truncate);
         file.write(fixture.readAll()
                        .replace("@BUNDLE_ID@", bundleId.toUtf8())
-                       .replace("@COLLECTION_URL@", m_collectUrl.toUtf8()));
+                       .replace("@COLLECTION_URL@", m_collectUrls.value(scheme).toUtf8()));
         return path;
     }
 
@@ -203,20 +206,55 @@ class MeasurementProtocolBackendTest : public QObject {
         return result;
     }
 
+    // The HTTPS helpers this process has started and not yet reaped: once there are none, every
+    // POST that was to arrive has.
+    static int helpers()
+    {
+        const QByteArray parent = QByteArray::number(QCoreApplication::applicationPid());
+        int count = 0;
+        for (const QString &pid : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+            // "pid (name) state ppid ...": the name, cut to 15 bytes, ends at the last ')'.
+            const QByteArray stat = TestSupport::readAll(u"/proc/"_s + pid + u"/stat"_s);
+            const qsizetype end = stat.lastIndexOf(')');
+            const QList<QByteArray> fields = stat.mid(end + 2).split(' ');
+            if (stat.mid(stat.indexOf('(') + 1).startsWith("quotaglass-http") && fields.size() > 1 &&
+                fields[1] == parent)
+                ++count;
+        }
+        return count;
+    }
+
+    void startServer(QProcess &server, const QString &scheme, const QStringList &tls)
+    {
+        server.start(u"python3"_s, QStringList{TestSupport::fake(u"collection-server.py"_s),
+                                               m_dir.filePath(u"collected.log"_s)} +
+                                       tls);
+        QVERIFY(server.waitForReadyRead(20000));
+        m_collectUrls[scheme] =
+            u"%1://127.0.0.1:%2/mp/collect"_s.arg(scheme, QString::fromLatin1(server.readLine().trimmed()));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
-        m_server.start(u"python3"_s,
-                       {TestSupport::fake(u"collection-server.py"_s), m_dir.filePath(u"collected.log"_s)});
-        QVERIFY(m_server.waitForReadyRead(20000));
-        m_collectUrl =
-            u"http://127.0.0.1:%1/mp/collect"_s.arg(QString::fromLatin1(m_server.readLine().trimmed()));
+        // A certificate made for this run, trusted only by the backend under test.
+        QProcess openssl;
+        openssl.start(u"openssl"_s,
+                      {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-days"_s, u"1"_s,
+                       u"-subj"_s, u"/CN=127.0.0.1"_s, u"-addext"_s, u"subjectAltName=IP:127.0.0.1"_s,
+                       u"-keyout"_s, m_dir.filePath(u"key.pem"_s), u"-out"_s, m_dir.filePath(u"cert.pem"_s)});
+        QVERIFY(openssl.waitForFinished(60000));
+        QCOMPARE(openssl.exitCode(), 0);
+        startServer(m_plainServer, u"http"_s, {});
+        startServer(m_tlsServer, u"https"_s, {m_dir.filePath(u"cert.pem"_s), m_dir.filePath(u"key.pem"_s)});
     }
 
     void cleanupTestCase()
     {
-        m_server.kill();
-        m_server.waitForFinished();
+        for (QProcess *server : {&m_plainServer, &m_tlsServer}) {
+            server->kill();
+            server->waitForFinished();
+        }
     }
 
     void init() { QFile::remove(m_dir.filePath(u"collected.log"_s)); }
@@ -251,17 +289,33 @@ private Q_SLOTS:
         QCOMPARE(backend.hasConfiguration(), shipped);
     }
 
+    void eventsCarryOnlyTheirName_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::newRow("HTTPS") << u"https"_s;
+        QTest::newRow("plain HTTP on loopback") << u"http"_s;
+    }
+
     void eventsCarryOnlyTheirName()
     {
-        MeasurementProtocolBackend backend(plist(u"dev.quotaglass.Quotaglass"_s),
-                                           m_dir.filePath(u"data/telemetry-client-id"_s));
+        QFETCH(QString, scheme);
+        MeasurementProtocolBackend backend(
+            plist(u"dev.quotaglass.Quotaglass"_s, scheme), m_dir.filePath(u"data/telemetry-client-id"_s),
+            HttpsChild::helper(), {TestSupport::readAll(m_dir.filePath(u"cert.pem"_s))});
         QVERIFY(backend.configure());
         backend.setCollection(true, true);
         backend.log(TelemetryEvent::manualRefresh);
-        QTRY_COMPARE(received().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(received().size(), 1, 20000);
         const QJsonObject first = received().first();
         QCOMPARE(first.value("path"_L1).toString(),
                  u"/mp/collect?measurement_id=G-TEST123&api_secret=secret-xyz"_s);
+        // The network stack's own headers and the body's type, no cookie, nothing of ours beside.
+        const QJsonObject headers = first.value("headers"_L1).toObject();
+        QStringList names = headers.keys();
+        names.sort(Qt::CaseInsensitive);
+        QCOMPARE(names, (QStringList{u"Accept-Encoding"_s, u"Accept-Language"_s, u"Connection"_s,
+                                     u"Content-Length"_s, u"Content-Type"_s, u"Host"_s, u"User-Agent"_s}));
+        QCOMPARE(headers.value("Content-Type"_L1).toString(), u"application/json"_s);
         const QJsonObject body = first.value("body"_L1).toObject();
         QCOMPARE(body.value("events"_L1).toArray(),
                  (QJsonArray{QJsonObject{{u"name"_s, u"manual_refresh"_s}, {u"params"_s, QJsonObject()}}}));
@@ -280,8 +334,7 @@ private Q_SLOTS:
         backend.setCollection(true, true);
         backend.resetAnalytics();
         backend.recordDiagnosticTest();
-        QTRY_COMPARE(received().size(), 2);
-        QTest::qWait(200);
+        QTRY_COMPARE_WITH_TIMEOUT(helpers(), 0, 20000);
         QCOMPARE(received().size(), 2);
         const QJsonObject report = received().last().value("body"_L1).toObject();
         QJsonObject params;

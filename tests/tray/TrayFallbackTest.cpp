@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 
 #include <QDBusConnectionInterface>
+#include <QLabel>
 
 using namespace std::chrono_literals;
 
@@ -73,6 +74,24 @@ private Q_SLOTS:
             QVERIFY(tray->dashboard() && tray->dashboard()->isVisible());
             QVERIFY(tray->dashboard()->windowFlags() & Qt::Window);
             QVERIFY(!(tray->dashboard()->windowFlags() & Qt::FramelessWindowHint));
+            // The window says why it is one, once, above the cards.
+            const QList<QLabel *> notes = tray->dashboard()->findChildren<QLabel *>(u"noTrayNote"_s);
+            QCOMPARE(notes.size(), 1);
+            QVERIFY(notes.constFirst()->isVisible());
+            QCOMPARE(notes.constFirst()->text(),
+                     u"Toto pracovní prostředí nezobrazuje ikony v systémové liště. V GNOME pomůže rozšíření "
+                     u"AppIndicator (v Debianu balíček gnome-shell-extension-appindicator)."_s);
+            const auto top = [&tray](const QString &name) {
+                QWidget *widget = tray->dashboard()->findChild<QWidget *>(name);
+                return widget->mapTo(tray->dashboard(), QPoint()).y();
+            };
+            QVERIFY(top(u"noTrayNote"_s) < top(u"card_codex"_s));
+            // Minimised, it comes back when opened again, as a second start opens it.
+            tray->dashboard()->showMinimized();
+            QTRY_VERIFY(tray->dashboard()->windowState() & Qt::WindowMinimized);
+            tray->openDashboard();
+            QVERIFY(!(tray->dashboard()->windowState() & Qt::WindowMinimized));
+            QVERIFY(tray->dashboard()->isVisible());
         }
 
         // A panel that comes later finds nothing of ours: the fallback stays the only item.

@@ -378,8 +378,8 @@ private Q_SLOTS:
     {
         TrayFixture fixture;
         QList<QuotaReading> many;
-        for (int i = 0; i < 12; ++i)
-            many << reading(u"model-%1"_s.arg(i), 10.0 * i);
+        for (int i = 0; i < 40; ++i)
+            many << reading(u"model-%1"_s.arg(i), 2.5 * i);
         fixture.script[QuotaProvider::gemini].answer = many;
         const std::unique_ptr<TrayItem> tray = fixture.tray();
         QVERIFY(!tray->dashboard());
@@ -389,8 +389,17 @@ private Q_SLOTS:
         QPointer<DashboardView> first = tray->dashboard();
         QVERIFY(first && first->isVisible());
         // A card adds its rows over a few turns of the event loop.
-        QTRY_VERIFY(listTexts(first).contains(u"model-11"_s));
+        QTRY_VERIFY(listTexts(first).contains(u"model-39"_s));
         const QStringList shown = listTexts(first);
+        // Packed to its lowest reading, the card shows all of them when asked.
+        const auto showAll = [](DashboardView *panel) {
+            auto *more =
+                panel->findChild<QWidget *>(u"card_gemini"_s)->findChild<QPushButton *>(u"cardHiddenRows"_s);
+            QTRY_VERIFY(more && more->isVisible());
+            QCOMPARE(more->toolTip(), u"a 39 dalších limitů"_s);
+            more->click();
+        };
+        showAll(first);
         auto *scroll = first->findChild<QScrollArea *>(u"contentScroll"_s);
         QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
@@ -402,6 +411,7 @@ private Q_SLOTS:
         DashboardView *second = tray->dashboard();
         QVERIFY(second && second->isVisible());
         QTRY_COMPARE(listTexts(second), shown);
+        showAll(second);
         QTRY_VERIFY(second->findChild<QScrollArea *>(u"contentScroll"_s)->verticalScrollBar()->maximum() > 0);
         QCOMPARE(second->findChild<QScrollArea *>(u"contentScroll"_s)->verticalScrollBar()->value(), 0);
 

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -99,17 +100,40 @@ private Q_SLOTS:
 
     void cleanup() { m_view.reset(); }
 
-    void settingsGroupListsAddedAccounts()
+    void settingsGroupListsAddedAccountsByService()
     {
+        // Under each service its accounts, each with its folder from the home and its sign-in as
+        // the last fetch told, else as its tool's identity file tells; nothing where neither knows.
         TestSupport::writeFile(
             folder(u"prace"_s) + u"/.claude.json"_s,
             R"({"oauthAccount":{"emailAddress":"jana@firma.cz","organizationName":"Firma s.r.o."}})");
+        QVERIFY(
+            AccountList::add(*m_settings, QuotaProvider::gemini, folder(u"gemini-projekt"_s), u"Projekt"_s));
         QVERIFY(AccountList::add(*m_settings, QuotaProvider::claude, folder(u"prace"_s), u"Práce"_s));
         QVERIFY(
             AccountList::add(*m_settings, QuotaProvider::codex, folder(u"codex-domu"_s), u"<b>Domů</b>"_s));
+        const QString outside = m_dir->filePath(u"elsewhere"_s);
+        QVERIFY(QDir().mkpath(outside));
+        QVERIFY(AccountList::add(*m_settings, QuotaProvider::codex, outside, u"Jinde"_s));
+        // Codex answers through a real (fake) app-server, Claude finds no sign-in in its folder,
+        // Gemini's tool is not there.
+        m_settings->setValue(u"codexExecutable"_s, TestSupport::fake(u"fake-codex"_s));
+        m_settings->setValue(u"geminiExecutable"_s, m_dir->filePath(u"no-gemini"_s));
+        qputenv("FAKE_CODEX_MODE", "normal");
+        m_store->setAddedAccounts(AccountList::added(*m_settings));
         view();
+        QCOMPARE(texts(u"accountGroupTitle"_s),
+                 (QStringList{u"OpenAI Codex"_s, u"Claude"_s, u"Google Gemini CLI"_s}));
         QCOMPARE(texts(u"accountTitle"_s),
-                 (QStringList{u"Claude · Práce"_s, u"OpenAI Codex · <b>Domů</b>"_s}));
+                 (QStringList{u"<b>Domů</b>"_s, u"Jinde"_s, u"Práce"_s, u"Projekt"_s}));
+        QCOMPARE(texts(u"accountFolder"_s),
+                 (QStringList{u"~/codex-domu"_s, outside, u"~/prace · přihlášeno"_s, u"~/gemini-projekt"_s}));
+        // The answers, as they come, outweigh the identity file.
+        QCoro::waitFor(m_store->refresh());
+        m_view->render();
+        QCOMPARE(texts(u"accountFolder"_s),
+                 (QStringList{u"~/codex-domu · přihlášeno"_s, outside + u" · přihlášeno"_s,
+                              u"~/prace · nepřihlášeno"_s, u"~/gemini-projekt"_s}));
         QCOMPARE(texts(u"accountIdentity"_s), QStringList{u"jana@firma.cz · Firma s.r.o."_s});
         for (QLabel *label : m_view->findChildren<QLabel *>(u"accountTitle"_s))
             QCOMPARE(label->textFormat(), Qt::PlainText);
@@ -122,6 +146,15 @@ private Q_SLOTS:
         QVERIFY(shown<QPushButton>(u"addAccountButton"_s));
         m_view->findChild<QScrollArea *>(u"contentScroll"_s)->ensureWidgetVisible(section, 0, 0);
         savePicture(u"accounts-settings"_s);
+
+        // Renamed, the account stays under its service.
+        shown(u"account_"_s + AccountList::added(*m_settings).value(1).key)
+            ->findChild<QPushButton *>(u"renameAccountButton"_s)
+            ->click();
+        QWidget *editor = shown(u"renameEditor"_s);
+        QVERIFY(editor);
+        QCOMPARE(editor->parentWidget()->findChild<QLabel *>(u"accountGroupTitle"_s)->text(), u"Claude"_s);
+        QVERIFY(editor->parentWidget()->findChild<QLabel *>(u"accountGroupTitle"_s)->isVisible());
     }
 
     void renameAndRemoveInPlace()
@@ -142,8 +175,7 @@ private Q_SLOTS:
         QCOMPARE(changed.size(), 0);
         field->setText(u"Firma"_s);
         QTest::keyClick(field, Qt::Key_Return);
-        QTRY_COMPARE(texts(u"accountTitle"_s),
-                     (QStringList{u"OpenAI Codex · Firma"_s, u"OpenAI Codex · Domů"_s}));
+        QTRY_COMPARE(texts(u"accountTitle"_s), (QStringList{u"Firma"_s, u"Domů"_s}));
         QCOMPARE(AccountList::find(*m_settings, work->key)->name, u"Firma"_s);
         QCOMPARE(changed.size(), 1);
 
@@ -171,7 +203,7 @@ private Q_SLOTS:
             ->ensureWidgetVisible(shown(u"removeConfirmation"_s));
         savePicture(u"account-remove-confirmation"_s);
         shown<QPushButton>(u"confirmRemoveAccountButton"_s)->click();
-        QTRY_COMPARE(texts(u"accountTitle"_s), QStringList{u"OpenAI Codex · Domů"_s});
+        QTRY_COMPARE(texts(u"accountTitle"_s), QStringList{u"Domů"_s});
         QVERIFY(!AccountList::find(*m_settings, work->key));
         QCOMPARE(changed.size(), 2);
     }
@@ -188,6 +220,16 @@ private Q_SLOTS:
         QCOMPARE(shown<QPushButton>(u"settingsButton"_s)->accessibleName(), u"Zpět"_s);
         QVERIFY(!shown(u"accountProjectField"_s));
 
+        // Each service's whole command from the start, the folder standing in until one is given.
+        for (const auto &[button, command] :
+             {std::pair{u"provider_claude"_s,
+                        u"env -u CLAUDE_SECURESTORAGE_CONFIG_DIR CLAUDE_CONFIG_DIR=~/… claude auth login"_s},
+              {u"provider_gemini"_s, u"GEMINI_CLI_HOME=~/… gemini"_s},
+              {u"provider_codex"_s, u"CODEX_HOME=~/… codex login"_s}}) {
+            click(button);
+            QCOMPARE(shown<QPlainTextEdit>(u"signInCommand"_s)->toPlainText(), command);
+        }
+
         // The default folder is one already added.
         auto *folderField = shown<QLineEdit>(u"accountFolderField"_s);
         folderField->setText(u"~/.codex"_s);
@@ -200,7 +242,8 @@ private Q_SLOTS:
         QVERIFY(AccountList::added(*m_settings).isEmpty());
         savePicture(u"accounts-add-refused"_s);
 
-        // Claude, in a folder whose name needs quoting; the name typed by the user stays.
+        // Claude, in a folder whose name needs quoting; another service clears the name typed for
+        // this one, and the folder's suggestion takes its place.
         click(u"provider_claude"_s);
         const QString odd = folder(u"it's mine"_s);
         folderField->setText(odd);
@@ -208,6 +251,10 @@ private Q_SLOTS:
         QCOMPARE(shown<QPlainTextEdit>(u"signInCommand"_s)->toPlainText(),
                  u"env -u CLAUDE_SECURESTORAGE_CONFIG_DIR CLAUDE_CONFIG_DIR='"_s + home() +
                      u"/it'\\''s mine' claude auth login"_s);
+        // All of it in sight, however many lines it takes.
+        auto *command = shown<QPlainTextEdit>(u"signInCommand"_s);
+        QTRY_VERIFY(command->document()->lineCount() > 2);
+        QTRY_COMPARE(command->verticalScrollBar()->maximum(), 0);
         QVERIFY(shown<QLabel>(u"addAccountRefusal"_s) == nullptr);
         auto *name = shown<QLineEdit>(u"accountNameField"_s);
         QCOMPARE(name->text(), u"it's mine"_s);
@@ -215,13 +262,25 @@ private Q_SLOTS:
         Q_EMIT name->textEdited(name->text());
         click(u"provider_gemini"_s);
         QVERIFY(shown(u"accountProjectField"_s));
-        QCOMPARE(name->text(), u"Moje"_s);
+        QCOMPARE(name->text(), u"it's mine"_s);
+        folderField->clear();
+        Q_EMIT folderField->textEdited(QString());
+        name->setText(u"Gemini"_s);
+        Q_EMIT name->textEdited(name->text());
         click(u"provider_claude"_s);
+        QCOMPARE(name->text(), QString());
+        folderField->setText(odd);
+        Q_EMIT folderField->textEdited(odd);
+        name->setText(u"Moje"_s);
+        Q_EMIT name->textEdited(name->text());
+        m_view->findChild<QScrollArea *>(u"contentScroll"_s)->ensureWidgetVisible(shown(u"signInCommand"_s));
+        savePicture(u"accounts-add-command"_s);
         click(u"confirmAddAccountButton"_s);
         QVERIFY(!m_view->showsAddAccount());
         QVERIFY(m_view->showsSettings());
         QCOMPARE(changed.size(), 1);
-        QCOMPARE(texts(u"accountTitle"_s), QStringList{u"Claude · Moje"_s});
+        QCOMPARE(texts(u"accountGroupTitle"_s), QStringList{u"Claude"_s});
+        QCOMPARE(texts(u"accountTitle"_s), QStringList{u"Moje"_s});
         QCOMPARE(AccountList::added(*m_settings).value(0).folder, odd);
 
         // "Zpět" and "Zrušit" both lead back to the settings, storing nothing.

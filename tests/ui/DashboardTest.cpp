@@ -357,6 +357,207 @@ private Q_SLOTS:
         QVERIFY(dashboard.height() <= most);
     }
 
+    // Two readings for each of four providers' default accounts, and for `added` more accounts of
+    // Codex and Claude; after a second refresh Gemini's fails over its readings, and Codex's five
+    // hours will not last.
+    void fillSources(int added)
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const auto two = [&](const QString &first, double firstLeft, const QString &second,
+                             double secondLeft) {
+            return QList<QuotaReading>{
+                QuotaReading{u"five"_s, first, firstLeft, std::nullopt, now.addSecs(4 * 3600), 300},
+                QuotaReading{u"week"_s, second, secondLeft, std::nullopt, now.addDays(3), 10080}};
+        };
+        m_script[QuotaProvider::codex].answer = two(u"Codex · 5 h"_s, 55, u"Codex · 7 dní"_s, 80);
+        m_script[QuotaProvider::claude].answer = two(u"Claude · 5 h"_s, 90, u"Claude · 7 dní"_s, 35);
+        m_script[QuotaProvider::gemini].answer =
+            two(u"gemini-2.5-pro · REQUESTS"_s, 97, u"gemini-2.5-flash · REQUESTS"_s, 20);
+        m_script[QuotaProvider::antigravity].connected = true;
+        m_script[QuotaProvider::antigravity].snapshot = ProviderSnapshot{
+            two(u"Gemini 3 Pro"_s, 88, u"Claude Sonnet 4.5"_s, 64), now, {}, u"Google AI Pro"_s};
+        QuotaSourceList sources = m_script.sources();
+        for (int i = 0; i < added; ++i) {
+            const QuotaProvider provider = i % 2 ? QuotaProvider::claude : QuotaProvider::codex;
+            sources.push_back(std::make_unique<Script::Source>(
+                m_script,
+                Account{.provider = provider, .key = u"a%1"_s.arg(i), .name = u"Práce %1"_s.arg(i)}));
+        }
+        m_store = std::make_unique<UsageStore>(*m_settings, false, std::move(sources));
+    }
+
+    // What a user sees without scrolling: every reading's name and value, or where the screen is
+    // short, each card's header and its lowest reading. The pace warning and the error take no line.
+    void everyReadingInView_data()
+    {
+        QTest::addColumn<int>("screenHeight");
+        QTest::addColumn<double>("points"); // the desktop's font; 0 for the platform's own
+        QTest::addColumn<int>("added");     // accounts besides the four default ones
+        QTest::addColumn<bool>("allRows");
+        QTest::newRow("4 sources at 800") << 800 << 0.0 << 0 << true;
+        QTest::newRow("6 sources at 800") << 800 << 0.0 << 2 << true;
+        QTest::newRow("6 sources at 600") << 600 << 0.0 << 2 << false;
+        QTest::newRow("6 sources at 800, 16 pt") << 800 << 16.0 << 2 << false;
+    }
+
+    void everyReadingInView()
+    {
+        QFETCH(int, screenHeight);
+        QFETCH(double, points);
+        QFETCH(int, added);
+        QFETCH(bool, allRows);
+        if (points > 0) {
+            QFont font = QApplication::font();
+            font.setPointSizeF(points);
+            QApplication::setFont(font);
+        }
+        fillSources(added);
+        DashboardView &dashboard = view();
+        // A bar holding the tray along the top of the screen.
+        const QRect available(0, 28, 1280, screenHeight - 28);
+        dashboard.setHeightLimit(available.height() - PanelPlacement::gap);
+        refresh();
+        m_script[QuotaProvider::gemini].answer = std::unexpected<FetchError>(GeminiError::timedOut);
+        refresh();
+        QTest::qWait(20);
+        QVERIFY(dashboard.height() <= available.height() - PanelPlacement::gap);
+        auto *scroll = dashboard.findChild<QScrollArea *>(u"contentScroll"_s);
+        QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+        const auto inView = [&](QWidget *widget) {
+            const QRect area(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size());
+            return widget->isVisibleTo(&dashboard) && scroll->viewport()->rect().contains(area);
+        };
+        const QList<ProviderCard *> cards = dashboard.findChildren<ProviderCard *>();
+        QCOMPARE(cards.size(), 4 + added);
+        for (ProviderCard *card : cards) {
+            const QString name = card->objectName();
+            QVERIFY2(inView(shown(card, u"cardTitle"_s)), qPrintable(name));
+            QList<QuotaRow *> rows = card->findChildren<QuotaRow *>();
+            QCOMPARE(rows.size(), 2);
+            std::ranges::sort(rows, {}, [](QuotaRow *row) { return *row->reading().remainingPercent; });
+            if (!allRows)
+                rows.resize(1);
+            for (QuotaRow *row : rows) {
+                auto *rowName = row->findChild<ElidedLabel *>(u"rowName"_s);
+                QVERIFY2(inView(rowName) && inView(row->findChild<QLabel *>(u"rowValue"_s)),
+                         qPrintable(name + u' ' + row->reading().name));
+                QVERIFY2(rowName->shownText().size() >= std::min<qsizetype>(8, rowName->text().size()),
+                         qPrintable(rowName->shownText()));
+                // A reset without a line of its own is said in the row's tooltip.
+                if (!row->findChild<QLabel *>(u"rowReset"_s)->isVisibleTo(row))
+                    QVERIFY2(row->toolTip().startsWith(u"Obnovení: "_s), qPrintable(row->toolTip()));
+            }
+        }
+        // The failure is told on the header's line, the pace on the bar.
+        QWidget *gemini = card(u"gemini"_s);
+        QCOMPARE(textOf(gemini, u"cardError"_s), u"Gemini neodpovědělo do časového limitu."_s);
+        QVERIFY(inView(shown(gemini, u"cardError"_s)));
+        QVERIFY(shown<QuotaBar>(card(u"codex"_s), u"rowBar"_s));
+        QVERIFY(shown<QuotaRow>(card(u"codex"_s), u"quotaRow_five"_s)->findChild<QuotaBar *>()->shortfall());
+        savePicture(dashboard, u"dashboard-%1-sources-%2%3"_s.arg(4 + added)
+                                   .arg(screenHeight)
+                                   .arg(points > 0 ? u"-%1pt"_s.arg(points) : QString()));
+    }
+
+    // Each page is as tall as what it shows: no blank to scroll into past its end, and opening
+    // another keeps the edge next to the tray where it was.
+    void pagesAreTheirContentsHeight_data()
+    {
+        QTest::addColumn<int>("limit"); // the room the screen leaves; 0 for the whole screen
+        QTest::addColumn<bool>("trayBelow");
+        QTest::newRow("tray above") << 0 << false;
+        QTest::newRow("tray below") << 0 << true;
+        QTest::newRow("short screen, tray above") << 420 << false;
+        QTest::newRow("short screen, tray below") << 420 << true;
+    }
+
+    void pagesAreTheirContentsHeight()
+    {
+        QFETCH(int, limit);
+        QFETCH(bool, trayBelow);
+        fillScript(false);
+        DashboardView &dashboard = view();
+        if (limit > 0)
+            dashboard.setHeightLimit(limit);
+        refresh();
+        const QRect available = dashboard.screen()->availableGeometry();
+        // Where the placer put it, as it says.
+        dashboard.setProperty(PanelPlacement::trayBelowProperty, trayBelow);
+        dashboard.move(100, trayBelow ? available.bottom() - PanelPlacement::gap - dashboard.height() + 1
+                                      : available.top() + PanelPlacement::gap);
+        QTRY_COMPARE(dashboard.pos().x(), 100);
+        const int edge = trayBelow ? dashboard.geometry().bottom() : dashboard.geometry().top();
+        auto *scroll = dashboard.findChild<QScrollArea *>(u"contentScroll"_s);
+        const std::function<void()> pages[] = {
+            [&] { dashboard.setShowSettings(true); },
+            [&] { dashboard.showAddAccount(true); },
+            [&] { dashboard.showAddAccount(false); },
+            [&] { dashboard.setShowSettings(false); },
+        };
+        QStringList heights;
+        for (const std::function<void()> &open : pages) {
+            open();
+            QTest::qWait(20);
+            QTRY_COMPARE(trayBelow ? dashboard.geometry().bottom() : dashboard.geometry().top(), edge);
+            heights << QString::number(dashboard.height());
+            QScrollBar *bar = scroll->verticalScrollBar();
+            if (dashboard.height() < (limit > 0 ? limit : available.height() - PanelPlacement::gap)) {
+                QVERIFY2(bar->maximum() == 0, qPrintable(heights.join(u' ')));
+                continue;
+            }
+            // Scrolled to the end, the last thing shown ends at the bottom of the view.
+            bar->setValue(bar->maximum());
+            int bottom = 0;
+            for (QWidget *widget : scroll->widget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                if (widget->isVisibleTo(scroll->widget()))
+                    bottom =
+                        std::max(bottom, widget->mapTo(scroll->viewport(), QPoint(0, widget->height())).y());
+            }
+            QVERIFY2(scroll->viewport()->height() - bottom <= 12,
+                     qPrintable(u"%1 of %2"_s.arg(bottom).arg(scroll->viewport()->height())));
+        }
+    }
+
+    // A larger desktop font widens the panel as much as it enlarges the panel's own fonts, icons
+    // too, up to the screen's width; at the usual size or smaller it keeps its width.
+    void widthGrowsWithTheFont_data()
+    {
+        QTest::addColumn<double>("points");
+        QTest::addColumn<int>("width");
+        QTest::newRow("platform's own") << 0.0 << 365;
+        QTest::newRow("9 pt") << 9.0 << 365;
+        // 16 pt: the scale's 13 is drawn at 16 pt, or larger where the smallest size needs it.
+        QTest::newRow("16 pt") << 16.0 << -1;
+        QTest::newRow("wider than the screen") << 60.0 << 800;
+    }
+
+    void widthGrowsWithTheFont()
+    {
+        QFETCH(double, points);
+        QFETCH(int, width);
+        if (points > 0) {
+            QFont font = QApplication::font();
+            font.setPointSizeF(points);
+            QApplication::setFont(font);
+        }
+        const double growth = Style::font(13).pointSizeF() / 13;
+        if (width < 0)
+            width = qRound(365 * growth);
+        fillScript(false);
+        DashboardView &dashboard = view();
+        refresh();
+        QCOMPARE(dashboard.width(), std::min(width, dashboard.screen()->availableGeometry().width()));
+        QCOMPARE(dashboard.preferredSize().width(), dashboard.width());
+        const int icon =
+            shown<QLabel>(card(u"codex"_s), u"cardIcon"_s)->pixmap().deviceIndependentSize().width();
+        QCOMPARE(icon, qRound(15 * std::max(1.0, growth)));
+        if (points > 20)
+            return;
+        // The names keep the room they have at the usual size.
+        for (const QString &name : {u"cardTitle"_s, u"rowName"_s})
+            QVERIFY2(!shown<ElidedLabel>(card(u"codex"_s), name)->isElided(), qPrintable(name));
+    }
+
     void everyProviderHasItsIcon()
     {
         for (const ProviderDescriptor *descriptor : ProviderRegistry::all())
@@ -471,7 +672,9 @@ private Q_SLOTS:
         failed.readings = tooMany;
         late.setSnapshot(failed, now);
         QTRY_COMPARE(late.findChildren<QuotaRow *>().size(), ProviderCard::maxRows);
-        QCOMPARE(layoutOrder(&late, u"card"_s), QStringList({u"MoreRows"_s, u"ErrorLine"_s}));
+        // Over readings the error is on the header's line, not under them.
+        QCOMPARE(layoutOrder(&late, u"card"_s), QStringList({u"MoreRows"_s}));
+        QCOMPARE(textOf(&late, u"cardError"_s), failed.error);
         QCOMPARE(ProviderCard::moreRowsText(1), u"a 1 další limit"_s);
         QCOMPARE(ProviderCard::moreRowsText(4), u"a 4 další limity"_s);
         QCOMPARE(ProviderCard::moreRowsText(5), u"a 5 dalších limitů"_s);
@@ -715,6 +918,15 @@ private Q_SLOTS:
         QVERIFY(m_store->isRefreshing());
         QTRY_VERIFY(!m_store->isRefreshing());
         QCOMPARE(m_script[QuotaProvider::gemini].calls, 1);
+        // Switched on while a cycle runs, it is fetched at once all the same.
+        gemini->click();
+        m_script[QuotaProvider::codex].delay = 2s;
+        m_store->refresh();
+        gemini->click();
+        QTRY_COMPARE(m_script[QuotaProvider::gemini].calls, 2);
+        QVERIFY(m_store->isRefreshing());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_store->isRefreshing(), 10000);
+        m_script[QuotaProvider::codex].delay = 10ms;
 
         auto *interval = dashboard.findChild<QComboBox *>(u"refreshIntervalChoice"_s);
         interval->setCurrentIndex(3);
@@ -807,7 +1019,7 @@ private Q_SLOTS:
 
         dashboard.setNotificationsAvailable(false);
         QVERIFY(unavailable->isVisible());
-        QCOMPARE(unavailable->text(), u"Služba oznámení není dostupná."_s);
+        QCOMPARE(unavailable->text(), u"Upozornění teď nelze zobrazit: pracovní prostředí je nepřijímá."_s);
         QCOMPARE(colorOf(unavailable), Style::secondary());
         // The settings are built anew each time they open; the answer is kept.
         auto *settingsButton = dashboard.findChild<QPushButton *>(u"settingsButton"_s);
@@ -881,10 +1093,13 @@ private Q_SLOTS:
         const QStringList outside =
             widerThan(scroll->widget(), QRect(QPoint(0, 0), scroll->viewport()->size()));
         QVERIFY2(outside.isEmpty(), qPrintable(outside.join(u", "_s)));
-        auto *detail = shown<ElidedLabel>(card(u"antigravity"_s), u"cardDetail"_s);
-        QVERIFY(detail);
-        QVERIFY(detail->isElided());
-        QCOMPARE(detail->toolTip(), u"Google AI Ultra for Business (annual) s dlouhým doplňkem tarifu"_s);
+        // The plan's name gives way where the cards are packed to a line each.
+        if (auto *detail = shown<ElidedLabel>(card(u"antigravity"_s), u"cardDetail"_s);
+            detail || points == 0) {
+            QVERIFY(detail);
+            QVERIFY(detail->isElided());
+            QCOMPARE(detail->toolTip(), u"Google AI Ultra for Business (annual) s dlouhým doplňkem tarifu"_s);
+        }
         savePicture(dashboard, points > 0 ? u"dashboard-long-texts-large-font"_s : u"dashboard-long-texts"_s);
         dashboard.setShowSettings(true);
         QTest::qWait(20);
@@ -947,7 +1162,7 @@ private Q_SLOTS:
         DashboardView &dashboard = view();
         refresh();
         const QRect frame =
-            PanelPlacement::place({640, 5}, QRect(0, 0, 1280, 400), QSize(DashboardView::panelWidth, 590));
+            PanelPlacement::place({640, 5}, QRect(0, 0, 1280, 320), QSize(DashboardView::panelWidth, 590));
         dashboard.setHeightLimit(frame.height());
         QCOMPARE(dashboard.size(), frame.size());
         QTest::qWait(20);
@@ -958,7 +1173,6 @@ private Q_SLOTS:
         }
         auto *scroll = dashboard.findChild<QScrollArea *>(u"contentScroll"_s);
         QVERIFY(scroll->height() > 100);
-        QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
         savePicture(dashboard, u"dashboard-short-screen"_s);
     }
 
@@ -1084,7 +1298,6 @@ private Q_SLOTS:
         QVERIFY(seen.contains(u"historyButton"_s));
         QVERIFY(seen.contains(u"manualRefreshButton"_s));
         m_view.reset();
-        m_store->setHistory(nullptr);
     }
 
     void keyboardScrollsTheList_data()
@@ -1134,7 +1347,6 @@ private Q_SLOTS:
             QVERIFY2(moves * (bar->value() - start) > 0, qPrintable(QString::number(bar->value())));
         QCOMPARE(QApplication::focusWidget(), control.data());
         m_view.reset();
-        m_store->setHistory(nullptr);
     }
 
     // The ring starts at the first card, and a control reached with Tab comes into view.
@@ -1170,7 +1382,6 @@ private Q_SLOTS:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), first);
         m_view.reset();
-        m_store->setHistory(nullptr);
     }
 
     void enterAndSpaceActivateAButton_data()
@@ -1276,7 +1487,7 @@ private Q_SLOTS:
         m_script[QuotaProvider::antigravity].connected = false;
         DashboardView &dashboard = view();
         refresh();
-        dashboard.setHeightLimit(420);
+        dashboard.setHeightLimit(300);
         QTest::qWait(20);
         auto *scroll = dashboard.findChild<QScrollArea *>(u"contentScroll"_s);
         shown<QPushButton>(&dashboard, u"antigravityConnectButton"_s)->click();
@@ -1370,13 +1581,13 @@ private Q_SLOTS:
         card.resize(340, card.heightForWidth(340));
         card.show();
         QTest::qWait(20);
-        // A window that lasts says so in the row's tooltip and description, not in a line of its own.
+        // The pace is said in the row's tooltip and description, never in a line of its own.
         const bool lasts = line == u"Vydrží do obnovení"_s;
-        QCOMPARE(textOf(&card, u"rowPace"_s), lasts ? QString() : line);
         auto *row = shown<QuotaRow>(&card, u"quotaRow_w"_s);
         QCOMPARE(row->toolTip(), line);
         QCOMPARE(row->accessibleDescription(), line);
         auto *bar = shown<QuotaBar>(&card, u"rowBar"_s);
+        QCOMPARE(bar->shortfall().has_value(), !lasts && !line.isEmpty());
         QCOMPARE(bar->mark().has_value(), mark >= 0);
         if (mark < 0)
             return;
@@ -1388,10 +1599,13 @@ private Q_SLOTS:
         QCOMPARE(picture.pixelColor(x, 0).rgb(), card.palette().color(QPalette::WindowText).rgb());
         if (lasts)
             return;
+        // What the window lacks, between the filled share and the mark, in the warning's colour.
         const QColor expected = color == u"red" ? Style::red() : Style::orange();
-        QCOMPARE(colorOf(shown<QLabel>(&card, u"rowPace"_s)), expected);
-        QCOMPARE(shown<QLabel>(&card, u"rowPace"_s)->font().pointSizeF(),
-                 shown<QLabel>(&card, u"rowReset"_s)->font().pointSizeF());
+        QCOMPARE(*bar->shortfall(), expected);
+        const int filled = qRound(remaining / 100.0 * bar->width());
+        const QColor drawn = picture.pixelColor((filled + x) / 2, bar->height() / 2);
+        QVERIFY2(std::abs(drawn.hueF() - expected.hueF()) < 0.03 && drawn.saturationF() > 0.3,
+                 qPrintable(drawn.name()));
     }
 
     void paceSettingHidesMarksAndLines()
@@ -1407,7 +1621,7 @@ private Q_SLOTS:
         DashboardView &dashboard = view();
         m_store->readPassiveSources();
         dashboard.render();
-        QVERIFY(!textOf(card(u"antigravity"_s), u"rowPace"_s).isEmpty());
+        QVERIFY(!shown(card(u"antigravity"_s), u"quotaRow_w"_s)->toolTip().isEmpty());
         QVERIFY(shown<QuotaBar>(card(u"antigravity"_s), u"rowBar"_s)->mark());
 
         dashboard.setShowSettings(true);
@@ -1421,7 +1635,7 @@ private Q_SLOTS:
         toggle->click();
         QCOMPARE(m_settings->value(u"showPace"_s).toBool(), false);
         dashboard.setShowSettings(false);
-        QVERIFY(textOf(card(u"antigravity"_s), u"rowPace"_s).isEmpty());
+        QVERIFY(shown(card(u"antigravity"_s), u"quotaRow_w"_s)->toolTip().isEmpty());
         QVERIFY(!shown<QuotaBar>(card(u"antigravity"_s), u"rowBar"_s)->mark());
     }
 
@@ -1440,7 +1654,7 @@ private Q_SLOTS:
         dashboard.render();
         QWidget *antigravity = card(u"antigravity"_s);
         const QString observedBefore = textOf(antigravity, u"cardObserved"_s);
-        const QString paceBefore = textOf(antigravity, u"rowPace"_s);
+        const QString paceBefore = shown(antigravity, u"quotaRow_w"_s)->toolTip();
         const double markBefore = *shown<QuotaBar>(antigravity, u"rowBar"_s)->mark();
         QCOMPARE(paceBefore, u"Při tomto tempu dojde za 1 h 28 min, obnovení za 3 h 58 min"_s);
 
@@ -1460,7 +1674,7 @@ private Q_SLOTS:
         QCOMPARE(shown<QLabel>(antigravity, u"cardObserved"_s)->toolTip(),
                  u"Poslední údaj: "_s + DateText::timeOfDay(observed) + u", před 2 minutami"_s);
         QVERIFY(textOf(antigravity, u"cardObserved"_s) != observedBefore);
-        QCOMPARE(textOf(antigravity, u"rowPace"_s),
+        QCOMPARE(shown(antigravity, u"quotaRow_w"_s)->toolTip(),
                  u"Při tomto tempu dojde za 1 h 27 min, obnovení za 3 h 57 min"_s);
         QVERIFY(*shown<QuotaBar>(antigravity, u"rowBar"_s)->mark() < markBefore);
         QVERIFY(minute->isActive());

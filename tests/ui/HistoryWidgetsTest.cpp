@@ -273,7 +273,7 @@ private Q_SLOTS:
         QTRY_VERIFY(view.isLoaded());
         auto *empty = view.findChild<QLabel *>(u"historyEmpty"_s);
         QVERIFY(empty);
-        QCOMPARE(empty->text(), u"Zatím žádná data. Historie se začne plnit při další obnově."_s);
+        QCOMPARE(empty->text(), u"Zatím žádné údaje. Historie se začne plnit při další obnově."_s);
         QVERIFY(!view.findChild<HistoryChart *>());
     }
 

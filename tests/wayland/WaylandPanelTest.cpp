@@ -13,6 +13,8 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDBusUnixFileDescriptor>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QProcess>
 #include <QScreen>
@@ -406,6 +408,55 @@ private Q_SLOTS:
                 shown << window;
         }
         QCOMPARE(shown, QWindowList{dashboard->windowHandle()});
+        dashboard->setShowSettings(false);
+        closeWithEscape();
+    }
+
+    // The folder chooser keeps the panel open and what was typed on its page: over the panel as a
+    // dialog under KWin, in the panel itself on the layer, which can have no windows of its own.
+    void folderChooser()
+    {
+        const QTemporaryDir folders;
+        QVERIFY(QDir(folders.path()).mkdir(u".codex-work"_s));
+        const QString folder = QDir(folders.path()).filePath(u".codex-work"_s);
+        m_tray->openDashboardAt(QPoint(1000, 10));
+        QPointer<DashboardView> dashboard = m_tray->dashboard();
+        QVERIFY(QTest::qWaitForWindowExposed(dashboard));
+        dashboard->showAddAccount(true);
+        auto *name = dashboard->findChild<QLineEdit *>(u"accountNameField"_s);
+        QTest::keyClicks(name, u"prace"_s);
+        auto *choose = dashboard->findChild<QAbstractButton *>(u"chooseFolderButton"_s);
+        QTRY_VERIFY(choose->isVisible() && choose->height() > 0);
+        QTest::mouseClick(choose, Qt::LeftButton);
+        QPointer<QFileDialog> chooser;
+        QTRY_VERIFY((chooser = dashboard->findChild<QFileDialog *>(u"folderChooser"_s)) &&
+                    chooser->isVisible());
+        QCOMPARE(chooser->isWindow(), !layerShell());
+        if (chooser->isWindow())
+            QTRY_COMPARE(QApplication::activeWindow(), chooser.data());
+        chooser->setDirectory(folders.path());
+        QTest::qWait(500);
+        QVERIFY(dashboard && m_tray->dashboard() == dashboard);
+        const bool scaled = QGuiApplication::primaryScreen()->devicePixelRatio() > 1;
+        const QString picture =
+            u"wayland-%1%2-chooser.png"_s.arg(compositor(), scaled ? u"-scaled"_s : QString());
+        QVERIFY(screenshot().save(QDir::current().filePath(picture)));
+
+        auto *typed = chooser->findChild<QLineEdit *>(u"fileNameEdit"_s);
+        QVERIFY(typed);
+        typed->setText(folder);
+        QTRY_COMPARE(chooser->selectedFiles(), QStringList{folder});
+        QTest::mouseClick(chooser->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Open),
+                          Qt::LeftButton);
+        QTRY_VERIFY(!chooser);
+        QVERIFY(dashboard && m_tray->dashboard() == dashboard);
+        // The layer has the keyboard only where there is one (escapeFromTheKeyboard).
+        if (!layerShell())
+            QTRY_COMPARE(QApplication::activeWindow(), dashboard.data());
+        QVERIFY(dashboard->showsAddAccount());
+        QCOMPARE(name->text(), u"prace"_s);
+        QCOMPARE(dashboard->findChild<QLineEdit *>(u"accountFolderField"_s)->text(), folder);
+        dashboard->showAddAccount(false);
         dashboard->setShowSettings(false);
         closeWithEscape();
     }

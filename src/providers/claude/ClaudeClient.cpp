@@ -6,7 +6,6 @@
 #include "QuotaParser.h"
 
 #include <QCoroFuture>
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QtConcurrent>
 
@@ -18,13 +17,6 @@ ClaudeClient::ClaudeClient(QObject *parent) : ClaudeClient(Options{}, parent) {}
 
 ClaudeClient::ClaudeClient(Options options, QObject *parent) : QObject(parent), m_options(std::move(options))
 {
-}
-
-QNetworkAccessManager &ClaudeClient::network()
-{
-    if (!m_network)
-        m_network = HttpsGet::network();
-    return *m_network;
 }
 
 double ClaudeClient::retryAfterSeconds(const std::optional<QByteArray> &header)
@@ -53,8 +45,7 @@ std::optional<QUrl> ClaudeClient::apiBaseUrl()
     // Plain http stays on this machine: the resolver (a hosts file) could send "localhost" anywhere.
     if (url.host() == u"localhost")
         url.setHost(u"127.0.0.1"_s);
-    const QHostAddress address(url.host());
-    if (address.isNull() || !address.isLoopback())
+    if (!HttpsGet::isLoopbackAddress(url.host()))
         return std::nullopt;
     return url;
 }
@@ -93,10 +84,8 @@ QCoro::Task<ReadingsResult> ClaudeClient::fetch(bool allowKeychainPrompt)
         .maxBody = maxBody,
         .extraCaCertificates = m_options.extraCaCertificates,
     };
-    // WORKAROUND: as above, each task is made before it is awaited, and one co_await stands alone.
-    QCoro::Task<HttpsGet::Answer> exchange = m_options.helper
-                                                 ? HttpsChild::get(*m_options.helper, std::move(request))
-                                                 : HttpsGet::run(network(), std::move(request));
+    // WORKAROUND: as above, the task is made before it is awaited, and one co_await stands alone.
+    QCoro::Task<HttpsGet::Answer> exchange = HttpsChild::get(m_options.helper, std::move(request));
     const HttpsGet::Answer answer = co_await exchange;
     switch (answer.failure) {
     case HttpsGet::Failure::none:

@@ -8,14 +8,11 @@
 
 #include <QCoroTask>
 #include <QDateTime>
-#include <QNetworkAccessManager>
 #include <QObject>
-#include <QSslCertificate>
 #include <QUrl>
 
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <optional>
 
 // Fetches the Claude usage windows with Claude Code's own sign-in. Lives on the main thread;
@@ -32,11 +29,10 @@ public:
         CredentialLoader credentialLoader = [](bool allowPrompt) {
             return ClaudeCredentials::load(allowPrompt);
         };
-        // Trusted beside the system's certificates (a test server's own).
-        QList<QSslCertificate> extraCaCertificates = {};
-        // The helper that makes the request in a child; absent: in this process, where the TLS
-        // libraries are loaded when the first request goes out.
-        std::optional<QString> helper = HttpsChild::preferred();
+        // PEM, trusted beside the system's certificates (a test server's own).
+        QList<QByteArray> extraCaCertificates = {};
+        // The helper that makes the request in a child; without one nothing can be fetched.
+        std::optional<QString> helper = HttpsChild::helper();
         std::chrono::milliseconds requestTimeout = std::chrono::seconds(20);
         std::chrono::milliseconds overallTimeout = std::chrono::seconds(25);
         // What the back-off and the token's expiry are judged against.
@@ -57,9 +53,6 @@ public:
     static std::optional<QUrl> apiBaseUrl();
 
 private:
-    QNetworkAccessManager &network();
-
     Options m_options;
-    std::unique_ptr<QNetworkAccessManager> m_network; // made for the first request: most users have no Claude
     QDateTime m_nextAllowedFetch = QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
 };

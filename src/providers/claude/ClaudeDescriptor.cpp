@@ -9,6 +9,20 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// A session's log is appended to in its project's folder (projects/<the folder's path>/<session>.jsonl).
+ToolActivity activity(const QString &folder)
+{
+    QStringList projects;
+    const QString root = folder + u"/projects"_s;
+    for (const QString &name : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        projects << root + u'/' + name;
+    return {.folders = projects};
+}
+
+} // namespace
+
 const ProviderDescriptor &claudeDescriptor()
 {
     static const ProviderDescriptor descriptor{
@@ -46,6 +60,7 @@ const ProviderDescriptor &claudeDescriptor()
             options.clock = &clock;
             return std::make_unique<ClaudeSource>(account, std::move(options));
         },
+        .activity = &activity,
     };
     return descriptor;
 }

@@ -6,7 +6,27 @@
 #include "CodexSource.h"
 #include "ExecutableLocator.h"
 
+#include <QDir>
+
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Its sessions are kept by day (sessions/2027/01/02/rollout-….jsonl): the newest day is found by
+// three short listings, never by walking the months.
+ToolActivity activity(const QString &folder)
+{
+    QString day = folder + u"/sessions"_s;
+    for (int level = 0; level < 3; ++level) {
+        const QStringList names = QDir(day).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        if (names.isEmpty())
+            return {.files = {folder + u"/history.jsonl"_s}};
+        day += u'/' + names.last();
+    }
+    return {.files = {folder + u"/history.jsonl"_s}, .folders = {day}};
+}
+
+} // namespace
 
 const ProviderDescriptor &codexDescriptor()
 {
@@ -41,6 +61,7 @@ const ProviderDescriptor &codexDescriptor()
                                          return CodexClient::fetchAccount(std::move(executable), folder);
                                      }});
         },
+        .activity = &activity,
     };
     return descriptor;
 }

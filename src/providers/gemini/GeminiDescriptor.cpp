@@ -6,7 +6,23 @@
 #include "GeminiIdentity.h"
 #include "GeminiSource.h"
 
+#include <QDir>
+
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// A session's log is appended to in its project's folder (.gemini/tmp/<project>/chats/session-….jsonl).
+ToolActivity activity(const QString &folder)
+{
+    QStringList chats;
+    const QString root = folder + u"/.gemini/tmp"_s;
+    for (const QString &name : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        chats << root + u'/' + name + u"/chats"_s;
+    return {.folders = chats};
+}
+
+} // namespace
 
 const ProviderDescriptor &geminiDescriptor()
 {
@@ -51,6 +67,7 @@ const ProviderDescriptor &geminiDescriptor()
                                                    GeminiClient::accountEnvironment(folder, project));
                     }});
         },
+        .activity = &activity,
     };
     return descriptor;
 }
