@@ -99,7 +99,8 @@ void DashboardView::buildNextPart()
     turn.start();
     do {
         if (buildPart(turnNanoseconds - turn.nsecsElapsed())) {
-            Q_EMIT built();
+            // Showing it lays out and draws every card again: a turn of its own.
+            QTimer::singleShot(0, this, &DashboardView::built);
             return;
         }
     } while (turn.nsecsElapsed() < turnNanoseconds / 2);
