@@ -265,6 +265,11 @@ def run_memory(keyring, results, with_cycles):
             results["bare closed"].append(memory_kb(bare.pid))
             if not with_cycles or cycles <= 0:
                 return
+            # The panel's font engines go once it has stayed closed a minute: seen here, and the
+            # growth measured after it.
+            at(80)
+            results["closed a minute"].append(memory_kb(tray.process.pid) if opened else None)
+            results["bare a minute"].append(memory_kb(bare.pid))
             # Growth after the heap has settled: from cycle 100 to the last one.
             settled = None
             for cycle in range(cycles):
@@ -439,7 +444,7 @@ def main():
                 info("PSS and private memory", "left out: our programs are not dumpable, reading them needs root")
             for keyring in (True, False):  # the judged rows first
                 memory = {key: [] for key in ("bare hidden", "never opened", "bare shown", "opened", "closed",
-                                              "bare closed", "growth")}
+                                              "bare closed", "closed a minute", "bare a minute", "growth")}
                 for repetition in range(max(3, repetitions // 2)):
                     run_memory(keyring, memory, repetition == 0)
                 bus = "keyring on the bus" if keyring else "no keyring"
@@ -476,6 +481,12 @@ def main():
                 if kept and bare_kept:
                     info(f"kept after closing, closed − never opened ({bus}), tray / bare",
                          f"{median(kept):.2f} / {median(bare_kept):.2f} MiB")
+                later, bare_later = median([m["Private"] if m and "Private" in m else None
+                                            for m in memory["closed a minute"]]), \
+                    median([m.get("Private") for m in memory["bare a minute"]])
+                if later and bare_later:
+                    report(f"memory anonymous + private dirty, panel closed a minute / bare ({bus}, one run): "
+                           f"{later / 1024:.2f} MiB / {bare_later / 1024:.2f} MiB", later / bare_later, None)
                 if memory["growth"]:
                     report(f"growth per 1,000 cycles ({bus}, {cycles} cycles)", median(memory["growth"]),
                            0.5 if keyring else None, " MiB")
