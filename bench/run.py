@@ -81,8 +81,8 @@ def children_cpu_seconds(pid):
 def memory_kb(pid):
     """RSS and anonymous RSS, and where they can be read PSS and private memory.
 
-    "Private" is what quitting frees: the dirty pages only this process holds (its heap, stacks and
-    relocated library data) and its clean anonymous pages. A clean page of a file stays in the page
+    "Private" is anonymous plus private dirty memory, what quitting frees: the dirty pages only this
+    process holds (its heap, stacks and relocated library data) and its clean anonymous pages. A clean page of a file stays in the page
     cache when the process ends, yet counts as private while no other process maps it: so a library
     only we use counts whole on a quiet machine, since the kernel maps a file's large folios at once.
     That figure, "PrivateMapped", is reported beside it."""
@@ -265,6 +265,11 @@ def run_memory(keyring, results, with_cycles):
             results["bare closed"].append(memory_kb(bare.pid))
             if not with_cycles or cycles <= 0:
                 return
+            # The panel's font engines go once it has stayed closed a minute: seen here, and the
+            # growth measured after it.
+            at(80)
+            results["closed a minute"].append(memory_kb(tray.process.pid) if opened else None)
+            results["bare a minute"].append(memory_kb(bare.pid))
             # Growth after the heap has settled: from cycle 100 to the last one.
             settled = None
             for cycle in range(cycles):
@@ -437,27 +442,51 @@ def main():
             readable = os.geteuid() == 0
             if not readable:
                 info("PSS and private memory", "left out: our programs are not dumpable, reading them needs root")
-            for keyring in (False, True):
+            for keyring in (True, False):  # the judged rows first
                 memory = {key: [] for key in ("bare hidden", "never opened", "bare shown", "opened", "closed",
-                                              "bare closed", "growth")}
+                                              "bare closed", "closed a minute", "bare a minute", "growth")}
                 for repetition in range(max(3, repetitions // 2)):
                     run_memory(keyring, memory, repetition == 0)
                 bus = "keyring on the bus" if keyring else "no keyring"
-                # The goals are on private memory: what quitting would free.
-                for phase, bare, budget in (("never opened", "bare hidden", 1.35), ("opened", "bare shown", 1.6),
-                                            ("closed", "bare closed", 1.35)):
+                # Judged with the keyring on the bus, as a desktop has it, and on anonymous plus private
+                # dirty memory (what quitting frees, steady on a shared machine); PSS is beside it.
+                for phase, bare, budget in (("never opened", "bare hidden", 1.10), ("opened", "bare shown", 1.30),
+                                            ("closed", "bare closed", 1.15)):
                     if median([m["VmRSS"] if m else None for m in memory[phase]]) is None:
                         info(f"memory, panel {phase} ({bus})", "n/a (the tray item did not answer)")
                         continue
-                    for figure in ("VmRSS", "Pss", "Private", "PrivateMapped"):
-                        ours = median([m.get(figure) if m else None for m in memory[phase]])
-                        theirs = median([m.get(figure) for m in memory[bare]])
+
+                    def figures(figure):
+                        return (median([m.get(figure) if m else None for m in memory[phase]]),
+                                median([m.get(figure) for m in memory[bare]]))
+
+                    for figure in ("VmRSS", "Private", "PrivateMapped"):
+                        ours, theirs = figures(figure)
                         if ours is None or theirs is None:
                             continue
-                        name = {"VmRSS": "RSS", "Pss": "PSS", "Private": "private",
+                        name = {"VmRSS": "RSS", "Private": "anonymous + private dirty",
                                 "PrivateMapped": "private with clean file pages"}[figure]
+                        beside = ""
+                        if figure == "Private":
+                            pss = figures("Pss")
+                            beside = f"; PSS {pss[0] / 1024:.2f} / {pss[1] / 1024:.2f} MiB"
                         report(f"memory {name}, panel {phase} / bare {bare.split()[1]} ({bus}): {ours / 1024:.2f} MiB"
-                               f" / {theirs / 1024:.2f} MiB", ours / theirs, budget if figure == "Private" else None)
+                               f" / {theirs / 1024:.2f} MiB{beside}", ours / theirs,
+                               budget if figure == "Private" and keyring else None)
+                # What the panel leaves behind once closed, beside what the bare program's leaves.
+                kept = [(c["Private"] - n["Private"]) / 1024 for c, n in zip(memory["closed"], memory["never opened"])
+                        if c and n and "Private" in c]
+                bare_kept = [(c["Private"] - n["Private"]) / 1024
+                             for c, n in zip(memory["bare closed"], memory["bare hidden"]) if "Private" in c]
+                if kept and bare_kept:
+                    info(f"kept after closing, closed − never opened ({bus}), tray / bare",
+                         f"{median(kept):.2f} / {median(bare_kept):.2f} MiB")
+                later, bare_later = median([m["Private"] if m and "Private" in m else None
+                                            for m in memory["closed a minute"]]), \
+                    median([m.get("Private") for m in memory["bare a minute"]])
+                if later and bare_later:
+                    report(f"memory anonymous + private dirty, panel closed a minute / bare ({bus}, one run): "
+                           f"{later / 1024:.2f} MiB / {bare_later / 1024:.2f} MiB", later / bare_later, None)
                 if memory["growth"]:
                     report(f"growth per 1,000 cycles ({bus}, {cycles} cycles)", median(memory["growth"]),
                            0.5 if keyring else None, " MiB")
@@ -469,6 +498,29 @@ def main():
             else:
                 report(f"panel open to first frame / bare show to frame ({tray_open:.1f} ms / {bare_open:.1f} ms)",
                        tray_open / bare_open, 2.5)
+            # The first opening's longest main-thread turn, built as a click builds it, beside the
+            # panel built in one turn (the program before it was built in turns).
+            panel_open = os.path.join(binary, "bench_panel_open")
+            desktop = Desktop(tempfile.mkdtemp(), False) if os.path.exists(panel_open) else None
+            try:
+                for accounts in (1, 10):
+                    if desktop is None:
+                        info(f"first panel open, longest main-thread turn, {accounts} per provider", "n/a")
+                        continue
+                    turns = {"in turns": [], "at once": []}
+                    for _ in range(max(repetitions, 5)):
+                        for way, extra in (("in turns", []), ("at once", ["at-once"])):
+                            out = subprocess.run([panel_open, str(accounts), *extra], env=desktop.environment,
+                                                 capture_output=True, text=True, timeout=60)
+                            if out.returncode == 0:
+                                turns[way].append(json.loads(out.stdout)["maxTurnCpuMs"])
+                    if turns["in turns"] and turns["at once"]:
+                        report(f"first panel open, longest main-thread turn, CPU, {accounts} per provider "
+                               f"(at once {median(turns['at once']):.1f} ms)", median(turns["in turns"]), 12, " ms")
+            finally:
+                if desktop:
+                    shutil.rmtree(desktop.home, ignore_errors=True)
+                    desktop.close()
             idle = {key: [] for key in ("cpu", "children", "wakeups", "all wakeups")}
             for _ in range(max(1, repetitions // 3)):
                 run_idle(idle)

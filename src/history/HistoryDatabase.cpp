@@ -155,37 +155,34 @@ int noteCreatedTable(void *created, int action, const char *table, const char *,
 }
 
 // What each version holds as the steps make it, and the tables each step creates (some only for
-// the moment), from the steps themselves, run once in memory.
+// the moment), from the steps themselves, run in memory for each check: a file is checked once per
+// open, and a reference kept would stay in the tray's heap for its whole life.
 struct Reference {
     QList<SchemaEntries> versions;
     QList<QSet<QString>> created;
 };
 
-const Reference *reference()
+std::optional<Reference> reference()
 {
-    static const std::optional<Reference> made = []() -> std::optional<Reference> {
-        SqliteResult<SqliteDatabase> db =
-            SqliteDatabase::open(u":memory:"_s, SqliteDatabase::Access::readWrite);
-        if (!db)
+    SqliteResult<SqliteDatabase> db = SqliteDatabase::open(u":memory:"_s, SqliteDatabase::Access::readWrite);
+    if (!db)
+        return std::nullopt;
+    Reference reference;
+    for (qint64 step = 0;; ++step) {
+        const SqliteResult<Schema> schema = schemaOf(*db);
+        if (!schema)
             return std::nullopt;
-        Reference reference;
-        for (qint64 step = 0;; ++step) {
-            const SqliteResult<Schema> schema = schemaOf(*db);
-            if (!schema)
-                return std::nullopt;
-            reference.versions.append(schema->entries);
-            if (step == HistoryDatabase::schemaVersion)
-                return reference;
-            QSet<QString> created;
-            sqlite3_set_authorizer(db->handle(), &noteCreatedTable, &created);
-            const SqliteResult<void> done = runSteps(*db, step, step + 1);
-            sqlite3_set_authorizer(db->handle(), nullptr, nullptr);
-            if (!done)
-                return std::nullopt;
-            reference.created.append(created);
-        }
-    }();
-    return made ? &*made : nullptr;
+        reference.versions.append(schema->entries);
+        if (step == HistoryDatabase::schemaVersion)
+            return reference;
+        QSet<QString> created;
+        sqlite3_set_authorizer(db->handle(), &noteCreatedTable, &created);
+        const SqliteResult<void> done = runSteps(*db, step, step + 1);
+        sqlite3_set_authorizer(db->handle(), nullptr, nullptr);
+        if (!done)
+            return std::nullopt;
+        reference.created.append(created);
+    }
 }
 
 // Why a file's schema is not ours, if it is not. Ours holds what the steps made up to its version,
@@ -194,13 +191,15 @@ const Reference *reference()
 // writes, and one can empty the history.
 std::optional<QString> foreignSchema(const Schema &file)
 {
-    const Reference *ours = reference();
-    if (!ours || file.version > HistoryDatabase::schemaVersion)
+    if (file.version > HistoryDatabase::schemaVersion)
         return std::nullopt;
     if (file.hasTrigger)
         return u"soubor obsahuje trigger"_s;
     if (file.version < 0)
         return u"soubor má zápornou verzi schématu"_s;
+    const std::optional<Reference> ours = reference();
+    if (!ours)
+        return std::nullopt;
     const SchemaEntries &expected = ours->versions[file.version];
     QSet<QString> names(expected.keyBegin(), expected.keyEnd());
     for (qint64 step = file.version; step < HistoryDatabase::schemaVersion; ++step)

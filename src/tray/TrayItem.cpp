@@ -6,6 +6,7 @@
 #include "PanelPlacement.h"
 #include "StatusNotifierItem.h"
 #include "StatusText.h"
+#include "Style.h"
 #include "WindowPanelPlacer.h"
 
 #include <QApplication>
@@ -13,6 +14,9 @@
 #include <QKeyEvent>
 #include <QPixmapCache>
 #include <QScreen>
+
+// Qt's font engine cache, to let the panel's engines go with it.
+#include <private/qfont_p.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -94,6 +98,12 @@ TrayItem::TrayItem(UsageStore &store, LaunchAtLoginController &loginItem, Teleme
     m_hostWait.setInterval(m_options.hostWait);
     connect(&m_hostWait, &QTimer::timeout, this, &TrayItem::hostWaitEnded);
 
+    m_fontRelease.setSingleShot(true);
+    m_fontRelease.setInterval(1min);
+    connect(&m_fontRelease, &QTimer::timeout, this, [] {
+        QFontCache::instance()->clear();
+        HeapTrim::soon();
+    });
     m_staleCheck.setSingleShot(true);
     connect(&m_staleCheck, &QTimer::timeout, this, &TrayItem::update);
     connect(&m_store, &UsageStore::changed, this, &TrayItem::update);
@@ -287,17 +297,19 @@ void TrayItem::activateAt(QPoint devicePoint)
     if (isDashboardOpen()) {
         closeDashboard();
     } else if (devicePoint.isNull()) { // some hosts send (0, 0) for "no idea where"
-        openDashboard();
+        showPanelInTurns(std::nullopt);
     } else {
         m_lastActivation = logicalPoint(devicePoint);
-        openDashboardAt(*m_lastActivation);
+        showPanelInTurns(*m_lastActivation);
     }
 }
 
-void TrayItem::createDashboard()
+void TrayItem::createDashboard(DashboardView::Building building)
 {
+    m_fontRelease.stop();
     // Built on each opening, so it opens on the list scrolled to the top and costs nothing while closed.
-    m_dashboard = new DashboardView(m_store, m_loginItem, m_telemetry, m_settings);
+    m_dashboard = new DashboardView(m_store, m_loginItem, m_telemetry, m_settings, false, Clock::system(),
+                                    nullptr, building);
     m_dashboard->setWindowTitle(u"Quotaglass"_s);
     // Looked up and drawn once: the panel is built anew on each opening.
     if (m_windowIcon.isNull())
@@ -331,8 +343,26 @@ void TrayItem::openDashboardAt(QPoint anchor)
 void TrayItem::showPanel(std::optional<QPoint> click)
 {
     if (!m_dashboard)
-        createDashboard();
+        createDashboard(DashboardView::Building::atOnce);
+    m_dashboard->buildNow();
     m_placer->open(*m_dashboard, m_dashboard->preferredSize(), click);
+}
+
+void TrayItem::showPanelInTurns(std::optional<QPoint> click)
+{
+    m_pendingClick = click;
+    if (m_dashboard && m_dashboard->isBuilt()) {
+        showPanel(click);
+        return;
+    }
+    if (m_dashboard)
+        return; // being built: it opens where the last click asked
+    createDashboard(DashboardView::Building::inTurns);
+    // Unless it was closed (and forgotten) while being built.
+    connect(m_dashboard, &DashboardView::built, this, [this, building = m_dashboard.data()] {
+        if (m_dashboard == building)
+            showPanel(m_pendingClick);
+    });
 }
 
 void TrayItem::closeDashboard()
@@ -344,11 +374,13 @@ void TrayItem::closeDashboard()
     dashboard->removeEventFilter(this);
     m_placer->close();
     dashboard->hide();
-    // The style's pixmaps go with the panel. The font engines stay: loading them again cost every
-    // opening about 5 ms for the 300 kB they hold.
-    connect(dashboard, &QObject::destroyed, this, [] {
+    // The style's pixmaps and the symbols go with the panel; the font engines once it has stayed
+    // closed a while (see m_fontRelease).
+    connect(dashboard, &QObject::destroyed, this, [this] {
         QPixmapCache::clear();
+        Style::forgetSymbols();
         HeapTrim::soon();
+        m_fontRelease.start();
     });
     dashboard->deleteLater();
     // The settings may have changed what the tooltip shows.

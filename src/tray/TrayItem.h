@@ -79,7 +79,10 @@ private:
     void activateAt(QPoint devicePoint);
     // Opens the panel through the placer, beside the click when there is one.
     void showPanel(std::optional<QPoint> click);
-    void createDashboard();
+    // The same for a click: the panel is built over several turns of the event loop, so the main
+    // thread never stalls on it however many accounts there are, and opens once whole.
+    void showPanelInTurns(std::optional<QPoint> click);
+    void createDashboard(DashboardView::Building building);
     bool isDashboardOpen() const;
     bool showsDialog() const;
     QPoint anchor() const;
@@ -93,12 +96,16 @@ private:
     QMenu m_menu;
     QAction *m_refresh;
     QPointer<DashboardView> m_dashboard;
+    std::optional<QPoint> m_pendingClick; // where a panel being built opens
     std::unique_ptr<StatusNotifierItem> m_item;
     std::unique_ptr<QSystemTrayIcon> m_fallback;
     std::unique_ptr<PanelPlacer> m_placer;
     QTimer m_hostWait;
     // Readings turn stale with no change in the store: the icon and tooltip look again then.
     QTimer m_staleCheck;
+    // The panel's font engines hold 150–300 kB while it is closed, and loading them again costs an
+    // opening about 5 ms: they go once it has stayed closed a minute, not on a quick reopening.
+    QTimer m_fontRelease;
     Mode m_mode = Mode::waiting;
     std::optional<QPoint> m_lastActivation;
     bool m_notificationsAvailable = true;

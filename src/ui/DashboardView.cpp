@@ -3,6 +3,7 @@
 
 #include "AddAccountPage.h"
 #include "CardHistory.h"
+#include "DateText.h"
 #include "ElidedLabel.h"
 #include "FlatButton.h"
 #include "HistoryView.h"
@@ -17,6 +18,8 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -30,6 +33,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -69,11 +74,93 @@ void collectFocusable(QLayout *layout, QList<QWidget *> &chain)
 } // namespace
 
 DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginItem, TelemetryStore &telemetry,
-                             QSettings &settings, bool showSettings, const Clock &clock, QWidget *parent)
+                             QSettings &settings, bool showSettings, const Clock &clock, QWidget *parent,
+                             Building building)
     : QWidget(parent), m_store(store), m_loginItem(loginItem), m_telemetry(telemetry), m_settings(settings),
       m_clock(clock), m_showSettings(showSettings)
 {
     setObjectName(u"dashboard"_s);
+    if (building == Building::inTurns) {
+        QTimer::singleShot(0, this, &DashboardView::buildNextPart);
+        return;
+    }
+    buildFrame();
+    updateCards(m_clock.now());
+    finishBuilding();
+}
+
+void DashboardView::buildNextPart()
+{
+    if (m_stage == Stage::built)
+        return; // finished at once meanwhile
+    // About half a turn's worth; a part begun in its first half may take the rest.
+    constexpr qint64 turnNanoseconds = 5'000'000;
+    QElapsedTimer turn;
+    turn.start();
+    do {
+        if (buildPart(turnNanoseconds - turn.nsecsElapsed())) {
+            // Showing it lays out and draws every card again: a turn of its own.
+            QTimer::singleShot(0, this, &DashboardView::built);
+            return;
+        }
+    } while (turn.nsecsElapsed() < turnNanoseconds / 2);
+    QTimer::singleShot(0, this, &DashboardView::buildNextPart);
+}
+
+void DashboardView::buildNow()
+{
+    while (!buildPart(std::numeric_limits<qint64>::max())) {
+    }
+}
+
+bool DashboardView::buildPart(qint64 nanoseconds)
+{
+    QElapsedTimer spent;
+    spent.start();
+    switch (m_stage) {
+    case Stage::shared:
+        // What a program loads once for its first panel: the fonts, the Czech date texts, the symbols.
+        QFontMetrics(Style::font(13)).horizontalAdvance(DateText::ago(60));
+        Style::symbol(u"arrow.clockwise"_s, palette().color(QPalette::ButtonText), 14);
+        m_stage = Stage::frame;
+        return false;
+    case Stage::frame:
+        buildFrame();
+        m_stage = Stage::cards;
+        return false;
+    case Stage::cards: {
+        // Made in the store's order and placed once all are made, so no half-built list ever shows.
+        const QDateTime now = m_clock.now();
+        for (const QuotaSource *source : m_store.sources()) {
+            if (std::ranges::any_of(m_cards,
+                                    [source](const Card &card) { return card.account == source->account(); }))
+                continue;
+            if (spent.nsecsElapsed() >= nanoseconds)
+                return false;
+            m_cards << makeCard(*source, now);
+            for (QWidget *widget :
+                 {static_cast<QWidget *>(m_cards.last().card), static_cast<QWidget *>(m_cards.last().connect),
+                  static_cast<QWidget *>(m_cards.last().prompt)}) {
+                if (widget)
+                    widget->setParent(m_providerList);
+            }
+        }
+        m_stage = Stage::place;
+        return false;
+    }
+    case Stage::place:
+        // In a turn of its own; what the store changed meanwhile, the render puts right.
+        placeCards();
+        finishBuilding();
+        return true;
+    case Stage::built:
+        return true;
+    }
+    return true;
+}
+
+void DashboardView::buildFrame()
+{
     FlatButton::serveKeyboard(this);
     setFont(Style::font(13));
     setFixedWidth(m_width = fittedWidth());
@@ -139,7 +226,6 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
                            Style::caption(), Style::secondary(), true);
     m_empty->setObjectName(u"emptyStateLabel"_s);
     list->addWidget(m_empty);
-    updateCards(m_clock.now());
     m_contentLayout->addWidget(m_providerList);
     m_notice = Style::label({}, Style::caption(), Style::secondary(), true);
     m_notice->setObjectName(u"noticeLabel"_s);
@@ -237,7 +323,11 @@ DashboardView::DashboardView(UsageStore &store, LaunchAtLoginController &loginIt
         if (m_arrowsFrom)
             m_arrowsFrom->installEventFilter(this);
     });
+}
 
+void DashboardView::finishBuilding()
+{
+    m_stage = Stage::built;
     m_shownNotice = m_store.notice();
     switchContent();
     render();
@@ -563,6 +653,11 @@ void DashboardView::updateCards(const QDateTime &now)
         delete gone.prompt;
     }
     m_cards = cards;
+    placeCards();
+}
+
+void DashboardView::placeCards()
+{
     // A provider's cards, its default account's first, then the buttons their sources offer.
     auto *list = static_cast<QVBoxLayout *>(m_providerList->layout());
     for (const Card &card : std::as_const(m_cards)) {
@@ -653,6 +748,8 @@ void DashboardView::orderTabChain()
 void DashboardView::render()
 {
     m_renderScheduled = false;
+    if (m_stage != Stage::built)
+        return;
     const bool refreshing = m_store.isRefreshing();
     m_title->setFullText(m_addingAccount  ? u"Přidat účet"_s
                          : m_showSettings ? u"Nastavení"_s

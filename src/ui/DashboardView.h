@@ -37,10 +37,16 @@ public:
     // A lower bound on that height where the caller knows of less room than the screen reports.
     void setHeightLimit(std::optional<int> limit);
 
+    // At once, or a part per turn of the event loop, so that building it never holds the main
+    // thread long, however many accounts there are: `built` says when it may show.
+    enum class Building { atOnce, inTurns };
     DashboardView(UsageStore &store, LaunchAtLoginController &loginItem, TelemetryStore &telemetry,
                   QSettings &settings, bool showSettings = false, const Clock &clock = Clock::system(),
-                  QWidget *parent = nullptr);
+                  QWidget *parent = nullptr, Building building = Building::atOnce);
     ~DashboardView() override;
+    bool isBuilt() const { return m_stage == Stage::built; }
+    // What is still to build, in this turn.
+    void buildNow();
 
     bool showsSettings() const { return m_showSettings; }
     // For a panel whose popups would open as windows of their own: choices as buttons, not lists.
@@ -68,6 +74,8 @@ public:
     bool leavePage();
 
 Q_SIGNALS:
+    // Built in turns, it is whole now.
+    void built();
     void showsReadingsChanged(bool shows);
     void showMenuPercentagesChanged();
     // Accounts were added, renamed or removed in the panel.
@@ -81,6 +89,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    enum class Stage { shared, frame, cards, place, built };
+    void buildFrame();
+    void buildNextPart();
+    // One part, or more while `nanoseconds` have not passed; true once built.
+    bool buildPart(qint64 nanoseconds);
+    void finishBuilding();
     void manualRefresh();
     void scheduleRender();
     void switchContent();
@@ -90,6 +104,7 @@ private:
     struct Card;
     Card makeCard(const QuotaSource &source, const QDateTime &now);
     void updateCards(const QDateTime &now);
+    void placeCards();
     void renderHeadline(const QDateTime &now);
     void renderNotice();
     QList<QWidget *> tabChain() const;
@@ -109,6 +124,7 @@ private:
     TelemetryStore &m_telemetry;
     QSettings &m_settings;
     const Clock &m_clock;
+    Stage m_stage = Stage::shared;
     bool m_showSettings;
     int m_width = panelWidth;
     bool m_showedReadings = false;
@@ -129,14 +145,14 @@ private:
     QMetaObject::Connection m_focusWatch;
     QPointer<QWidget> m_arrowsFrom; // the focused button, whose arrow keys scroll the list
 
-    ElidedLabel *m_title;
-    Spinner *m_headerSpinner;
-    QPushButton *m_headerRefresh;
+    ElidedLabel *m_title = nullptr;
+    Spinner *m_headerSpinner = nullptr;
+    QPushButton *m_headerRefresh = nullptr;
     // The lowest reading and when it comes back, over the cards.
-    QLabel *m_headline;
-    QScrollArea *m_scroll;
-    QVBoxLayout *m_contentLayout;
-    QWidget *m_providerList;
+    QLabel *m_headline = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QVBoxLayout *m_contentLayout = nullptr;
+    QWidget *m_providerList = nullptr;
     // One card per source, in the store's order, with the buttons for what its source offers: its
     // connection and its system prompt.
     struct Card {
@@ -146,21 +162,21 @@ private:
         QPushButton *prompt = nullptr;
     };
     QList<Card> m_cards;
-    QLabel *m_empty;
+    QLabel *m_empty = nullptr;
     QPointer<SettingsSection> m_settingsSection;
-    QLabel *m_notice;
+    QLabel *m_notice = nullptr;
     std::optional<QString> m_shownNotice;
     QLabel *m_noTrayNote = nullptr;
-    QPushButton *m_wideRefresh;
+    QPushButton *m_wideRefresh = nullptr;
     QPointer<QWidget> m_focusAfterRefresh; // where the focus went while the refresh button was disabled
-    ElidedLabel *m_intervalLine;
-    QPushButton *m_settingsButton;
-    QPushButton *m_link;
-    QPushButton *m_quit;
-    class QHBoxLayout *m_footer;
-    class QHBoxLayout *m_caption;
+    ElidedLabel *m_intervalLine = nullptr;
+    QPushButton *m_settingsButton = nullptr;
+    QPushButton *m_link = nullptr;
+    QPushButton *m_quit = nullptr;
+    class QHBoxLayout *m_footer = nullptr;
+    class QHBoxLayout *m_caption = nullptr;
     QString m_refreshText;
     QString m_settingsText;
     // Wakes the shown panel at each full minute of the clock, for the texts that age with time.
-    QTimer *m_minuteTimer;
+    QTimer *m_minuteTimer = nullptr;
 };

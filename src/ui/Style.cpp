@@ -172,9 +172,19 @@ int grown(int size)
     return int(std::lround(size * growth()));
 }
 
+namespace {
+
+QHash<QString, QPixmap> &symbols()
+{
+    static QHash<QString, QPixmap> drawn;
+    return drawn;
+}
+
+} // namespace
+
 QPixmap symbol(const QString &name, const QColor &color, int size)
 {
-    static QHash<QString, QPixmap> cache;
+    QHash<QString, QPixmap> &cache = symbols();
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
     const QString key = u"%1|%2|%3|%4"_s.arg(name, color.name(QColor::HexArgb)).arg(size).arg(ratio);
     if (const auto found = cache.constFind(key); found != cache.constEnd())
@@ -193,6 +203,11 @@ QPixmap symbol(const QString &name, const QColor &color, int size)
     pixmap.setDevicePixelRatio(ratio);
     cache.insert(key, pixmap);
     return pixmap;
+}
+
+void forgetSymbols()
+{
+    symbols() = {};
 }
 
 void setColor(QWidget *widget, const QColor &color)

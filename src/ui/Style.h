@@ -52,6 +52,8 @@ int grown(int size);
 
 // A symbol from resources/icons drawn in `color`, `size` logical pixels square.
 QPixmap symbol(const QString &name, const QColor &color, int size);
+// Forgets the symbols drawn so far: those of a panel that closed.
+void forgetSymbols();
 
 // A label of plain text; a wrapping one also breaks words that are wider than the line.
 QLabel *label(const QString &text, const QFont &font, const QColor &color = {}, bool wrap = false);

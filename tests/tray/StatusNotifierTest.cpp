@@ -301,8 +301,9 @@ private Q_SLOTS:
         QCOMPARE(QGuiApplication::screens().size(), 2); // the second one at twice the pixels
         QCursor::setPos(pointer);
         QCOMPARE(m_item->invoke(u"Activate"_s, {given.x(), given.y()}).type(), QDBusMessage::ReplyMessage);
+        // A click's panel is built over a few turns and shows once whole.
         QVERIFY(m_tray->dashboard());
-        QVERIFY(m_tray->dashboard()->isVisible());
+        QTRY_VERIFY(m_tray->dashboard()->isVisible());
         const QRect panel = m_tray->dashboard()->geometry();
         QCOMPARE(panel.size(), m_tray->dashboard()->preferredSize());
         if (top < 0)
@@ -318,9 +319,42 @@ private Q_SLOTS:
     {
         QCursor::setPos(QPoint(600, 300));
         m_item->invoke(u"Activate"_s, {0, 0});
-        QVERIFY(m_tray->dashboard() && m_tray->dashboard()->isVisible());
+        QTRY_VERIFY(m_tray->dashboard() && m_tray->dashboard()->isVisible());
         QVERIFY(
             QGuiApplication::primaryScreen()->availableGeometry().contains(m_tray->dashboard()->geometry()));
+    }
+
+    // A click's panel is still being built: closing it then leaves none; the menu's "open" finishes it.
+    void clickWhileThePanelIsBuilt_data()
+    {
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("closed meanwhile") << true;
+        QTest::newRow("opened from the menu meanwhile") << false;
+    }
+
+    void clickWhileThePanelIsBuilt()
+    {
+        QFETCH(bool, closed);
+        m_item->invoke(u"Activate"_s, {600, 20});
+        // Mostly still being built here (the reply may come after it is whole: the same must hold).
+        const QPointer<DashboardView> building = m_tray->dashboard();
+        QVERIFY(building);
+        if (closed) {
+            m_tray->closeDashboard();
+            QTRY_VERIFY(!building);
+            QCoreApplication::sendPostedEvents();
+            QVERIFY(!m_tray->dashboard());
+            return;
+        }
+        m_tray->openDashboard();
+        QVERIFY(building && building->isVisible());
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(m_tray->dashboard(), building.data());
+        QVERIFY(building->isVisible());
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        QCOMPARE(std::ranges::count_if(windows,
+                                       [](QWidget *window) { return qobject_cast<DashboardView *>(window); }),
+                 1);
     }
 
     void middleClickRefreshes()

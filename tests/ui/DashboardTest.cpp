@@ -708,6 +708,68 @@ private Q_SLOTS:
         QVERIFY(!card(u"codex"_s));
     }
 
+    // A panel built a part per turn (as the tray builds it for a click) ends as one built at once,
+    // also where the store drops accounts after their cards were made.
+    void builtInTurnsAsAtOnce_data()
+    {
+        QTest::addColumn<int>("accounts");
+        QTest::addColumn<bool>("droppedMeanwhile");
+        QTest::newRow("one account each") << 1 << false;
+        QTest::newRow("ten per provider") << 10 << false;
+        QTest::newRow("added accounts dropped before the cards are placed") << 3 << true;
+    }
+
+    void builtInTurnsAsAtOnce()
+    {
+        QFETCH(int, accounts);
+        QFETCH(bool, droppedMeanwhile);
+        fillScript(false);
+        QuotaSourceList sources = m_script.sources();
+        for (QuotaProvider provider : QuotaProviders::allCases()) {
+            for (int added = 1; added < accounts; ++added)
+                sources.push_back(
+                    std::make_unique<Script::Source>(m_script, Account{.provider = provider,
+                                                                       .key = u"k%1"_s.arg(added),
+                                                                       .name = u"Účet %1"_s.arg(added)}));
+        }
+        m_store = std::make_unique<UsageStore>(*m_settings, false, std::move(sources));
+        QCoro::waitFor(m_store->refresh());
+        const auto shape = [](DashboardView &dashboard) {
+            return std::pair(layoutOrder(dashboard.findChild<QWidget *>(u"providerList"_s), {}),
+                             dashboard.findChildren<ProviderCard *>().size());
+        };
+
+        DashboardView inTurns(*m_store, *m_loginItem, *m_telemetry, *m_settings, false, m_clock, nullptr,
+                              DashboardView::Building::inTurns);
+        QSignalSpy built(&inTurns, &DashboardView::built);
+        QVERIFY(!inTurns.isBuilt());
+        QVERIFY(inTurns.findChildren<ProviderCard *>().isEmpty());
+        if (droppedMeanwhile) {
+            // One part per turn: the shared pieces, the frame, then the cards, until all are made.
+            for (int turn = 0; turn < 1000 && inTurns.findChildren<ProviderCard *>().size() < 4 * accounts;
+                 ++turn)
+                QCoreApplication::sendPostedEvents(&inTurns, QEvent::MetaCall);
+            QCOMPARE(inTurns.findChildren<ProviderCard *>().size(), 4 * accounts);
+            QVERIFY(!inTurns.isBuilt());
+            m_store->setAddedAccounts({});
+        }
+        QVERIFY(built.wait());
+        QVERIFY(inTurns.isBuilt());
+
+        DashboardView atOnce(*m_store, *m_loginItem, *m_telemetry, *m_settings, false, m_clock);
+        QVERIFY(atOnce.isBuilt());
+        QCOMPARE(shape(inTurns), shape(atOnce));
+        QCOMPARE(shape(inTurns).second, droppedMeanwhile ? 4 : 4 * accounts);
+        for (DashboardView *shown : {&inTurns, &atOnce}) {
+            shown->resize(shown->preferredSize());
+            shown->show();
+            QVERIFY(QTest::qWaitForWindowExposed(shown));
+        }
+        QTRY_COMPARE(inTurns.size(), atOnce.size());
+        QCOMPARE(textOf(&inTurns, u"automaticRefreshInterval"_s),
+                 textOf(&atOnce, u"automaticRefreshInterval"_s));
+    }
+
     void connectAndKeychainButtons()
     {
         DashboardView &dashboard = view();
