@@ -8,6 +8,7 @@
 #include "PanelPlatform.h"
 #include "ProviderCard.h"
 #include "ScriptedSources.h"
+#include "ThreadCpu.h"
 
 #include <QApplication>
 #include <QCoroTimer>
@@ -15,18 +16,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <ctime>
-
-namespace {
-
-qint64 threadCpuNanoseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {

@@ -12,6 +12,7 @@
 #include "GeminiSource.h"
 #include "PanelPlatform.h"
 #include "ResidentSet.h"
+#include "ThreadCpu.h"
 
 #include <QApplication>
 #include <QCoroTimer>
@@ -21,18 +22,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <ctime>
-
-namespace {
-
-qint64 threadCpuNanoseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
