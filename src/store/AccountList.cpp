@@ -207,14 +207,15 @@ QString signInCommand(QuotaProvider provider, const QString &folder)
 namespace {
 
 // Each step decides on what the last writer wrote, and stores whole or not at all.
-std::expected<void, AccountRefusal> edit(const QSettings &settings,
-                                         const std::function<bool(QSettings &)> &step)
+std::expected<void, AccountRefusal> edit(QSettings &settings, const std::function<bool(QSettings &)> &step)
 {
     const auto edited = editSettings(settings, step);
     if (!edited)
         return std::unexpected(edited.error() == SettingsEditFailure::busy
                                    ? AccountRefusal::preferencesBusy
                                    : AccountRefusal::preferencesNotWritten);
+    // The caller's own view follows, as when it wrote itself.
+    settings.sync();
     return {};
 }
 
