@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -203,13 +204,25 @@ QString signInCommand(QuotaProvider provider, const QString &folder)
            (folder.isEmpty() ? u"~/…"_s : ShellWords::quoted(folder)) + u' ' + descriptor.signInCommand;
 }
 
-std::expected<Account, AccountRefusal> add(QSettings &settings, QuotaProvider provider, const QString &input,
-                                           const QString &name, const QString &project)
+namespace {
+
+// Each step decides on what the last writer wrote, and stores whole or not at all.
+std::expected<void, AccountRefusal> edit(QSettings &settings, const std::function<bool(QSettings &)> &step)
 {
-    Q_ASSERT(acceptsAddedAccounts(provider));
-    const SettingsLock lock(settings);
-    if (!lock.isLocked())
-        return std::unexpected(AccountRefusal::preferencesBusy);
+    const auto edited = editSettings(settings, step);
+    if (!edited)
+        return std::unexpected(edited.error() == SettingsEditFailure::busy
+                                   ? AccountRefusal::preferencesBusy
+                                   : AccountRefusal::preferencesNotWritten);
+    // The caller's own view follows, as when it wrote itself.
+    settings.sync();
+    return {};
+}
+
+std::expected<Account, AccountRefusal> addTo(QSettings &settings, QuotaProvider provider,
+                                             const QString &input, const QString &name,
+                                             const QString &project)
+{
     const ProviderDescriptor &descriptor = ProviderRegistry::descriptor(provider);
     const QString folder = normalizedFolder(provider, input);
     if (!QFileInfo(folder).isDir())
@@ -250,42 +263,63 @@ std::expected<Account, AccountRefusal> add(QSettings &settings, QuotaProvider pr
         settings.setValue(u"project"_s, account.project);
     settings.endGroup();
     settings.endGroup();
-    settings.sync();
     return account;
+}
+
+} // namespace
+
+std::expected<Account, AccountRefusal> add(QSettings &settings, QuotaProvider provider, const QString &input,
+                                           const QString &name, const QString &project)
+{
+    Q_ASSERT(acceptsAddedAccounts(provider));
+    std::expected<Account, AccountRefusal> result;
+    const auto edited = edit(settings, [&](QSettings &fresh) {
+        result = addTo(fresh, provider, input, name, project);
+        return result.has_value();
+    });
+    if (!edited)
+        return std::unexpected(edited.error());
+    return result;
 }
 
 std::expected<void, AccountRefusal> rename(QSettings &settings, const QString &key, const QString &name)
 {
     if (key.isEmpty())
         return std::unexpected(AccountRefusal::defaultNotRenamable);
-    const SettingsLock lock(settings);
-    if (!lock.isLocked())
-        return std::unexpected(AccountRefusal::preferencesBusy);
-    const std::optional<Account> account = find(settings, key);
-    if (!account)
-        return std::unexpected(AccountRefusal::unknownAccount);
-    const QString chosen = name.trimmed();
-    if (const auto problem = nameProblem(chosen))
-        return std::unexpected(*problem);
-    if (nameIsTaken(added(settings), account->provider, chosen, key))
-        return std::unexpected(AccountRefusal::nameTaken);
-    settings.setValue(group + u'/' + key + u"/name"_s, chosen);
-    settings.sync();
-    return {};
+    std::expected<void, AccountRefusal> result;
+    const auto edited = edit(settings, [&](QSettings &fresh) {
+        const std::optional<Account> account = find(fresh, key);
+        const QString chosen = name.trimmed();
+        if (!account)
+            result = std::unexpected(AccountRefusal::unknownAccount);
+        else if (const auto problem = nameProblem(chosen))
+            result = std::unexpected(*problem);
+        else if (nameIsTaken(added(fresh), account->provider, chosen, key))
+            result = std::unexpected(AccountRefusal::nameTaken);
+        else
+            fresh.setValue(group + u'/' + key + u"/name"_s, chosen);
+        return result.has_value();
+    });
+    if (!edited)
+        return std::unexpected(edited.error());
+    return result;
 }
 
 std::expected<void, AccountRefusal> remove(QSettings &settings, const QString &key)
 {
     if (key.isEmpty())
         return std::unexpected(AccountRefusal::defaultNotRemovable);
-    const SettingsLock lock(settings);
-    if (!lock.isLocked())
-        return std::unexpected(AccountRefusal::preferencesBusy);
-    if (!find(settings, key))
-        return std::unexpected(AccountRefusal::unknownAccount);
-    settings.remove(group + u'/' + key);
-    settings.sync();
-    return {};
+    std::expected<void, AccountRefusal> result;
+    const auto edited = edit(settings, [&](QSettings &fresh) {
+        if (find(fresh, key))
+            fresh.remove(group + u'/' + key);
+        else
+            result = std::unexpected(AccountRefusal::unknownAccount);
+        return result.has_value();
+    });
+    if (!edited)
+        return std::unexpected(edited.error());
+    return result;
 }
 
 } // namespace AccountList

@@ -29,6 +29,8 @@ QString description(AccountRefusal refusal)
         return u"Takový účet neexistuje."_s;
     case AccountRefusal::preferencesBusy:
         return u"Nastavení právě mění jiný proces Quotaglass; zkus to znovu."_s;
+    case AccountRefusal::preferencesNotWritten:
+        return u"Nastavení se nepodařilo uložit; nic se nezměnilo."_s;
     }
     Q_UNREACHABLE();
     return {};

@@ -16,6 +16,7 @@ enum class AccountRefusal {
     defaultNotRenamable,
     unknownAccount,
     preferencesBusy,
+    preferencesNotWritten,
 };
 
 QString description(AccountRefusal refusal);

@@ -5,10 +5,14 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -59,6 +63,24 @@ QStringList readPaths()
     return paths;
 }
 
+bool moved(const QString &from, const QString &to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+bool holdsTheSame(QSettings &meant, QSettings &read)
+{
+    QStringList keys = meant.allKeys();
+    QStringList readKeys = read.allKeys();
+    keys.sort();
+    readKeys.sort();
+    if (read.status() != QSettings::NoError || readKeys != keys)
+        return false;
+    return std::all_of(keys.cbegin(), keys.cend(), [&](const QString &key) {
+        return meant.value(key).toString() == read.value(key).toString();
+    });
+}
+
 } // namespace
 
 SettingsFile::SettingsFile(Use use)
@@ -92,4 +114,59 @@ SettingsLock::SettingsLock(const QSettings &settings) : m_lock(settings.fileName
     // The command may be the first to write: the folder QSettings would make is made private here.
     if (FileOperations::makePrivatePath(QFileInfo(settings.fileName()).path()))
         m_lock.tryLock(lockWait);
+}
+
+std::expected<void, SettingsEditFailure> editSettings(const QSettings &settings,
+                                                      const std::function<bool(QSettings &)> &step)
+{
+    const SettingsLock lock(settings);
+    if (!lock.isLocked())
+        return std::unexpected(SettingsEditFailure::busy);
+    // Like QSettings itself, write where the links end.
+    const auto target = FileOperations::finalTarget(settings.fileName());
+    if (!target)
+        return std::unexpected(SettingsEditFailure::notWritten);
+    const auto regular = FileOperations::checkRegularFile(*target);
+    if (!regular && regular.error() != ENOENT)
+        return std::unexpected(SettingsEditFailure::notWritten);
+    QByteArray contents;
+    if (regular) {
+        QFile file(*target);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::unexpected(SettingsEditFailure::notWritten);
+        contents = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return std::unexpected(SettingsEditFailure::notWritten);
+    }
+    const mode_t mode = FileOperations::modeOf(*target).value_or(0600);
+
+    // The process id and a count make a name this process has never used; a copy left by a killed
+    // process that had this id is no one's now (the lock is ours).
+    static std::atomic<unsigned> edits;
+    const QFileInfo info(*target);
+    const QString copy = info.path() + u"/."_s + info.fileName() +
+                         u".edit-%1-%2"_s.arg(QCoreApplication::applicationPid()).arg(++edits);
+    QFile::remove(copy);
+    const auto copied = FileOperations::writeWithoutReplacing(copy, contents, mode);
+    if (!copied || !*copied)
+        return std::unexpected(SettingsEditFailure::notWritten);
+    // QSettings counts a short write (a full disk) as success: what it wrote is read back under a
+    // name not read before either, and only that file replaces the preferences.
+    const QString checked = copy + u"-written"_s;
+    const auto removeCopies = qScopeGuard([&] {
+        QFile::remove(copy);
+        QFile::remove(checked);
+    });
+    QSettings edited(copy, QSettings::IniFormat);
+    if (edited.status() != QSettings::NoError)
+        return std::unexpected(SettingsEditFailure::notWritten);
+    if (!step(edited))
+        return {};
+    edited.sync();
+    if (edited.status() != QSettings::NoError || !moved(copy, checked))
+        return std::unexpected(SettingsEditFailure::notWritten);
+    QSettings written(checked, QSettings::IniFormat);
+    if (!holdsTheSame(edited, written) || !moved(checked, *target))
+        return std::unexpected(SettingsEditFailure::notWritten);
+    return {};
 }

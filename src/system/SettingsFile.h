@@ -5,6 +5,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <expected>
+#include <functional>
 #include <memory>
 
 // The user's preferences, for the commands and the tray alike. QSettings reads its files as it is
@@ -40,3 +42,16 @@ public:
 private:
     QLockFile m_lock;
 };
+
+enum class SettingsEditFailure {
+    busy, // another holder kept the lock past the wait
+    notWritten,
+};
+
+// One read-check-write of the preferences under their lock, made on a private copy that this
+// process has never read: QSettings marks what it read with the file's size and time, taken
+// after the read, so a view read while another process replaced the file would pass for current.
+// The copy replaces the preferences only once it is written whole. `step` returns whether to
+// store what it changed; when it does not, nothing is written.
+std::expected<void, SettingsEditFailure> editSettings(const QSettings &settings,
+                                                      const std::function<bool(QSettings &)> &step);

@@ -332,6 +332,41 @@ private Q_SLOTS:
             QCOMPARE(accounts[1].toObject().value("name"_L1).toString(), u"Jiný"_s);
     }
 
+    void aWriteThatFailsIsSaidAndStoresNothing()
+    {
+        // A file size limit makes the write come out short, as on a full disk, which QSettings
+        // itself takes for success. Accounts are added until the next one crosses the limit.
+        const auto add = [&](int i) {
+            return QStringList{u"add"_s, u"codex"_s, folder(u"w%1"_s.arg(i)), u"--name"_s,
+                               u"Účet %1"_s.arg(i)};
+        };
+        int added = 0;
+        qsizetype size = 0;
+        qsizetype growth = 0;
+        do {
+            QCOMPARE(account(add(added++)).exitCode, 0);
+            const qsizetype now = QFileInfo(settingsPath()).size();
+            growth = now - size;
+            size = now;
+        } while (size + growth <= (size / 512 + 1) * 512);
+        const QByteArray before = TestSupport::readAll(settingsPath());
+        const QStringList entries =
+            QDir(QFileInfo(settingsPath()).path()).entryList(QDir::AllEntries | QDir::Hidden);
+
+        QProcess process;
+        process.setProcessEnvironment(m_environment);
+        process.setWorkingDirectory(home());
+        process.start(u"/bin/sh"_s, {u"-c"_s, u"ulimit -f 1 && trap '' XFSZ && exec \"$0\" \"$@\""_s,
+                                     QString::fromLocal8Bit(qgetenv("QUOTAGLASS_BINARY")), u"account"_s,
+                                     u"add"_s, u"codex"_s, folder(u"w5"_s), u"--name"_s, u"Účet 5"_s});
+        const Run run = finish(process);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(QString::fromUtf8(run.err), u"Nastavení se nepodařilo uložit; nic se nezměnilo.\n"_s);
+        QCOMPARE(TestSupport::readAll(settingsPath()), before);
+        QCOMPARE(QDir(QFileInfo(settingsPath()).path()).entryList(QDir::AllEntries | QDir::Hidden), entries);
+        QCOMPARE(listed().size(), 4 + added);
+    }
+
     void theTraysWatchSeesTheCommandsChanges()
     {
         QDir().mkpath(QFileInfo(settingsPath()).path());
