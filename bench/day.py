@@ -269,6 +269,19 @@ def resident_mib(pids):
     return total * os.sysconf("SC_PAGE_SIZE") / 2**20
 
 
+def living(pid, cpu_seconds):
+    """A descendant still running: its CPU so far, its peak resident memory, its name and parent."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            head, tail = stat.read().rsplit(")", 1)
+        with open(f"/proc/{pid}/status") as status:
+            peak = next((int(line.split()[1]) for line in status if line.startswith("VmHWM:")), 0)
+        return {"cpu": cpu_seconds(int(pid)), "peak": peak / 1024, "comm": head.split("(", 1)[1],
+                "ppid": int(tail.split()[1])}
+    except (FileNotFoundError, ProcessLookupError, StopIteration, ValueError):
+        return None
+
+
 def read_records(path):
     """The exit records: the command's pid, and per ended thread a dict."""
     with open(path) as file:
@@ -310,16 +323,29 @@ def run_tray(bench, tools, accounts, programs):
             item = f"org.kde.StatusNotifierItem-{tray}-1"
 
             def ended(since, own):
-                # Ended once the tray has had no child for half a second after its first one; what
-                # its descendants hold at once is looked at meanwhile.
-                seen, last, held = False, time.monotonic(), 0.0
+                # Ended once, for half a second after the first sign of work, no descendant has
+                # started, ended or run: a Codex app-server the tray keeps between fetches stays, idle.
+                # What its descendants hold at once is looked at meanwhile; those still running at the
+                # end are counted by their CPU since the cycle began (their exit records come later).
+                before = {pid: living(pid, bench.cpu_seconds) for pid in descendants(tray)}
+                seen, last, held, state = False, time.monotonic(), 0.0, None
                 while time.monotonic() < since + 180:
                     now = descendants(tray)
+                    running = {pid: living(pid, bench.cpu_seconds) for pid in now}
+                    current = (frozenset(now), round(sum(r["cpu"] for r in running.values() if r), 3))
                     if now:
-                        seen, last, held = True, time.monotonic(), max(held, resident_mib(now))
+                        held = max(held, resident_mib(now))
+                    if current != state:
+                        seen = seen or state is not None
+                        state, last = current, time.monotonic()
                     elif seen and time.monotonic() - last > 0.5:
+                        live = {}
+                        for pid, record in running.items():
+                            if record:
+                                start = before.get(pid)
+                                live[int(pid)] = dict(record, cpu=record["cpu"] - (start["cpu"] if start else 0))
                         return {"from": since, "to": time.monotonic(), "own": bench.cpu_seconds(tray) - own,
-                                "held": held}
+                                "held": held, "live": live}
                     elif not seen and time.monotonic() > since + 15:
                         return None
                     time.sleep(0.01)
@@ -379,7 +405,8 @@ def cycle_figures(run, window, scale):
     tray = run["tray"]
     processes = {}
     for record in run["records"]:
-        if record["tgid"] == tray or not window["from"] <= record["ended"] <= window["to"]:
+        if (record["tgid"] == tray or record["tgid"] in window.get("live", {}) or
+                not window["from"] <= record["ended"] <= window["to"]):
             continue
         process = processes.setdefault(record["tgid"], {"cpu": 0.0, "peak": 0.0, "ppid": record["ppid"],
                                                         "comm": record["comm"], "ended": record["ended"],
@@ -388,12 +415,17 @@ def cycle_figures(run, window, scale):
         process["peak"] = max(process["peak"], record["peak"])
         if record["tid"] == record["tgid"]:
             process.update(ppid=record["ppid"], comm=record["comm"], ended=record["ended"], elapsed=record["elapsed"])
+    kept = set()
+    for pid, record in window.get("live", {}).items():
+        if pid not in processes and record["ppid"] != 0:
+            processes[pid] = dict(record, ended=window["to"], elapsed=0.0)
+            kept.add(pid)
     by_provider, fetches = {p: 0.0 for p in PROVIDERS}, {}
     for pid, (fetch, provider) in fetches_of(processes, tray).items():
         by_provider[provider] += processes[pid]["cpu"]
         # As wait4 tells a child's peak: the largest of its own and its descendants'.
         fetches[fetch] = max(fetches.get(fetch, 0.0), processes[pid]["peak"])
-    direct = [p for p in processes.values() if p["ppid"] == tray]
+    direct = [p for pid, p in processes.items() if p["ppid"] == tray and pid not in kept]
     wall = (max(p["ended"] for p in direct) - min(p["ended"] - p["elapsed"] for p in direct)) if direct else 0
     # The tray's children alive at once, from their lifetimes: a fetch's end is its answer, its child's
     # the process's exit.
@@ -403,7 +435,7 @@ def cycle_figures(run, window, scale):
         most = max(most, alive)
     return {"cpu": sum(p["cpu"] for p in processes.values()), "by provider": by_provider,
             "at once": window["held"], "largest child": max(fetches.values(), default=0.0),
-            "fetches": len(direct), "alive": most, "wall": wall,
+            "fetches": len(direct) + len(kept), "alive": most, "wall": wall,
             "slowest": max((p["elapsed"] for p in direct), default=0.0),
             "own": window["own"]}
 
@@ -420,7 +452,9 @@ def measure(bench, label, tools, accounts, programs):
         return None
     # An exit record misses what its thread ran since it was last scheduled; the tray's wait4 total,
     # over the whole run, has it all: the records are scaled to it.
-    seen = sum(r["cpu"] for r in run["records"] if r["tgid"] != run["tray"])
+    # Kept app-servers are counted while they run, cycle by cycle: their exit records are not.
+    kept = {pid for window in run["cycles"] for pid in window.get("live", {})}
+    seen = sum(r["cpu"] for r in run["records"] if r["tgid"] != run["tray"] and r["tgid"] not in kept)
     figures = [cycle_figures(run, window, run["waited"] / seen if seen else 1) for window in run["cycles"]]
     errors = [f"{p['id']}: {p['error']}" for p in run["status"]["providers"]
               if p.get("visible") and (p.get("error") or not p.get("readings"))]
