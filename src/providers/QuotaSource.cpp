@@ -25,9 +25,9 @@ std::unique_ptr<QuotaSource> added(const Account &account, QSettings &settings, 
 
 void keepServersBetweenFetches()
 {
-    // Long enough to bridge the fetches of an account in use (a minute apart), short enough that a
-    // quiet account's, five minutes apart, holds no memory in between.
-    CodexClient::keepServersFor(std::chrono::seconds(150));
+    // Long enough to bridge a quiet account's fetches too (five minutes apart): a start costs a
+    // third of a CPU-second, a kept server only memory. With no fetch (locked, asleep) it goes.
+    CodexClient::keepServersFor(std::chrono::seconds(330));
 }
 
 } // namespace QuotaSources
