@@ -8,6 +8,7 @@
 #include "SingleInstanceGuard.h"
 #include "StatusService.h"
 #include "TerminationSignals.h"
+#include "UsageStore.h"
 
 #include <QApplication>
 #include <QThreadPool>
@@ -99,7 +100,8 @@ int runTray(int &argc, char **argv, int &endingSignal)
     if (!HttpsChild::helper())
         qWarning("quotaglass: the HTTPS helper is not installed beside the program; nothing is fetched or "
                  "sent over HTTPS.");
-    QuotaSources::keepServersBetweenFetches();
+    // One fewer than a cycle's fetches at once, so a cycle always has room to start a child.
+    QuotaSources::keepServersBetweenFetches(UsageStore::concurrentFetches - 1);
     QuotaglassApp quotaglass;
     status.serve(quotaglass.store());
     QObject::connect(&guard, &SingleInstanceGuard::activated, &quotaglass.tray(), &TrayItem::openDashboard);

@@ -23,11 +23,16 @@ std::unique_ptr<QuotaSource> added(const Account &account, QSettings &settings, 
     return std::make_unique<AddedAccountSource>(account, descriptor.addedSource(account, settings, clock));
 }
 
-void keepServersBetweenFetches()
+void keepServersBetweenFetches(int most)
 {
     // Long enough to bridge a quiet account's fetches too (five minutes apart): a start costs a
     // third of a CPU-second, a kept server only memory. With no fetch (locked, asleep) it goes.
-    CodexClient::keepServersFor(std::chrono::seconds(330));
+    CodexClient::keepServersFor(std::chrono::seconds(330), most);
+}
+
+int keptChildren()
+{
+    return CodexClient::keptServers();
 }
 
 } // namespace QuotaSources

@@ -77,7 +77,9 @@ QuotaSourceList defaults(QSettings &settings, const Clock &clock);
 std::unique_ptr<QuotaSource> added(const Account &account, QSettings &settings, const Clock &clock);
 
 // For a program that runs all day: a source whose tool answers as a server may keep it running for
-// a while after a fetch, for the next one.
-void keepServersBetweenFetches();
+// a while after a fetch, for the next one; at most `most` such servers at once.
+void keepServersBetweenFetches(int most);
+// The children kept alive between fetches just now, idle.
+int keptChildren();
 
 } // namespace QuotaSources

@@ -2,6 +2,7 @@
 #include "UsageStore.h"
 
 #include "AccountList.h"
+#include "ChildProcess.h"
 #include "ProviderRegistry.h"
 
 #include <QPointer>
@@ -35,6 +36,7 @@ UsageStore::UsageStore(QSettings &settings, bool automaticallyRefresh, QuotaSour
 {
     for (std::unique_ptr<QuotaSource> &source : sources)
         m_entries.push_back(entryFor(std::move(source)));
+    connect(&ChildProcess::releases(), &ChildProcess::Releases::released, this, &UsageStore::wakeWaiting);
     for (QuotaProvider provider : QuotaProviders::allCases()) {
         const QString key = QuotaProviders::preferenceKey(provider);
         if (!m_settings.contains(key) || m_settings.value(key).toBool())
@@ -477,12 +479,48 @@ QCoro::Task<> UsageStore::fetchInTurn(std::shared_ptr<std::deque<std::weak_ptr<Q
     while (self && !due->empty()) {
         const std::shared_ptr<QuotaSource> source = due->front().lock();
         due->pop_front();
-        // An account removed or a provider hidden while it waited is left out, and one fetched
-        // meanwhile by itself.
-        const Entry *entry = source ? find(source.get()) : nullptr;
-        if (entry && !entry->fetching && isVisible(source->provider()))
-            co_await fetchActive(source.get(), {});
+        if (!mayFetch(source))
+            continue;
+        while (!hasRoomToFetch())
+            co_await untilFreed();
+        if (!mayFetch(source))
+            continue;
+        ++m_fetchesUnderWay;
+        co_await fetchActive(source.get(), {});
+        if (!self)
+            co_return;
+        --m_fetchesUnderWay;
+        wakeWaiting();
     }
+}
+
+void UsageStore::wakeWaiting()
+{
+    // From the event loop and once for all: resumed in the middle of a child's release, a waiter
+    // would start the next child there.
+    if (m_waitingForRoom.empty() || m_wakePosted)
+        return;
+    m_wakePosted = true;
+    QTimer::singleShot(0, this, [this] {
+        m_wakePosted = false;
+        for (const std::coroutine_handle<> waiting : std::exchange(m_waitingForRoom, {}))
+            waiting.resume();
+    });
+}
+
+bool UsageStore::mayFetch(const std::shared_ptr<QuotaSource> &source)
+{
+    // An account removed or a provider hidden while it waited is left out, and one fetched
+    // meanwhile by itself.
+    const Entry *entry = source ? find(source.get()) : nullptr;
+    return entry && !entry->fetching && isVisible(source->provider());
+}
+
+bool UsageStore::hasRoomToFetch() const
+{
+    // A fetch's child is asked to stop before the fetch returns, so it counts until it has gone.
+    const int taken = m_fetchesUnderWay + ChildProcess::stopping();
+    return taken == 0 || taken + QuotaSources::keptChildren() < concurrentFetches;
 }
 
 QCoro::Task<> UsageStore::fetchActive(QuotaSource *source, QuotaSource::Request request)

@@ -18,8 +18,10 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <coroutine>
 #include <deque>
 #include <memory>
+#include <vector>
 
 // The one observable state of all sources (one per account) and the refresh cycle that keeps it
 // current. Main thread only; `changed` is emitted on every assignment of a published field.
@@ -28,8 +30,10 @@ class UsageStore : public QObject {
 
 public:
     static constexpr int antigravityPollSeconds = 2;
-    // Fetches one cycle runs at once; each that ends starts the next. Every provider's default
-    // account fits, and a cycle of many accounts holds a few children in memory, not one each.
+    // Fetches run at once, cycles and lone fetches together; each that ends starts the next. Every
+    // provider's default account fits, and many accounts hold a few children in memory, not one
+    // each: a fetch's place is free once its child is gone, and a child kept between fetches
+    // holds one too.
     static constexpr int concurrentFetches = 4;
     static int refreshIntervalSeconds(int stored);
     // With quiet refresh on, a source whose tool shows no use since its last reading, and none of
@@ -161,6 +165,20 @@ private:
     bool isHeldBack(const Entry &entry) const;
     QCoro::Task<> fetchAll(std::deque<std::weak_ptr<QuotaSource>> due);
     QCoro::Task<> fetchInTurn(std::shared_ptr<std::deque<std::weak_ptr<QuotaSource>>> due);
+    bool mayFetch(const std::shared_ptr<QuotaSource> &source);
+    bool hasRoomToFetch() const;
+    // Until a fetch ends or a child has gone; then the caller looks again.
+    auto untilFreed()
+    {
+        struct Awaiter {
+            std::vector<std::coroutine_handle<>> &waiting;
+            bool await_ready() const noexcept { return false; }
+            void await_suspend(std::coroutine_handle<> handle) { waiting.push_back(handle); }
+            void await_resume() const noexcept {}
+        };
+        return Awaiter{m_waitingForRoom};
+    }
+    void wakeWaiting();
     QCoro::Task<> readPassive(QuotaSource *source);
     void apply(Entry &entry, const Result<ProviderSnapshot> &result);
     void beginRefreshing();
@@ -175,6 +193,10 @@ private:
     // Cycles and lone fetches under way; a cycle (or a fetch with a prompt) runs one at a time.
     int m_refreshing = 0;
     bool m_cycleRunning = false;
+    // The turns' fetches under way; their children count until they have gone.
+    int m_fetchesUnderWay = 0;
+    std::vector<std::coroutine_handle<>> m_waitingForRoom;
+    bool m_wakePosted = false;
     bool m_away = false, m_onBattery = false;
     QList<QuotaProvider> m_visibleProviders;
     std::optional<QString> m_notice;

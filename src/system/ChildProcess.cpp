@@ -111,6 +111,12 @@ int stopping()
     return stoppingCount;
 }
 
+Releases &releases()
+{
+    static Releases releases;
+    return releases;
+}
+
 void stopAndRelease(QProcess &process, QObject *owner, std::chrono::milliseconds grace)
 {
     const qint64 group = groupOf(process);
@@ -133,6 +139,7 @@ void stopAndRelease(QProcess &process, QObject *owner, std::chrono::milliseconds
         --stoppingCount;
         knownGroups().remove(group);
         owner->deleteLater();
+        Q_EMIT releases().released();
     };
     QObject::connect(&process, &QProcess::finished, owner, releaseIfDone);
     auto *poll = new QTimer(&process);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QObject>
 #include <QProcess>
 
 #include <chrono>
@@ -24,6 +25,16 @@ void stopAndRelease(QProcess &process, QObject *owner,
 
 // Children asked to stop that have not been released yet; a short-lived program waits for none left.
 int stopping();
+
+// Tells each time a child asked to stop has been released, so a waiter for `stopping()` to fall
+// need not poll.
+class Releases : public QObject {
+    Q_OBJECT
+
+Q_SIGNALS:
+    void released();
+};
+Releases &releases();
 
 // At exit: asks every group still known to terminate and kills what is left of them after
 // `grace`. Blocks for at most `grace`, without running the event loop.

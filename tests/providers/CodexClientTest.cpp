@@ -4,6 +4,7 @@
 #include "ChildProcess.h"
 #include "QuotaSource.h"
 #include "ReadingsOutcome.h"
+#include "SettableClock.h"
 #include "TestSupport.h"
 
 #include <QCoroTask>
@@ -13,12 +14,15 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <array>
 #include <csignal>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
+
+using Reads = QList<std::pair<int, int>>; // account, second
 
 const QString success = u"codex-primary 75, codex-secondary 40"_s;
 
@@ -272,6 +276,55 @@ private Q_SLOTS:
         }
         QCOMPARE(ids, readIds);
         QCOMPARE(TestSupport::readAll(starts).trimmed().split('\n').size(), readIds.count(2));
+    }
+
+    // Two kept at most: which accounts keep theirs after fetches at these seconds.
+    void keptServersAtMost_data()
+    {
+        QTest::addColumn<Reads>("reads");
+        QTest::addColumn<QList<int>>("kept");
+        QTest::addColumn<int>("starts");
+        QTest::newRow("a third while both are in use ends")
+            << Reads{{0, 0}, {1, 10}, {2, 20}} << QList<int>{0, 1} << 3;
+        QTest::newRow("a third later takes the place of the one read longest ago")
+            << Reads{{0, 0}, {1, 10}, {0, 100}, {2, 200}} << QList<int>{0, 2} << 3;
+        QTest::newRow("read in turn each cycle, the same two stay")
+            << Reads{{0, 0}, {1, 1}, {2, 2}, {0, 300}, {1, 301}, {2, 302}} << QList<int>{0, 1} << 4;
+    }
+
+    void keptServersAtMost()
+    {
+        QFETCH(Reads, reads);
+        QFETCH(QList<int>, kept);
+        QFETCH(int, starts);
+        QTemporaryDir dir;
+        qputenv("FAKE_CODEX_MODE", "serve");
+        CodexClient::keepServersFor(1h, 2);
+        const QDateTime start = QDateTime::currentDateTimeUtc();
+        SettableClock clock(start);
+        std::array<CodexClient::KeptServer, 3> servers{
+            CodexClient::KeptServer(clock), CodexClient::KeptServer(clock), CodexClient::KeptServer(clock)};
+        const auto startsOf = [&](int account) {
+            return TestSupport::readAll(dir.filePath(u"starts-%1"_s.arg(account))).trimmed().split('\n');
+        };
+        for (const auto &[account, second] : reads) {
+            clock.set(start.addSecs(second));
+            QProcessEnvironment environment =
+                CodexClient::accountEnvironment(dir.filePath(u"%1"_s.arg(account)));
+            environment.insert(u"FAKE_CODEX_STARTS"_s, dir.filePath(u"starts-%1"_s.arg(account)));
+            QCOMPARE(outcome(QCoro::waitFor(
+                         servers[account].fetch(TestSupport::fake(u"fake-codex"_s), environment, {}, 10s))),
+                     success);
+        }
+        QTRY_COMPARE(ChildProcess::stopping(), 0);
+        QCOMPARE(CodexClient::keptServers(), kept.size());
+        int started = 0;
+        for (int account = 0; account < 3; ++account) {
+            const QList<QByteArray> pids = startsOf(account);
+            started += pids.size();
+            QCOMPARE(::kill(pid_t(pids.last().toLongLong()), 0) == 0, kept.contains(account));
+        }
+        QCOMPARE(started, starts);
     }
 
     // A kept server that misses a read's deadline is ended; the next fetch starts another.

@@ -3,6 +3,8 @@
 
 #include "AntigravityBridge.h"
 #include "AppPaths.h"
+#include "ChildProcess.h"
+#include "CodexClient.h"
 #include "CodexError.h"
 #include "HistoryStore.h"
 #include "ScriptedSources.h"
@@ -303,6 +305,61 @@ private Q_SLOTS:
         QCOMPARE(counts.started, keys.first(accounts - removedWhileWaiting));
         for (const QString &key : counts.started)
             QCOMPARE(usage.snapshot(AccountId{QuotaProvider::codex, key}).readings.size(), 1);
+    }
+
+    void childrenStayWithinTheBound_data()
+    {
+        QTest::addColumn<int>("kept"); // app-servers kept between fetches at most
+        QTest::newRow("a server per fetch") << 0;
+        QTest::newRow("servers kept") << UsageStore::concurrentFetches - 1;
+    }
+
+    void childrenStayWithinTheBound()
+    {
+        QFETCH(int, kept);
+        // Ten Codex accounts on real children whose shutdown takes a while: the next fetch waits for
+        // the last one's child to be gone, and a kept one holds a place.
+        const QString live = m_dir->filePath(u"live"_s), counts = m_dir->filePath(u"counts"_s);
+        QVERIFY(QDir().mkpath(live));
+        qputenv("FAKE_CODEX_LIVE", QFile::encodeName(live));
+        qputenv("FAKE_CODEX_LIVE_COUNTS", QFile::encodeName(counts));
+        qputenv("FAKE_CODEX_EXIT_DELAY", "0.2");
+        const auto restore = qScopeGuard([] {
+            CodexClient::keepServersFor(std::chrono::milliseconds(0));
+            for (const char *name : {"FAKE_CODEX_LIVE", "FAKE_CODEX_LIVE_COUNTS", "FAKE_CODEX_EXIT_DELAY"})
+                qunsetenv(name);
+        });
+        CodexClient::keepServersFor(kept ? std::chrono::milliseconds(60s) : std::chrono::milliseconds(0),
+                                    kept);
+        m_settings->setValue(u"codexExecutable"_s, TestSupport::fake(u"fake-codex"_s));
+        constexpr int accounts = 10;
+        QList<Account> added;
+        QuotaSourceList sources;
+        for (int i = 0; i < accounts; ++i) {
+            added << Account{.provider = QuotaProvider::codex,
+                             .key = u"k%1"_s.arg(i),
+                             .folder = m_dir->filePath(u"codex-%1"_s.arg(i)),
+                             .order = i};
+            QVERIFY(QDir().mkpath(added.last().folder));
+            sources.push_back(QuotaSources::added(added.last(), *m_settings, Clock::system()));
+        }
+        {
+            UsageStore usage(*m_settings, false, std::move(sources));
+            usage.setAddedAccounts(added);
+            for (int cycle = 0; cycle < 2; ++cycle) {
+                QCoro::waitFor(usage.refresh());
+                for (const Account &account : std::as_const(added))
+                    QCOMPARE(usage.snapshot(AccountId::of(account)).readings.size(), 2);
+                QTRY_COMPARE(ChildProcess::stopping(), 0);
+                QCOMPARE(CodexClient::keptServers(), kept);
+            }
+            const QList<QByteArray> seen = TestSupport::readAll(counts).trimmed().split('\n');
+            // The second cycle reads the kept ones again and starts the rest.
+            QCOMPARE(seen.size(), 2 * accounts - kept);
+            for (const QByteArray &count : seen)
+                QVERIFY2(count.toInt() <= UsageStore::concurrentFetches, count.constData());
+        }
+        QVERIFY(TestSupport::noChildLeft(10000));
     }
 
     void failureKeepsTheLastReadings()

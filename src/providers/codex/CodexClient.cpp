@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace CodexClient {
@@ -17,6 +19,16 @@ namespace CodexClient {
 namespace {
 
 std::chrono::milliseconds keptFor{0};
+int keptAtMost = 1;
+// An account read this recently is taken to be in use: its server is not given up for another's.
+constexpr qint64 inUseSeconds = 150;
+
+// Main thread only, like every fetch.
+QList<KeptServer *> &everyKeptServer()
+{
+    static QList<KeptServer *> servers;
+    return servers;
+}
 
 QCoro::Task<ReadingsResult> readFrom(CodexAppServer *server, std::chrono::milliseconds timeout)
 {
@@ -76,13 +88,21 @@ QCoro::Task<ReadingsResult> fetch(QString executable, QProcessEnvironment enviro
     return readOnce(new CodexAppServer(start.program, start.environment), timeout);
 }
 
-void keepServersFor(std::chrono::milliseconds window)
+void keepServersFor(std::chrono::milliseconds window, int most)
 {
     keptFor = window;
+    keptAtMost = most;
 }
 
-KeptServer::KeptServer()
+int keptServers()
 {
+    const QList<KeptServer *> &servers = everyKeptServer();
+    return int(std::ranges::count_if(servers, [](const KeptServer *server) { return server->isKept(); }));
+}
+
+KeptServer::KeptServer(const Clock &clock) : m_clock(clock)
+{
+    everyKeptServer().append(this);
     m_window.setSingleShot(true);
     QObject::connect(&m_window, &QTimer::timeout, &m_window, [this] {
         if (m_server)
@@ -92,6 +112,7 @@ KeptServer::KeptServer()
 
 KeptServer::~KeptServer()
 {
+    everyKeptServer().removeOne(this);
     if (m_server)
         m_server->end();
 }
@@ -122,11 +143,36 @@ QCoro::Task<ReadingsResult> KeptServer::fetch(QString executable, QProcessEnviro
         result = co_await readFrom(m_server, timeout);
     }
     m_fetching = false;
-    if (m_server && m_server->isIdle() && keptFor > std::chrono::milliseconds(0))
+    m_lastRead = m_clock.now();
+    if (m_server && m_server->isIdle() && keptFor > std::chrono::milliseconds(0) && mayKeep())
         m_window.start(keptFor);
     else if (m_server)
         m_server->end();
     co_return result;
+}
+
+bool KeptServer::isKept() const
+{
+    return m_server && !m_fetching && m_server->isIdle();
+}
+
+bool KeptServer::mayKeep()
+{
+    QList<KeptServer *> others;
+    for (KeptServer *server : std::as_const(everyKeptServer())) {
+        if (server != this && server->isKept())
+            others.append(server);
+    }
+    if (others.size() < keptAtMost)
+        return true;
+    // Accounts fetched in turn each cycle keep the same few servers; one in use takes a quiet one's place.
+    KeptServer *oldest = *std::ranges::min_element(
+        others, [](const KeptServer *a, const KeptServer *b) { return a->m_lastRead < b->m_lastRead; });
+    if (oldest->m_lastRead.secsTo(m_lastRead) <= inUseSeconds)
+        return false;
+    oldest->m_window.stop();
+    oldest->m_server->end();
+    return true;
 }
 
 } // namespace CodexClient

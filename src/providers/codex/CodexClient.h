@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "Clock.h"
 #include "FetchError.h"
 
 #include <QCoroTask>
@@ -31,14 +32,18 @@ QProcessEnvironment accountEnvironment(const QString &folder);
 
 // A program that runs all day keeps each account's app-server for `window` after its last fetch, so
 // an account fetched every minute starts it once; zero, as in a command that exits, starts one per fetch.
-void keepServersFor(std::chrono::milliseconds window);
+// At most `most` are kept at once: beyond that a server takes the place of the one read longest ago,
+// unless that one was read within the last 150 s (its account is in use), and else ends after its read.
+void keepServersFor(std::chrono::milliseconds window, int most = 1);
+// The app-servers kept between fetches just now; those ending are children stopping.
+int keptServers();
 
 // One account's app-server between its fetches: the next fetch within the window sends its read to
 // the running server, unless what the server read at its start has changed since (the program, the
 // environment, the sign-in and configuration in CODEX_HOME).
 class KeptServer {
 public:
-    KeptServer();
+    explicit KeptServer(const Clock &clock = Clock::system());
     ~KeptServer();
     KeptServer(const KeptServer &) = delete;
     KeptServer &operator=(const KeptServer &) = delete;
@@ -62,10 +67,17 @@ public:
         friend bool operator==(const StartKey &, const StartKey &) = default;
     };
 
+    // Its server is alive and idle between fetches (one ending counts as a child stopping).
+    bool isKept() const;
+
 private:
+    bool mayKeep();
+
+    const Clock &m_clock;
     QPointer<CodexAppServer> m_server;
     StartKey m_key;
     QTimer m_window;
+    QDateTime m_lastRead;
     bool m_fetching = false;
 };
 
