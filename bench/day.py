@@ -9,6 +9,7 @@
 # Assist stand-in; Claude goes over the HTTPS helper to the loopback usage server.
 # BENCH_DAY_CYCLES (default 11) sets the measured cycles of each run; BENCH_BASELINE, the build folder
 # of the program before a change, measures one account each with its programs too, side by side.
+# BENCH_DAY_KINDS ("fakes,real") and BENCH_DAY_ACCOUNTS ("1,10") pick the runs, to repeat one alone.
 import base64
 import http.server
 import json
@@ -492,17 +493,26 @@ def section(bench):
     bench.info(f"day: fetches in an hour of work (one tool) / quiet / locked, of {60 * len(PROVIDERS)}",
                f"{len(fetch_minutes(60, hour)) + 2 * quiet} / {3 * quiet} / "
                f"{3 * len(fetch_minutes(60, frozenset(), locked=hour))}")
+    kinds = os.environ.get("BENCH_DAY_KINDS", "fakes,real").split(",")
+    counts = os.environ.get("BENCH_DAY_ACCOUNTS", "1,10").split(",")
     for kind, tool in [("fakes", None)] + ([("real CLIs", tools)] if tools else []):
+        if kind.split()[0] not in kinds:
+            continue
         judged = tool is not None
         before = None
-        if baseline:
-            before = measure(bench, f"{kind}, 1 account per provider, before", tool, 1, os.path.abspath(baseline))
+        if baseline and "1" in counts:
+            label = f"{kind}, 1 account per provider, before"
+            before = measure(bench, label, tool, 1, os.path.abspath(baseline))
             if before:
-                day_rows(bench, f"{kind}, 1 account per provider, before", before, False)
-        one = measure(bench, f"{kind}, 1 account per provider", tool, 1, bench.build)
+                bench.report(f"day ({label}): children's peak memory at once in a cycle (sampled every 10 ms; "
+                             f"largest child {median_of(before, 'largest child'):.0f} MiB)",
+                             median_of(before, "at once"), None, " MiB")
+                day_rows(bench, label, before, False)
+        one = measure(bench, f"{kind}, 1 account per provider", tool, 1, bench.build) if "1" in counts else None
         if one:
             label = f"{kind}, 1 account per provider"
-            bench.report(f"day ({label}): children's peak memory at once in a cycle (sampled every 10 ms)",
+            bench.report(f"day ({label}): children's peak memory at once in a cycle (sampled every 10 ms; "
+                         f"largest child {median_of(one, 'largest child'):.0f} MiB)",
                          median_of(one, "at once"), 180 if judged else None, " MiB")
             day_rows(bench, label, one, judged)
             # The tray's own cost: against the same run of the build before, else against the cycle
@@ -511,7 +521,8 @@ def section(bench):
             reference = median_of(before, "own") * 1000 if before else 6.7
             bench.report(f"day ({label}): the tray's own CPU per cycle ({'before' if before else 'by hand'}: "
                          f"{reference:.1f} ms, 10 % for noise)", own, round(reference * 1.1, 1), " ms")
-        ten = measure(bench, f"{kind}, 10 accounts per provider", tool, 1 + ADDED_ACCOUNTS, bench.build)
+        ten = measure(bench, f"{kind}, 10 accounts per provider", tool, 1 + ADDED_ACCOUNTS, bench.build) \
+            if "10" in counts else None
         if ten:
             at_once, largest = median_of(ten, "at once"), median_of(ten, "largest child")
             bench.report(f"day ({kind}, 10 accounts per provider): children's peak memory at once / largest "
