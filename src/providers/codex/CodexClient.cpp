@@ -165,6 +165,8 @@ bool KeptServer::mayKeep()
     }
     if (others.size() < keptAtMost)
         return true;
+    if (others.isEmpty())
+        return false;
     // Accounts fetched in turn each cycle keep the same few servers; one in use takes a quiet one's place.
     KeptServer *oldest = *std::ranges::min_element(
         others, [](const KeptServer *a, const KeptServer *b) { return a->m_lastRead < b->m_lastRead; });
