@@ -11,6 +11,7 @@ public:
     AddedAccountSource(Account account, std::unique_ptr<QuotaSource> inner);
 
     QCoro::Task<Result<ProviderSnapshot>> fetch(Request request) override;
+    void rest() override { m_inner->rest(); }
     bool isPassive() const override { return m_inner->isPassive(); }
     QString watchedFile() const override { return m_inner->watchedFile(); }
     std::chrono::seconds historyInterval() const override { return m_inner->historyInterval(); }

@@ -33,6 +33,8 @@ public:
     // The readings, or why there are none. Without `observedAt` they are as of the fetch's end; with
     // it they are a snapshot the provider delivered earlier (the store keeps only new ones).
     virtual QCoro::Task<Result<ProviderSnapshot>> fetch(Request request) = 0;
+    // Lets go of what it keeps for its next fetch (a server left running), as when it is hidden.
+    virtual void rest() {}
 
     // Sources whose readings arrive in a file rather than on request: read at every check (cheaply,
     // never starting anything) and when the file changes. Empty: nothing to watch.

@@ -290,8 +290,11 @@ void UsageStore::setVisible(QuotaProvider provider, bool visible)
             updated.append(candidate);
     }
     m_visibleProviders = updated;
-    for (Entry &entry : m_entries)
+    for (Entry &entry : m_entries) {
         updateWatch(entry);
+        if (!visible && entry.source->provider() == provider)
+            entry.source->rest();
+    }
     Q_EMIT changed();
 }
 

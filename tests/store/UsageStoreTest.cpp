@@ -362,6 +362,44 @@ private Q_SLOTS:
         QVERIFY(TestSupport::noChildLeft(10000));
     }
 
+    // A Codex account's kept app-server goes as soon as the account is no longer shown.
+    void keptServerGoesWithItsAccount_data()
+    {
+        QTest::addColumn<bool>("hide"); // else the account is removed
+        QTest::newRow("Codex hidden") << true;
+        QTest::newRow("account removed") << false;
+    }
+
+    void keptServerGoesWithItsAccount()
+    {
+        QFETCH(bool, hide);
+        qputenv("FAKE_CODEX_MODE", "serve");
+        qputenv("FAKE_CODEX_STARTS", QFile::encodeName(m_dir->filePath(u"starts"_s)));
+        const auto restore = qScopeGuard([] {
+            CodexClient::keepServersFor(std::chrono::milliseconds(0));
+            qunsetenv("FAKE_CODEX_MODE");
+            qunsetenv("FAKE_CODEX_STARTS");
+        });
+        CodexClient::keepServersFor(1h, 3);
+        m_settings->setValue(u"codexExecutable"_s, TestSupport::fake(u"fake-codex"_s));
+        const Account account{
+            .provider = QuotaProvider::codex, .key = u"k"_s, .folder = m_dir->filePath(u"codex"_s)};
+        QVERIFY(QDir().mkpath(account.folder));
+        QuotaSourceList sources;
+        sources.push_back(QuotaSources::added(account, *m_settings, Clock::system()));
+        UsageStore usage(*m_settings, false, std::move(sources));
+        usage.setAddedAccounts({account});
+        QCoro::waitFor(usage.refresh());
+        QCOMPARE(usage.snapshot(AccountId::of(account)).readings.size(), 2);
+        QCOMPARE(CodexClient::keptServers(), 1);
+        if (hide)
+            usage.setVisible(QuotaProvider::codex, false);
+        else
+            usage.setAddedAccounts({});
+        QCOMPARE(CodexClient::keptServers(), 0);
+        QVERIFY(TestSupport::noChildLeft());
+    }
+
     void failureKeepsTheLastReadings()
     {
         auto usage = store();

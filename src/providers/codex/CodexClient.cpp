@@ -156,6 +156,14 @@ bool KeptServer::isKept() const
     return m_server && !m_fetching && m_server->isIdle();
 }
 
+void KeptServer::rest()
+{
+    if (!isKept())
+        return;
+    m_window.stop();
+    m_server->end();
+}
+
 bool KeptServer::mayKeep()
 {
     QList<KeptServer *> others;
@@ -172,8 +180,7 @@ bool KeptServer::mayKeep()
         others, [](const KeptServer *a, const KeptServer *b) { return a->m_lastRead < b->m_lastRead; });
     if (oldest->m_lastRead.secsTo(m_lastRead) <= inUseSeconds)
         return false;
-    oldest->m_window.stop();
-    oldest->m_server->end();
+    oldest->rest();
     return true;
 }
 

@@ -69,6 +69,8 @@ public:
 
     // Its server is alive and idle between fetches (one ending counts as a child stopping).
     bool isKept() const;
+    // Ends a kept server now, not when its window runs out.
+    void rest();
 
 private:
     bool mayKeep();

@@ -9,12 +9,14 @@ CodexSource::Options CodexSource::realOptions(const QString &folder)
 {
     // Shared by the copies of the options, and so the source's own.
     const auto kept = std::make_shared<CodexClient::KeptServer>();
-    return Options{&CodexClient::findExecutable, [kept, folder](QString executable) {
+    return Options{&CodexClient::findExecutable,
+                   [kept, folder](QString executable) {
                        return kept->fetch(std::move(executable),
                                           folder.isEmpty() ? ExecutableLocator::environment()
                                                            : CodexClient::accountEnvironment(folder),
                                           folder);
-                   }};
+                   },
+                   [kept] { kept->rest(); }};
 }
 
 CodexSource::CodexSource(Account account, QSettings &settings, Options options)
