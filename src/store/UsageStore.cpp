@@ -5,7 +5,10 @@
 #include "ChildProcess.h"
 #include "ProviderRegistry.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -366,14 +369,20 @@ QCoro::Task<> UsageStore::cycle(bool everything)
     beginRefreshing();
     readPassiveSources();
     const QDateTime now = m_clock.now();
-    std::deque<std::weak_ptr<QuotaSource>> due;
+    std::vector<const Entry *> dueEntries;
     for (Entry &entry : m_entries) {
         if (entry.source->isPassive() || !isVisible(entry.source->provider()) || entry.fetching)
             continue;
         entry.heldBack = !everything && !isDue(entry, now);
         if (!entry.heldBack)
-            due.push_back(entry.source);
+            dueEntries.push_back(&entry);
     }
+    // The slowest last time go first, so those waiting for a place are the quick ones and the cycle
+    // ends about when its slowest fetch does; a source not fetched yet keeps its place in the order.
+    std::ranges::stable_sort(dueEntries, std::ranges::greater{}, &Entry::lastFetchTook);
+    std::deque<std::weak_ptr<QuotaSource>> due;
+    for (const Entry *entry : dueEntries)
+        due.push_back(entry->source);
     co_await fetchAll(std::move(due));
     if (!self)
         co_return;
@@ -534,11 +543,14 @@ QCoro::Task<> UsageStore::fetchActive(QuotaSource *source, QuotaSource::Request 
     entry->fetchedAt = m_clock.now();
     entry->fetching = true;
     entry->heldBack = false;
+    QElapsedTimer took;
+    took.start();
     const Result<ProviderSnapshot> result = co_await held->fetch(request);
     entry = self ? find(source) : nullptr;
     if (!entry)
         co_return;
     entry->fetching = false;
+    entry->lastFetchTook = std::chrono::nanoseconds(took.nsecsElapsed());
     if (source->canPrompt()) {
         entry->needsPermission = !result && result.error().kind == FetchError::Kind::needsPrompt;
         Q_EMIT changed();

@@ -150,6 +150,8 @@ private:
         // When its last fetch started, from the store's clock, and whether one is under way.
         std::optional<QDateTime> fetchedAt;
         bool fetching = false;
+        // How long its last fetch took to answer; zero before the first.
+        std::chrono::nanoseconds lastFetchTook{0};
         // The last cycle of the sources due left it out.
         bool heldBack = false;
         ActivityProbe activity;

@@ -307,6 +307,46 @@ private Q_SLOTS:
             QCOMPARE(usage.snapshot(AccountId{QuotaProvider::codex, key}).readings.size(), 1);
     }
 
+    // A cycle starts the sources slowest last time first: the quick ones wait for a place, not the
+    // slow one, so the cycle ends about when its slowest fetch does.
+    void slowestLastTimeGoFirst()
+    {
+        QStringList started;
+        class Slow : public QuotaSource {
+        public:
+            Slow(Account account, std::chrono::milliseconds takes, QStringList &started)
+                : QuotaSource(std::move(account)), m_takes(takes), m_started(started)
+            {
+            }
+            QCoro::Task<Result<ProviderSnapshot>> fetch(Request) override
+            {
+                m_started << account().key;
+                co_await QCoro::sleepFor(m_takes);
+                co_return ProviderSnapshot{*readings(40), std::nullopt, std::nullopt, std::nullopt};
+            }
+
+        private:
+            std::chrono::milliseconds m_takes;
+            QStringList &m_started;
+        };
+        const int sources = UsageStore::concurrentFetches + 2;
+        QList<Account> added;
+        QuotaSourceList list;
+        for (int i = 0; i < sources; ++i) {
+            added << Account{.provider = QuotaProvider::codex, .key = u"k%1"_s.arg(i), .order = i};
+            // The last two take long; the others answer at once.
+            list.push_back(std::make_unique<Slow>(added.last(), i >= sources - 2 ? 300ms : 0ms, started));
+        }
+        UsageStore usage(*m_settings, false, std::move(list));
+        usage.setAddedAccounts(added);
+        QCoro::waitFor(usage.refresh());
+        QCOMPARE(started, (QStringList{u"k0"_s, u"k1"_s, u"k2"_s, u"k3"_s, u"k4"_s, u"k5"_s}));
+        started.clear();
+        QCoro::waitFor(usage.refresh());
+        QCOMPARE(started.size(), sources);
+        QCOMPARE(QSet<QString>(started.begin(), started.begin() + 2), (QSet<QString>{u"k4"_s, u"k5"_s}));
+    }
+
     void childrenStayWithinTheBound_data()
     {
         QTest::addColumn<int>("kept"); // app-servers kept between fetches at most
