@@ -25,6 +25,9 @@ cycles = int(os.environ.get("BENCH_CYCLES", "600"))
 binary = os.path.join(build, "bin")
 fakes = os.path.join(source, "tests", "fakes")
 rows = []
+# The tray starts itself with glibc's per-thread caches of freed blocks off (src/app/main.cpp): the
+# benchmarks that build its panel or run its main loop in a program of their own allocate as it does.
+TRAY_MALLOC = {"GLIBC_TUNABLES": "glibc.malloc.tcache_count=0"}
 
 
 def report(name, value, budget, unit="", verdict=True):
@@ -426,7 +429,8 @@ def main():
         stalls, turns = [], []
         for _ in range(repetitions):
             out = subprocess.run([os.path.join(binary, "bench_stall"), os.path.join(fakes, "fake-codex"),
-                                  os.path.join(fakes, "fake-gemini-helper.mjs")], capture_output=True, text=True)
+                                  os.path.join(fakes, "fake-gemini-helper.mjs")], capture_output=True, text=True,
+                                 env=dict(os.environ, **TRAY_MALLOC))
             figures = json.loads(out.stdout) if out.stdout.strip() else {}
             if not figures.get("payloadsRead"):
                 # Without the worst answers read the figures would measure an idle panel.
@@ -510,7 +514,8 @@ def main():
                     turns = {"in turns": [], "at once": []}
                     for _ in range(max(repetitions, 5)):
                         for way, extra in (("in turns", []), ("at once", ["at-once"])):
-                            out = subprocess.run([panel_open, str(accounts), *extra], env=desktop.environment,
+                            out = subprocess.run([panel_open, str(accounts), *extra],
+                                                 env=dict(desktop.environment, **TRAY_MALLOC),
                                                  capture_output=True, text=True, timeout=60)
                             if out.returncode == 0:
                                 turns[way].append(json.loads(out.stdout)["maxTurnCpuMs"])

@@ -14,8 +14,11 @@
 #include <QThreadPool>
 
 #include <cstdio>
+#include <cstdlib>
 #include <malloc.h>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -110,10 +113,49 @@ int runTray(int &argc, char **argv, int &endingSignal)
     return code;
 }
 
+// glibc keeps freed small blocks in a cache per thread for the next allocation, up to seven of each
+// size, and malloc_trim cannot hand them back: after the panel closes they hold about 150 KiB of an
+// otherwise idle tray. The cache is switched off by a tunable read only when a program starts, so
+// the tray starts itself once more with it; what it starts gets the environment it was given.
+constexpr std::string_view tcacheTunable = "glibc.malloc.tcache_count";
+constexpr const char *givenTunables = "QUOTAGLASS_GIVEN_GLIBC_TUNABLES";
+
+void restoreGivenTunables(const char *given)
+{
+    // "=" and the value as given, or empty where there was none.
+    if (*given == '=')
+        ::setenv("GLIBC_TUNABLES", given + 1, 1);
+    else
+        ::unsetenv("GLIBC_TUNABLES");
+    ::unsetenv(givenTunables);
+}
+
+void startWithoutThreadCaches(char **argv)
+{
+    if (const char *given = std::getenv(givenTunables)) {
+        restoreGivenTunables(given);
+        return;
+    }
+    const char *current = std::getenv("GLIBC_TUNABLES");
+    const std::string_view tunables = current ? current : "";
+    if (tunables.find(tcacheTunable) != std::string_view::npos)
+        return; // the user's own setting
+    ::setenv(givenTunables, current ? (std::string("=") + current).c_str() : "", 1);
+    const std::string wanted = (current && *current ? std::string(tunables) + ':' : std::string()) +
+                               std::string(tcacheTunable) + "=0";
+    ::setenv("GLIBC_TUNABLES", wanted.c_str(), 1);
+    ::execv("/proc/self/exe", argv);
+    // Not started again: run as started.
+    restoreGivenTunables(std::getenv(givenTunables));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+#ifndef QUOTAGLASS_SANITIZE
+    startWithoutThreadCaches(argv);
+#endif
     // Few threads allocate here, and rarely at once: one heap for all of them, instead of an arena
     // per thread that keeps its freed pages.
     ::mallopt(M_ARENA_MAX, 1);

@@ -3,14 +3,8 @@
 
 #include "ReadingText.h"
 
-#include <QHash>
-
-#include <unicode/locid.h>
-#include <unicode/reldatefmt.h>
-#include <unicode/unistr.h>
-
+#include <algorithm>
 #include <cstdlib>
-#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -73,46 +67,40 @@ QString shortAgo(const QDateTime &instant, const QDateTime &now)
 
 QString ago(qint64 seconds)
 {
-    // The largest whole unit, as a relative-time formatter picks it.
-    struct Step {
+    // The largest whole unit, in the words of the Czech long style: the instrumental case for the past,
+    // the accusative for the future, and the named days and neighbouring weeks, months and years.
+    struct Unit {
         qint64 seconds;
-        URelativeDateTimeUnit unit;
+        QStringView last, next, before, fewAhead, manyAhead;
+        QStringView dayBefore = {}, dayAfter = {};
     };
-    static constexpr Step steps[] = {
-        {365 * 86400, UDAT_REL_UNIT_YEAR}, {30 * 86400, UDAT_REL_UNIT_MONTH}, {7 * 86400, UDAT_REL_UNIT_WEEK},
-        {86400, UDAT_REL_UNIT_DAY},        {3600, UDAT_REL_UNIT_HOUR},        {60, UDAT_REL_UNIT_MINUTE},
+    static constexpr Unit units[] = {
+        {365 * 86400, u"minulý rok", u"příští rok", u"lety", u"roky", u"let"},
+        {30 * 86400, u"minulý měsíc", u"příští měsíc", u"měsíci", u"měsíce", u"měsíců"},
+        {7 * 86400, u"minulý týden", u"příští týden", u"týdny", u"týdny", u"týdnů"},
+        {86400, u"včera", u"zítra", u"dny", u"dny", u"dní", u"předevčírem", u"pozítří"},
+        {3600, u"před 1 hodinou", u"za 1 hodinu", u"hodinami", u"hodiny", u"hodin"},
+        {60, u"před 1 minutou", u"za 1 minutu", u"minutami", u"minuty", u"minut"},
+        {1, u"před 1 sekundou", u"za 1 sekundu", u"sekundami", u"sekundy", u"sekund"},
     };
     const qint64 magnitude = std::llabs(seconds);
-    double amount = double(magnitude);
-    URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
-    for (const Step &step : steps) {
-        if (magnitude >= step.seconds) {
-            amount = double(magnitude / step.seconds);
-            unit = step.unit;
-            break;
-        }
-    }
-    // Formatting costs tens of microseconds and each card asks every second for texts it had.
-    thread_local QHash<quint64, QString> made;
-    const quint64 key = quint64(amount) << 8 | quint64(unit) << 1 | (seconds >= 0 ? 1 : 0);
-    if (const auto found = made.constFind(key); found != made.cend())
-        return *found;
-    if (made.size() >= 256)
-        made.clear();
-    // Building a formatter loads the locale's data: one per thread, always Czech.
-    thread_local std::unique_ptr<icu::RelativeDateTimeFormatter> formatter = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        auto made = std::make_unique<icu::RelativeDateTimeFormatter>(
-            icu::Locale("cs", "CZ"), nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, status);
-        return U_SUCCESS(status) ? std::move(made) : nullptr;
-    }();
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString text;
-    if (formatter)
-        formatter->format(seconds >= 0 ? -amount : amount, unit, text, status);
-    if (!formatter || U_FAILURE(status))
-        return u"před %1 s"_s.arg(seconds);
-    return made[key] = QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
+    if (magnitude == 0)
+        return u"nyní"_s;
+    const Unit &unit = *std::find_if(std::begin(units), std::end(units),
+                                     [&](const Unit &u) { return magnitude >= u.seconds; });
+    const qint64 amount = magnitude / unit.seconds;
+    const bool past = seconds > 0;
+    if (amount == 1)
+        return (past ? unit.last : unit.next).toString();
+    if (amount == 2 && !unit.dayBefore.isEmpty())
+        return (past ? unit.dayBefore : unit.dayAfter).toString();
+    // Thousands are set apart by no-break spaces, as the Czech number format groups them.
+    QString number = QString::number(amount);
+    for (qsizetype at = number.size() - 3; at > 0; at -= 3)
+        number.insert(at, QChar(0x00A0));
+    if (past)
+        return u"před "_s + number + u' ' + unit.before;
+    return u"za "_s + number + u' ' + (amount <= 4 ? unit.fewAhead : unit.manyAhead);
 }
 
 QString days(qint64 count)

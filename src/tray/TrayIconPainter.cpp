@@ -74,8 +74,9 @@ void drawMark(QPixmap &pixmap, Face::Mark mark)
 
 QPixmap symbol()
 {
-    const QPixmap dark = Style::symbol(u"chart.bar.xaxis"_s, QColor(0x1C, 0x1C, 0x1E), size);
-    const QPixmap light = Style::symbol(u"chart.bar.xaxis"_s, QColor(0xF5, 0xF5, 0xF7), size);
+    // Drawn anew: the panel's symbols are forgotten only when it closes, and the tray may never open it.
+    const QPixmap dark = Style::drawSymbol(u"chart.bar.xaxis"_s, QColor(0x1C, 0x1C, 0x1E), size);
+    const QPixmap light = Style::drawSymbol(u"chart.bar.xaxis"_s, QColor(0xF5, 0xF5, 0xF7), size);
     QPixmap pixmap(dark.size());
     pixmap.setDevicePixelRatio(dark.devicePixelRatio());
     pixmap.fill(Qt::transparent);
@@ -134,7 +135,7 @@ QPixmap paint(const Face &face)
 {
     QPixmap pixmap = paintBars(face);
     drawMark(pixmap, face.mark);
-    return pixmap;
+    return Style::withoutPainter(pixmap);
 }
 
 } // namespace TrayIconPainter

@@ -311,10 +311,12 @@ void TrayItem::createDashboard(DashboardView::Building building)
     m_dashboard = new DashboardView(m_store, m_loginItem, m_telemetry, m_settings, false, Clock::system(),
                                     nullptr, building);
     m_dashboard->setWindowTitle(u"Quotaglass"_s);
-    // Looked up and drawn once: the panel is built anew on each opening.
-    if (m_windowIcon.isNull())
-        m_windowIcon = QIcon::fromTheme(u"dev.quotaglass.Quotaglass"_s, QIcon(TrayIconPainter::symbol()));
-    m_dashboard->setWindowIcon(m_windowIcon);
+    // The application's own icon, drawn at the sizes window lists ask for and gone with the panel:
+    // searching the icon theme for it kept the theme's whole index in memory.
+    QIcon icon;
+    for (int size : {16, 32, 64})
+        icon.addPixmap(Style::symbol(u"dev.quotaglass.Quotaglass"_s, Qt::black, size));
+    m_dashboard->setWindowIcon(icon);
     m_dashboard->setWindowFlags(m_placer->windowFlags());
     m_dashboard->setPopupFree(m_placer->popupFree());
     m_dashboard->setNotificationsAvailable(m_notificationsAvailable);

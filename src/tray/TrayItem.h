@@ -109,6 +109,5 @@ private:
     Mode m_mode = Mode::waiting;
     std::optional<QPoint> m_lastActivation;
     bool m_notificationsAvailable = true;
-    QIcon m_windowIcon;
     std::optional<TrayIconPainter::Face> m_drawnFace;
 };

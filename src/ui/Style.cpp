@@ -182,13 +182,9 @@ QHash<QString, QPixmap> &symbols()
 
 } // namespace
 
-QPixmap symbol(const QString &name, const QColor &color, int size)
+QPixmap drawSymbol(const QString &name, const QColor &color, int size)
 {
-    QHash<QString, QPixmap> &cache = symbols();
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-    const QString key = u"%1|%2|%3|%4"_s.arg(name, color.name(QColor::HexArgb)).arg(size).arg(ratio);
-    if (const auto found = cache.constFind(key); found != cache.constEnd())
-        return *found;
     QFile file(u":/icons/"_s + name + u".svg"_s);
     file.open(QIODevice::ReadOnly);
     QByteArray svg = file.readAll();
@@ -201,6 +197,24 @@ QPixmap symbol(const QString &name, const QColor &color, int size)
     renderer.render(&painter);
     painter.end();
     pixmap.setDevicePixelRatio(ratio);
+    return withoutPainter(pixmap);
+}
+
+QPixmap withoutPainter(const QPixmap &painted)
+{
+    // A pixmap once painted on keeps its paint engine, with the buffers its paths grew, for as long
+    // as it lives; a copy holds the pixels alone.
+    return painted.copy();
+}
+
+QPixmap symbol(const QString &name, const QColor &color, int size)
+{
+    QHash<QString, QPixmap> &cache = symbols();
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    const QString key = u"%1|%2|%3|%4"_s.arg(name, color.name(QColor::HexArgb)).arg(size).arg(ratio);
+    if (const auto found = cache.constFind(key); found != cache.constEnd())
+        return *found;
+    const QPixmap pixmap = drawSymbol(name, color, size);
     cache.insert(key, pixmap);
     return pixmap;
 }

@@ -50,8 +50,12 @@ double growth();
 // A size in logical pixels, chosen for the usual font, grown with the desktop's.
 int grown(int size);
 
-// A symbol from resources/icons drawn in `color`, `size` logical pixels square.
+// A symbol from resources/icons drawn in `color`, `size` logical pixels square: drawn once while
+// the panel lives (symbol), or anew (drawSymbol) for what outlives it.
 QPixmap symbol(const QString &name, const QColor &color, int size);
+QPixmap drawSymbol(const QString &name, const QColor &color, int size);
+// The pixels of a pixmap that was painted on, without the painter's engine it keeps.
+QPixmap withoutPainter(const QPixmap &painted);
 // Forgets the symbols drawn so far: those of a panel that closed.
 void forgetSymbols();
 

@@ -76,6 +76,18 @@ QList<qint64> groupMembers(qint64 group)
     return members;
 }
 
+// A running child of process `parent`, or 0.
+qint64 childOf(qint64 parent)
+{
+    for (const QString &entry : QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QByteArray stat = TestSupport::readAll(u"/proc/"_s + entry + u"/stat"_s);
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[0] != "Z" && fields[1].toLongLong() == parent)
+            return entry.toLongLong();
+    }
+    return 0;
+}
+
 // An interface's members as "method Name out:s" lines, from introspection XML.
 QStringList members(const QByteArray &xml, const QString &interfaceName)
 {
@@ -456,6 +468,51 @@ private Q_SLOTS:
         for (const QByteArray library : {"libQt6Network.so", "libgssapi_krb5", "libkrb5.so", "libproxy.so",
                                          "libssl.so", "/plugins/tls/"})
             QVERIFY2(!maps.contains(library), library.constData());
+    }
+
+    void theTrayAloneRunsWithoutThreadCaches_data()
+    {
+        QTest::addColumn<QString>("given");
+        QTest::newRow("no tunables") << QString();
+        QTest::newRow("the user's own") << u"glibc.malloc.mxfast=0"_s;
+    }
+
+    void theTrayAloneRunsWithoutThreadCaches()
+    {
+        QFETCH(QString, given);
+        if (!given.isEmpty()) {
+            m_tray.terminate();
+            QVERIFY(m_tray.waitForFinished(20000));
+            QProcessEnvironment environment = reader(u"tuned"_s);
+            environment.insert(u"GLIBC_TUNABLES"_s, given);
+            m_tray.setProcessEnvironment(environment);
+            m_tray.start(program(), {});
+            QVERIFY(m_tray.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(requestsOf(u"tuned"_s) == 2, 30000);
+        }
+        const auto environmentOf = [](qint64 pid) {
+            QStringList variables;
+            for (const QByteArray &variable :
+                 TestSupport::readAll(u"/proc/%1/environ"_s.arg(pid)).split('\0')) {
+                if (variable.contains("TUNABLES"))
+                    variables << QString::fromUtf8(variable);
+            }
+            return variables;
+        };
+        // The tray started itself once more, noting what it was given; glibc rewrites the tunables
+        // it read in place, so the tray's own list reads in full only where it was one tunable.
+        const QStringList tray = environmentOf(m_tray.processId());
+        if (tray.isEmpty())
+            QSKIP("the tray is not dumpable: its environment is for root to read");
+        QVERIFY2(tray.contains(u"QUOTAGLASS_GIVEN_GLIBC_TUNABLES="_s +
+                               (given.isEmpty() ? QString() : u'=' + given)),
+                 qPrintable(tray.join(u' ')));
+        if (given.isEmpty())
+            QVERIFY(tray.contains(u"GLIBC_TUNABLES=glibc.malloc.tcache_count=0"_s));
+        qint64 child = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((child = childOf(m_tray.processId())) != 0, 20000);
+        QCOMPARE(environmentOf(child),
+                 given.isEmpty() ? QStringList() : QStringList{u"GLIBC_TUNABLES="_s + given});
     }
 
     void aScriptCallsTheInterface()

@@ -8,6 +8,10 @@
 #include <QCoreApplication>
 #include <QTest>
 
+#include <unicode/locid.h>
+#include <unicode/reldatefmt.h>
+#include <unicode/unistr.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -110,6 +114,54 @@ private Q_SLOTS:
         QFETCH(qint64, seconds);
         QFETCH(QString, text);
         QCOMPARE(DateText::ago(seconds), text);
+    }
+
+    void relativeTimeReadsAsTheCzechFormatterWrites_data()
+    {
+        QTest::addColumn<qint64>("unitSeconds");
+        QTest::addColumn<int>("unit");
+        QTest::addColumn<QList<qint64>>("amounts");
+        // Every amount shown in a unit before the next larger one takes over, and years into the
+        // thousands, where digits are grouped.
+        const auto upTo = [](qint64 last) {
+            QList<qint64> amounts;
+            for (qint64 amount = 1; amount <= last; ++amount)
+                amounts << amount;
+            return amounts;
+        };
+        QTest::newRow("seconds") << qint64(1) << int(UDAT_REL_UNIT_SECOND) << upTo(59);
+        QTest::newRow("minutes") << qint64(60) << int(UDAT_REL_UNIT_MINUTE) << upTo(59);
+        QTest::newRow("hours") << qint64(3600) << int(UDAT_REL_UNIT_HOUR) << upTo(23);
+        QTest::newRow("days") << qint64(86400) << int(UDAT_REL_UNIT_DAY) << upTo(6);
+        QTest::newRow("weeks") << qint64(7 * 86400) << int(UDAT_REL_UNIT_WEEK) << upTo(4);
+        QTest::newRow("months") << qint64(30 * 86400) << int(UDAT_REL_UNIT_MONTH) << upTo(12);
+        QTest::newRow("years") << qint64(365 * 86400) << int(UDAT_REL_UNIT_YEAR)
+                               << upTo(130) + QList<qint64>{999, 1000, 1234, 12345, 123456};
+    }
+
+    void relativeTimeReadsAsTheCzechFormatterWrites()
+    {
+        QFETCH(qint64, unitSeconds);
+        QFETCH(int, unit);
+        QFETCH(QList<qint64>, amounts);
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::RelativeDateTimeFormatter formatter(icu::Locale("cs", "CZ"), nullptr, UDAT_STYLE_LONG,
+                                                       UDISPCTX_CAPITALIZATION_NONE, status);
+        QVERIFY(U_SUCCESS(status));
+        const auto icuText = [&](double offset, URelativeDateTimeUnit asked) {
+            icu::UnicodeString text;
+            UErrorCode formatted = U_ZERO_ERROR;
+            formatter.format(offset, asked, text, formatted);
+            return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
+        };
+        QCOMPARE(DateText::ago(0), icuText(-0.0, UDAT_REL_UNIT_SECOND));
+        for (qint64 amount : amounts) {
+            // A part of the next smaller unit does not change the words.
+            const qint64 seconds = amount * unitSeconds + unitSeconds / 10;
+            const auto asked = URelativeDateTimeUnit(unit);
+            QCOMPARE(DateText::ago(seconds), icuText(-double(amount), asked));
+            QCOMPARE(DateText::ago(-seconds), icuText(double(amount), asked));
+        }
     }
 
     void datesAndWeekdays()
