@@ -113,10 +113,12 @@ int runTray(int &argc, char **argv, int &endingSignal)
     return code;
 }
 
+#ifndef QUOTAGLASS_SANITIZE
 // glibc keeps freed small blocks in a cache per thread for the next allocation, up to seven of each
 // size, and malloc_trim cannot hand them back: after the panel closes they hold about 150 KiB of an
 // otherwise idle tray. The cache is switched off by a tunable read only when a program starts, so
-// the tray starts itself once more with it; what it starts gets the environment it was given.
+// the tray starts itself once more with it; what it starts gets the environment it was given. Under
+// the sanitizers, which bring their own allocator, it does not.
 constexpr std::string_view tcacheTunable = "glibc.malloc.tcache_count";
 constexpr const char *givenTunables = "QUOTAGLASS_GIVEN_GLIBC_TUNABLES";
 
@@ -148,6 +150,7 @@ void startWithoutThreadCaches(char **argv)
     // Not started again: run as started.
     restoreGivenTunables(std::getenv(givenTunables));
 }
+#endif
 
 } // namespace
 

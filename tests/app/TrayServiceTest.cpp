@@ -479,6 +479,9 @@ private Q_SLOTS:
 
     void theTrayAloneRunsWithoutThreadCaches()
     {
+#ifdef QUOTAGLASS_SANITIZE
+        QSKIP("the sanitizers bring their own allocator: the tray does not start itself again");
+#endif
         QFETCH(QString, given);
         if (!given.isEmpty()) {
             m_tray.terminate();
