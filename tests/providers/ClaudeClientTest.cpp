@@ -70,13 +70,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         // A certificate made for this run, trusted only by the client under test.
-        QProcess openssl;
-        openssl.start(u"openssl"_s,
-                      {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-days"_s, u"1"_s,
-                       u"-subj"_s, u"/CN=127.0.0.1"_s, u"-addext"_s, u"subjectAltName=IP:127.0.0.1"_s,
-                       u"-keyout"_s, m_dir.filePath(u"key.pem"_s), u"-out"_s, m_dir.filePath(u"cert.pem"_s)});
-        QVERIFY(openssl.waitForFinished(60000));
-        QCOMPARE(openssl.exitCode(), 0);
+        QVERIFY(TestSupport::makeLoopbackCertificate(QDir(m_dir.path())));
 
         m_server.start(u"python3"_s,
                        {TestSupport::fake(u"claude-usage-server.py"_s), m_dir.filePath(u"cert.pem"_s),
